@@ -1,0 +1,183 @@
+// Platform services: everything the portable logic takes from the system,
+// in the system's own terms. Three implementations are chosen at link time:
+// shell/win32/ (the real stubs, ANSI Win32), shell/posix/ (Linux stubs with a
+// terminal front end) and tests/support/ (the scripted front end of the tests).
+// The logic never includes a system header and never tests the platform.
+//
+// All texts are single-byte strings in the Windows ANSI code page (1252); a
+// platform that speaks another encoding converts at its own boundary.
+#pragma once
+
+#include <cstdint>
+
+// An open file. kPlatNoFile marks "no file" and every failed open.
+using PlatFile = intptr_t;
+constexpr PlatFile kPlatNoFile = -1;
+
+// Longest path the logic keeps in a fixed buffer (MAX_PATH), NUL included.
+constexpr int kPlatMaxPath = 260;
+
+// MS-DOS attribute bits as the archives and the file system carry them.
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr uint32_t kAttrSystem = 0x04;
+constexpr uint32_t kAttrVolume = 0x08;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kAttrNormal = 0x80;        // a plain file with none of the above
+constexpr uint32_t kAttrMissing = 0xFFFFFFFFu;  // the path does not exist
+
+// Message-box styles and answers (the Win32 button ids).
+enum PlatBoxStyle { kBoxError = 0, kBoxQuestion = 1, kBoxOverwrite = 2 };
+constexpr int kAnswerOk = 1;
+constexpr int kAnswerCancel = 2;
+constexpr int kAnswerYes = 6;
+constexpr int kAnswerNo = 7;
+
+// ---------------------------------------------------------------- own file
+
+// Writes the running program's full path, NUL-terminated, into buf (cap bytes)
+// and returns its length; 0 on failure or when it does not fit.
+int PlatGetOwnPath(char* buf, int cap);
+
+// ---------------------------------------------------------------- files
+
+// Opens an existing file for reading; others may read it too.
+PlatFile PlatOpenRead(const char* path);
+
+// Reads up to n bytes at the file pointer; returns the count read (0 at the
+// end of the file) or -1 on failure.
+int32_t PlatRead(PlatFile file, void* dst, int32_t n);
+
+// Moves the file pointer: origin 0 from the start, 1 from the current
+// position, 2 from the end. Returns the new position, or -1 on failure (a
+// negative target fails; a target beyond the end succeeds).
+int32_t PlatSeek(PlatFile file, int32_t offset, int origin);
+
+// The file's size in bytes, or -1 (all bits set) on failure.
+int32_t PlatFileSize(PlatFile file);
+
+// Creates a file for writing, not shared, replacing any existing file, with
+// the plain-file attribute. kPlatNoFile on failure (a directory of that name,
+// a locked file, a bad name).
+PlatFile PlatCreateOutput(const char* path);
+
+// Writes n bytes; returns the count written or -1 on failure.
+int32_t PlatWrite(PlatFile file, const void* src, int32_t n);
+
+// Closes a file; false if the system reports a failure.
+bool PlatClose(PlatFile file);
+
+bool PlatDeleteFile(const char* path);
+
+// ---------------------------------------------------------------- attributes
+
+// The path's attribute bits, or kAttrMissing if it does not exist.
+uint32_t PlatGetAttributes(const char* path);
+bool PlatSetAttributes(const char* path, uint32_t attributes);
+
+// ---------------------------------------------------------------- directories
+
+// Creates one directory level (the parent must exist).
+bool PlatCreateDirectory(const char* path);
+
+// Makes path the current directory; fails if it does not exist.
+bool PlatSetCurrentDirectory(const char* path);
+
+// Writes the current directory (no trailing separator except for a root)
+// into buf and returns its length; 0 on failure or when it does not fit.
+int PlatGetCurrentDirectory(char* buf, int cap);
+
+// Makes path a full path relative to the current directory, as
+// GetFullPathNameA does: returns the length written (NUL excluded); a value
+// of cap or more when the buffer is too small (nothing usable written); 0 on
+// failure.
+int PlatGetFullPath(const char* path, char* buf, int cap);
+
+// ---------------------------------------------------------------- free space
+
+// Free space of the current directory's drive. False if the query fails.
+bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                          uint32_t* freeClusters);
+
+// ---------------------------------------------------------------- file time
+
+// Sets the last-write time of an open file from an MS-DOS date and time read
+// as local time; creation and access times stay. False on failure.
+bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime);
+
+// Converts seconds since 1970-01-01 00:00:00 UTC into a local MS-DOS date and
+// time. False when MS-DOS cannot express the time (before 1980 locally).
+bool PlatUnixTimeToDos(uint32_t seconds, uint16_t* dosDate, uint16_t* dosTime);
+
+// ---------------------------------------------------------------- text
+
+// Converts n bytes in place from the MS-DOS (OEM) character set to the ANSI
+// character set, byte for byte.
+void PlatOemToAnsi(char* buf, int n);
+
+// Case-blind comparison of two NUL-terminated strings (lstrcmpiA); 0 when equal.
+int PlatCompareNoCase(const char* a, const char* b);
+
+// ---------------------------------------------------------------- memory
+
+// A fixed block of n bytes for names and paths; nullptr when n < 1 or when no
+// memory is left. PlatFree(nullptr) does nothing.
+void* PlatAlloc(int32_t n);
+void PlatFree(void* block);
+
+// ---------------------------------------------------------------- dialogs
+//
+// The dialog logic is portable (shell/dialogs.h); the platform builds the
+// windows and calls back into it:
+//   - target dialog initialisation -> OnTargetDialogInit(), then shows
+//     TargetDirectoryText() in the edit control;
+//   - "&Abbrechen" or Escape in the target dialog -> OnTargetDialogCancel(),
+//     then ends the loop;
+//   - "&Entpacken" or Enter -> ends the loop;
+//   - "&Durchsuchen...": the platform runs its folder browser (title
+//     "Zielverzeichnis:"); when a folder was chosen it writes the folder's path
+//     (or, if that cannot be had, its display name) into TargetDirectoryBuffer(),
+//     calls OnTargetDialogBrowsed() and shows TargetDirectoryText() again;
+//   - "&Abbrechen" or Escape in the progress dialog -> OnProgressCancel().
+
+// Creates the target dialog (102) without owner; it becomes the current dialog.
+void PlatCreateTargetDialog();
+
+// Runs the target dialog's message loop until the user accepts or cancels.
+void PlatRunTargetDialogLoop();
+
+// Reads the edit control of the target dialog (at most cap - 1 characters);
+// returns the length.
+int PlatGetTargetDialogText(char* buf, int cap);
+
+// Creates the progress dialog (103) without owner, centred on the target
+// dialog, bar range 0 to 1000; it becomes the current dialog. Then destroys
+// the target dialog.
+void PlatCreateProgressDialog();
+
+// Shows text as control 1006 of the progress dialog.
+void PlatSetProgressText(const char* text);
+
+// Sets the progress bar (control 1005) to position 0 to 1000.
+void PlatSetProgressPosition(int position);
+
+// Dispatches every message waiting for the thread; dialog procedures (and the
+// cancel question) run inside.
+void PlatDispatchPending();
+
+// Destroys the current dialog, if any.
+void PlatDestroyCurrentDialog();
+
+// Shows a modal message box owned by the current dialog and returns the
+// button pressed (kAnswerOk, kAnswerYes, kAnswerNo, kAnswerCancel). Styles:
+// error (OK, stop icon), question (Yes/No, question icon, Yes default),
+// overwrite (Yes/No/Cancel, question icon, Yes default).
+int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style);
+
+// Starts an extracted program ("open") in the given working directory,
+// owned by the current dialog, normal window. The outcome is not reported.
+void PlatStartProgram(const char* path, const char* workingDirectory);
+
+// Ends the process with the exit code. Never returns.
+[[noreturn]] void PlatExit(int code);

@@ -1,0 +1,287 @@
+// The extraction shell: run state, the failure model and its messages, the
+// archive input over the program's own file, output files, entry names,
+// progress and the pump, the dialog logic and the driver skeleton shared by
+// all four formats. Portable: every system service goes through platform.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kit/variant.h"
+#include "shell/platform.h"
+
+// ============================================================ run state
+
+extern volatile int32_t g_failFlag;    // 1: the run is to stop; the exit code
+extern volatile int32_t g_cancelFlag;  // 1 once a cancel was confirmed; never cleared
+extern volatile int32_t g_abortArmed;  // 1 while a format's per-entry step runs
+extern char* g_setupCandidate;         // path of the first extracted SETUP.EXE, or nullptr
+
+extern int32_t g_progressTotal;  // sizes summed in the first pass
+extern int32_t g_progressDone;   // bytes counted as done in the second pass
+
+// The chosen target directory: while the target dialog is open, the proposal;
+// afterwards the full path ending in a backslash.
+extern char g_targetDirectory[kPlatMaxPath];
+extern int32_t g_targetDirectoryLength;
+
+// The whole run: target dialog, extraction, the setup offer. Returns the exit
+// code (FailFlag); the entry point passes it to PlatExit.
+int RunProgram();
+
+// ============================================================ failures
+
+// ExtractResult codes, the values that arrive at the AbortPoint.
+constexpr int kResultArmed = 0;
+constexpr int kResultDone = 1;
+constexpr int kResultEncrypted = -1;
+constexpr int kResultWriteFailed = -2;
+constexpr int kResultDamaged = -3;
+// The cancel code: -4, except in sfx-rar, where -4 is the RAR window's end of
+// output and a cancel is -5.
+constexpr int kResultEndOfOutput = -4;  // sfx-rar only
+constexpr int kResultCancelled = kFormat == Format::Rar ? -5 : -4;
+
+// The saved context of the AbortPoint. A jump buffer of the compiler's own
+// builtins (no C runtime is needed in the Windows stubs); the code travels
+// beside it because the builtin jump always delivers 1.
+extern void* g_abortContext[5];
+extern volatile int g_abortCode;
+
+// ArmAbortPoint(): saves the calling per-entry step's context and yields 0;
+// every later LeaveAbortPoint(code) resumes here yielding code (0 as 1).
+// A macro because the saved frame must be the caller's.
+#define ArmAbortPoint() (__builtin_setjmp(g_abortContext) ? g_abortCode : 0)
+
+// Abandons every call down to the most recent ArmAbortPoint, which then
+// yields code; a code of 0 is delivered as kResultDone.
+[[noreturn]] void LeaveAbortPoint(int code);
+
+// Marks a validity check on archive data: leaves the entry as damaged.
+#define SFX_CHECK(condition)                 \
+  do {                                       \
+    if (!(condition)) LeaveAbortPoint(kResultDamaged); \
+  } while (0)
+
+// The message catalogue (exact texts, CP1252 bytes).
+extern const char kMsgArchiveDamaged[];     // "Das Archiv ist beschädigt."
+extern const char kMsgStubDamaged[];        // "Der Selbstentpacker ist beschädigt!"
+extern const char kMsgArchiveNotFound[];    // "<FMT>-Archiv nicht gefunden." of this variant
+extern const char kMsgFileHeaderNotFound[]; // "File-Header nicht gefunden."
+extern const char kMsgDescriptorNotFound[]; // "Data-Descriptor nicht gefunden."
+extern const char kMsgCannotMakeDir[];      // "Das Verzeichnis kann nicht erzeugt werden."
+extern const char kMsgCannotWrite[];        // "Die Datei kann nicht geschrieben werden."
+extern const char kMsgEncrypted[];          // "Die Datei ist verschlüsselt."
+extern const char kMsgUnsupported[];        // "Version nicht unterstützt."
+extern const char kMsgSplit[];              // "Die Datei ist teilweise in diesem Archiv"
+extern const char kMsgEighthBit[];          // "Das 8. Bit wird nicht gelöscht."
+extern const char kMsgBadPath[];            // "Der Pfad ist nicht korrekt."
+extern const char kMsgLowSpace[];           // free-space question
+extern const char kMsgStopAll[];            // "Soll das Entpacken ganz abgebrochen werden?"
+extern const char kMsgReallyCancel[];       // "Wollen Sie wirklich abbrechen?"
+extern const char kMsgStartSetup[];         // "Soll Setup jetzt gestartet werden?"
+extern const char kMsgOverwriteHead[];      // "Soll die Datei\n"
+extern const char kMsgOverwriteTail[];      // "\nüberschrieben werden?"
+extern const char kMsgOverwriteAttr[];      // "\nEs ist das R, S oder H Attribut gesetzt!"
+extern const char kCaptionError[];          // "Fehler"
+extern const char kCaptionWarning[];        // "Warnung"
+extern const char kCaptionRun[];            // "Ausführen"
+extern const char kDialogCaption[];         // "Halvesund - Selbstentpackendes <FMT>-Archiv"
+
+// The error box: caption "Fehler", stop icon, OK. Does not touch FailFlag.
+void ShowError(const char* text);
+
+// A question with caption "Warnung", Yes and No; true for Yes.
+bool AskYesNo(const char* text);
+
+// The shared mapping of a code that arrived at the AbortPoint (mapping steps
+// 1 to 6). For kResultDone: when checksumOk is false shows the damage message
+// and returns false; otherwise sets the output file's last-write time and
+// returns true; if setting the time fails it leaves with kResultWriteFailed,
+// so it must be called from the frame that armed the point. Other codes show
+// their message (none for cancel and unknown codes) and return false.
+bool FinishEntry(int code, bool checksumOk, uint16_t dosDate, uint16_t dosTime);
+
+// ============================================================ archive input
+
+// Size of the program file, set once by the driver after opening it.
+extern int32_t g_archiveSize;
+
+// Opens the program file, resets the buffer; false if it cannot be opened.
+bool ArchiveOpen(const char* path);
+void ArchiveClose();
+// Discards the buffer (start, end, position 0); the next operation must be an
+// absolute seek.
+void ArchiveReset();
+// Reads n bytes at the position. True on success. On failure: leaves with
+// kResultDamaged while AbortArmed, else shows the damage message, sets
+// FailFlag and returns false.
+bool ArchiveRead(void* dst, int32_t n);
+// Sets the position (origin 0 start, 1 position, 2 end); failure as above.
+bool ArchiveSeek(int32_t offset, int origin);
+// The file size from the system; -1 after showing the damage message and
+// setting FailFlag.
+int32_t ArchiveSize();
+// The logical read position.
+int32_t ArchivePosition();
+
+// ============================================================ progress
+
+// Sets the bar from ProgressTotal and ProgressDone (0 to 1000).
+void UpdateProgress();
+// The position UpdateProgress shows for the given counts.
+int ProgressPosition(int32_t total, int32_t done);
+// Dispatches pending messages; leaves with kResultCancelled if FailFlag is set
+// while AbortArmed; returns 1 if FailFlag is 0, else 0.
+int PumpMessages();
+
+// ============================================================ dialogs
+
+// The callbacks the platform's dialogs make live in shell/callbacks.h.
+#include "shell/callbacks.h"
+
+// Adds the default folder name (the program's base name) to the text in
+// TargetDirectory unless its last component already is that name.
+void ApplyDefaultFolderName();
+// Runs the target dialog until the user cancels (FailFlag 1) or gives a path
+// that becomes a full path with a trailing backslash.
+void RunTargetDialog();
+
+// The format's RunExtraction (lha/, arj/, zip/, rar/): the whole second
+// dialog's work, outcome in FailFlag and SetupCandidate.
+void RunExtraction();
+
+// ============================================================ names
+
+// Entry name (components separated by "/") to a newly allocated full path
+// below TargetDirectory; nullptr only when memory runs out. convertOem chooses
+// the MS-DOS to ANSI conversion of every component.
+char* BuildTargetPath(const char* name, int32_t length, bool convertOem = true);
+// Converts one component into dst (room for max(6, k) bytes), no terminator;
+// returns its length.
+int32_t MakeNameComponent(const char* src, int32_t k, char* dst, bool convertOem);
+bool IsValidNameChar(unsigned char c);
+
+// ============================================================ output files
+
+extern PlatFile g_outputHandle;
+
+// Directory chains (file flag, probe flag): 1 on success, 0 after the message
+// "Das Verzeichnis kann nicht erzeugt werden." with FailFlag set.
+int MakePath(char* path, bool isFile, bool probe);
+
+// What every format's header reader hands to the shell: the two values the
+// shell reads, and the format's own header record, kept opaque.
+constexpr int kFormatRecordSize = 96;
+struct EntryRecord {
+  int32_t uncompressedSize;
+  uint32_t attributes;  // MS-DOS bits
+  alignas(8) unsigned char format[kFormatRecordSize];
+};
+
+// The format's per-entry extraction: decodes into OutputHandle; true when the
+// entry is complete and its time is set, false after its message.
+using ExtractEntryFn = bool (*)(const EntryRecord& record);
+
+// The per-entry output step: overwrite question, create, extract, finish or
+// delete. Outcome in FailFlag.
+void ExtractToFile(const char* path, const EntryRecord& record, ExtractEntryFn extract);
+
+// Writes decoded bytes to OutputHandle; leaves with kResultWriteFailed if the
+// write fails or is short. Called only inside an entry.
+void WriteOutput(const void* buffer, int32_t n);
+
+// ============================================================ driver
+
+enum class EntryKind { File, Directory, Skip };
+
+// One header as a format's reader hands it to the generic driver.
+struct EntryHeader {
+  EntryRecord record;
+  const char* dir;   // directory part (may be nullptr with dirLength 0)
+  int32_t dirLength;
+  const char* name;  // name part
+  int32_t nameLength;
+  int32_t headerLength;    // bytes from the header's first byte to the data
+  int32_t compressedSize;  // bytes of data behind the header
+  EntryKind kind;
+  bool convertOem;  // MS-DOS names (every format but RAR from a Win32 host)
+};
+
+enum class HeaderStatus { Ok, End, Damaged, Failed /* already reported */ };
+
+// The format operations the generic driver calls (LHA, ARJ, RAR).
+struct FormatDriver {
+  // Finds the archive; the start offset (position set there) or negative
+  // with FailFlag set.
+  int32_t (*findArchive)();
+  // Reads the header at the current position (pass 1 or 2).
+  HeaderStatus (*readHeader)(EntryHeader* header, int pass);
+  // Turns the header's directory and name parts into one "/"-separated name
+  // in a fresh block (caller frees); *length gets its length.
+  char* (*joinName)(const EntryHeader& header, int32_t* length);
+  ExtractEntryFn extract;
+  // True when a failed entry ends the run without the question (RAR solid).
+  bool (*stopsOnFailure)();
+  // Pump before every header read (ARJ).
+  bool pumpBeforeHeader;
+};
+
+// RunExtraction with the given format (Part: the driver skeleton).
+void RunGenericExtraction(const FormatDriver& format);
+
+// Pieces of the skeleton that the ZIP walk uses as well.
+struct DriverSession {
+  char savedDirectory[kPlatMaxPath];
+  bool savedDirectoryValid;
+  bool fileOpen;
+};
+// Steps 1 to 5 up to (not including) FindArchive: dialogs, counters,
+// checksum table, current directory, own file. False when the program file
+// cannot be opened (the caller goes straight to DriverEnd).
+bool DriverBegin(DriverSession* session);
+// Probe the target and ask about free space against ProgressTotal.
+void DriverCheckFreeSpace();
+// Shows the path, makes the directory or extracts the file, records SETUP.EXE.
+// Takes ownership of path (frees it unless it becomes the setup candidate).
+void DriverHandleEntry(char* path, EntryKind kind, const EntryRecord& record,
+                       ExtractEntryFn extract);
+// After an entry: true when the pass must end (cancel, or Yes to the
+// question); clears FailFlag and updates the bar on No. askAllowed false ends
+// without asking after any failure.
+bool DriverShouldStop(bool askAllowed);
+// Close the program file and restore the current directory.
+void DriverEnd(DriverSession* session);
+// Joins dir and name into one fresh block (nullptr for length 0).
+char* JoinNameParts(const char* dir, int32_t dirLength, const char* name, int32_t nameLength,
+                    int32_t* length);
+
+// ============================================================ scan
+
+// The XOR fold of the program's own bytes.
+struct StubChecksum {
+  uint32_t value;
+  int shift;
+};
+extern StubChecksum g_stubChecksum;
+inline void StubFold(unsigned char b) {
+  g_stubChecksum.value ^= static_cast<uint32_t>(b) << g_stubChecksum.shift;
+  g_stubChecksum.shift = (g_stubChecksum.shift + 8) & 31;
+}
+// Folds a byte out again (the last folded first).
+inline void StubUnfold(unsigned char b) {
+  g_stubChecksum.shift = (g_stubChecksum.shift + 24) & 31;
+  g_stubChecksum.value ^= static_cast<uint32_t>(b) << g_stubChecksum.shift;
+}
+
+// ============================================================ small helpers
+
+inline int32_t MaxOf(int32_t a, int32_t b) { return a > b ? a : b; }
+inline int32_t MinOf(int32_t a, int32_t b) { return a < b ? a : b; }
+inline uint16_t ReadLe16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t ReadLe32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}

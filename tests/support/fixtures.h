@@ -1,0 +1,59 @@
+// Helpers for tests that run whole archives: read fixtures and their .expect
+// files, make self-extracting files, run the program on the scripted front
+// end, and compare the extracted tree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+// ../shared/fixtures/<format>/ (archives by real archivers), with "/".
+std::string SharedDir(const std::string& format);
+// tests/fixtures/ of this project.
+std::string OwnDir();
+
+std::vector<unsigned char> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<unsigned char>& data);
+bool Exists(const std::string& path);
+
+// One line of a .expect file: "<crc32> <size> <path>"; directories end in "/".
+struct ExpectLine {
+  uint32_t crc32;
+  int64_t size;
+  std::string path;  // as written (with \xNN and \\ escapes decoded)
+  bool isDirectory;
+};
+std::vector<ExpectLine> ReadExpect(const std::string& path);
+
+// MANIFEST.tsv rows as column-name -> value maps.
+std::vector<std::vector<std::pair<std::string, std::string>>> ReadManifest(
+    const std::string& path);
+
+uint32_t Crc32(const unsigned char* data, size_t n);
+
+// A self-extracting file for the tests: a stub of `stubSize` arbitrary bytes
+// whose fold is compensated to 0 (the compensating word at offset 64), zero
+// padding up to `alignment`, then the archive. Returns the path written
+// (inside the scene's temporary directory).
+std::string MakeSfx(const std::vector<unsigned char>& archive, const std::string& name,
+                    int stubSize = 4096, int alignment = 512);
+
+// Runs the whole program on the scripted front end: own file = sfxPath,
+// target dialog types targetHostDir and accepts. Message-box answers must be
+// queued before (script::QueueAnswer). Returns the exit code (FailFlag).
+// Resets the shell's run state first.
+int RunProgramOn(const std::string& sfxPath, const std::string& targetHostDir);
+
+// Every regular file below root (relative paths with "/"), with CRC and size;
+// directories listed with a trailing "/".
+struct TreeEntry {
+  std::string path;
+  uint32_t crc32;
+  int64_t size;
+  bool isDirectory;
+};
+std::vector<TreeEntry> ListTree(const std::string& root);
+
+}  // namespace fixtures

@@ -1,0 +1,94 @@
+// The scripted front end: the platform services of shell/platform.h for the
+// tests. Files are real (POSIX, below a fresh temporary directory); message
+// boxes are recorded and answered from a queue; the target dialog follows a
+// script; the pump can confirm a cancel at its n-th call; files can be made
+// to fail on purpose.
+//
+// Paths: the logic sees Windows-style paths with backslashes. On this host
+// "\tmp\x\" is the directory /tmp/x; the file services translate at every
+// system call (and CP1252 names to UTF-8).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/platform.h"
+
+namespace script {
+
+// One message box the logic showed.
+struct Box {
+  std::string text;     // CP1252 bytes, exactly as shown
+  std::string caption;  // "Fehler", "Warnung", "Ausführen" (CP1252)
+  PlatBoxStyle style;
+  int answer;  // what the script answered
+};
+
+// One step of the target dialog's script.
+struct TargetStep {
+  enum Kind { Accept, Type, Browse, BrowseCancelled, Cancel } kind;
+  std::string text;  // Type: the new edit text (host path form "/tmp/x" is
+                     // translated); Browse: the folder chosen
+};
+
+// Starts a fresh scene: clears every queue, record and fault, makes a new
+// temporary directory (TempDir()) and makes it the current directory.
+// The program file defaults to none; set it with SetOwnFile.
+void Reset();
+
+// The temporary directory of this scene, host form, with trailing "/".
+const std::string& TempDir();
+
+// The program file the logic opens as its own ("PlatGetOwnPath"), host form.
+void SetOwnFile(const std::string& hostPath);
+// Makes the open of the own file fail.
+void FailOwnFileOpen();
+
+// Answers for message boxes, used in order. When the queue is empty an error
+// box gets OK and every question gets No (a test that expects a question
+// queues its answer).
+void QueueAnswer(int answer);
+const std::vector<Box>& Boxes();
+// Texts of the boxes shown, for compact expectations.
+std::vector<std::string> BoxTexts();
+
+// The target dialog's script, played in order; when it runs out the dialog
+// accepts. Typical: {{TargetStep::Type, "/tmp/.../out"}} then accept.
+void ScriptTarget(const std::vector<TargetStep>& steps);
+// The proposal the dialog showed at initialisation (CP1252, logic form).
+const std::string& TargetProposal();
+// Texts the edit control showed, in order (initial proposal, after browses).
+const std::vector<std::string>& TargetTexts();
+
+// The n-th call (1-based) of the pump presses "&Abbrechen"; the cancel
+// question is then answered from the queue like any box.
+void CancelAtPump(int n);
+int PumpCount();
+
+// Fault injection for output files.
+void FailWriteAfter(int64_t bytes);  // the write that crosses this total is short
+void FailSetTime();
+void FailClose();
+void FailCreateOutput();
+// Free space reported for every drive: bytes per sector 512, one sector per
+// cluster, free clusters = bytes / 512. Negative: the query fails. Default:
+// the real free space of the temporary directory's file system.
+void SetFreeSpace(int64_t bytes);
+
+// What PlatStartProgram received (empty when not called).
+struct StartedProgram {
+  std::string path, workingDirectory;  // logic form (CP1252, backslashes)
+};
+const std::vector<StartedProgram>& Started();
+
+// Progress as the dialog showed it.
+const std::string& ProgressText();     // last text of control 1006
+int ProgressPosition();                // last bar position
+bool ProgressDialogCreated();
+
+// Translations between the logic's path form and the host form.
+std::string ToLogicPath(const std::string& hostPath);  // "/tmp/x" -> "\tmp\x"
+std::string ToHostPath(const std::string& logicPath);
+
+}  // namespace script
