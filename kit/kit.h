@@ -72,3 +72,12 @@ struct StaticHuffmanParams {
   bool fillSpaces;      // LHA fills the window with 0x20 before the first byte
 };
 [[noreturn]] void DecodeStaticHuffman(int32_t uncompressedSize, const StaticHuffmanParams& params);
+
+// ============================================================ end test
+
+// The window's end test at an entry's last byte: sets the input's exhaustion
+// result to ResultDone and requests 9 more bits; if they are there, more than
+// 8 bits of compressed data are left over and the entry is damaged. Never
+// returns. The MSB-first bit input provides it for sfx-lha, sfx-arj and
+// sfx-rar; sfx-zip's own bit input provides it for sfx-zip.
+[[noreturn]] void InputEndTest();

@@ -285,3 +285,9 @@ inline uint32_t ReadLe32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+
+// ============================================================ format hooks
+
+// The format's first act at start-up, before anything else happens (sfx-rar
+// completes the archive marker it keeps in its data; the others do nothing).
+void FormatStartup();
