@@ -225,6 +225,8 @@ struct FormatDriver {
   bool (*stopsOnFailure)();
   // Pump before every header read (ARJ).
   bool pumpBeforeHeader;
+  // The first pass counts directory entries too (RAR); Skip entries never.
+  bool countDirectories;
 };
 
 // RunExtraction with the given format (Part: the driver skeleton).
