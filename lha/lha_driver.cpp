@@ -1,0 +1,77 @@
+// sfx-lha's RunExtraction: the shell's generic driver with the LHA format
+// operations. Directory entries are those of method "lhd" (case-sensitive);
+// nothing is skipped; names are MS-DOS text; a failed entry never ends the
+// run by itself.
+#include <cstring>
+
+#include "lha/lha_format.h"
+
+namespace {
+
+HeaderStatus ReadHeader(EntryHeader* header, int /*pass*/) {
+  const char* name = nullptr;
+  const char* dir = nullptr;
+  int32_t nameLength = 0;
+  int32_t dirLength = 0;
+  int32_t headerLength = 0;
+  bool damaged = false;
+  const unsigned char* record =
+      ReadLhaHeader(&name, &nameLength, &dir, &dirLength, &headerLength, &damaged);
+  if (record == nullptr) {
+    if (!damaged) return HeaderStatus::End;
+    return g_failFlag != 0 ? HeaderStatus::Failed : HeaderStatus::Damaged;
+  }
+  memset(header->record.format, 0, sizeof header->record.format);
+  memcpy(header->record.format, record, kLhaRecordSize);
+  header->record.uncompressedSize = static_cast<int32_t>(ReadLe32(record + kLhaUncompressedOffset));
+  header->record.attributes = record[kLhaAttributeOffset];
+  header->dir = dir;
+  header->dirLength = dirLength;
+  header->name = name;
+  header->nameLength = nameLength;
+  header->headerLength = headerLength;
+  header->compressedSize = static_cast<int32_t>(ReadLe32(record + kLhaCompressedOffset));
+  const unsigned char* method = record + kLhaMethodOffset + 1;
+  header->kind = (method[0] == 'l' && method[1] == 'h' && method[2] == 'd') ? EntryKind::Directory
+                                                                             : EntryKind::File;
+  header->convertOem = true;
+  return HeaderStatus::Ok;
+}
+
+bool IsLhaSeparator(char c) { return c == '\\' || c == '/' || static_cast<unsigned char>(c) == 0xFF; }
+
+// Directory part with "/" as its only separator and no leading "/", then the
+// name part, in one fresh block.
+char* JoinName(const EntryHeader& header, int32_t* length) {
+  const char* dir = header.dir;
+  int32_t dirLength = header.dirLength;
+  if (dirLength > 0 && IsLhaSeparator(dir[0])) {
+    ++dir;
+    --dirLength;
+  }
+  char* joined = JoinNameParts(dir, dirLength, header.name, header.nameLength, length);
+  if (joined != nullptr) {
+    for (int32_t i = 0; i < dirLength; ++i) {
+      if (IsLhaSeparator(joined[i])) joined[i] = '/';
+    }
+  }
+  return joined;
+}
+
+bool NeverStops() { return false; }
+
+const FormatDriver kLhaDriver = {
+    FindArchive,   // findArchive
+    ReadHeader,    // readHeader
+    JoinName,      // joinName
+    ExtractLhaEntry,
+    NeverStops,    // stopsOnFailure
+    false,         // pumpBeforeHeader
+    false,         // countDirectories
+};
+
+}  // namespace
+
+void RunExtraction() { RunGenericExtraction(kLhaDriver); }
+
+void FormatStartup() {}

@@ -1,0 +1,54 @@
+// The LHA extractor's own operations: the header reader, the archive scan,
+// the per-entry extraction and the LHA-only decoders (lh1, lzs, lz5).
+// Shared state: ExpectedCrc of the header read last. The header buffer is the
+// output window's buffer (g_windowBuffer), so a record must be copied before
+// an entry is decoded.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/shell.h"
+
+// Offsets in the normalised header record (the first 23 bytes of the header
+// buffer after ReadLhaHeader), the same for every header level.
+constexpr int kLhaRecordSize = 23;
+constexpr int kLhaMethodOffset = 2;       // "-lh5-": dash, three letters, dash
+constexpr int kLhaCompressedOffset = 7;   // 32 bits, data only (no extended headers)
+constexpr int kLhaUncompressedOffset = 11;
+constexpr int kLhaDosTimeOffset = 15;     // local time, low word
+constexpr int kLhaDosDateOffset = 17;     // high word
+constexpr int kLhaAttributeOffset = 19;
+constexpr int kLhaLevelOffset = 20;
+static_assert(kLhaRecordSize <= kFormatRecordSize, "the record fits into EntryRecord");
+
+// CRC-16 of the data of the entry read last, or -1 when its header has none.
+extern int32_t g_expectedCrc;
+
+// Reads the header at the ArchiveInput position. Returns the normalised
+// record (inside the header buffer), with the last path component in
+// name/nameLength, the directory part in front of it (trailing separator
+// included; length 0 when none) in dir/dirLength and the bytes the header
+// occupies in *headerLength; the position is then at the entry's data.
+// nullptr with *damaged clear: the archive has ended normally; nullptr with
+// *damaged set: the header is unusable (no message shown here, except what a
+// failed read has shown already). Never leaves through the AbortPoint when
+// called outside an entry.
+const unsigned char* ReadLhaHeader(const char** name, int32_t* nameLength, const char** dir,
+                                   int32_t* dirLength, int32_t* headerLength, bool* damaged);
+
+// The scan for the appended archive with the stub's self-check. Returns the
+// offset of the first header to extract (position set there), or -1 after a
+// reported failure, -2 after "LHA-Archiv nicht gefunden."; FailFlag is set
+// in both negative cases.
+int32_t FindArchive();
+
+// The per-entry step: decodes the entry whose record is given into the open
+// output file, checks its CRC-16 and sets its time. False after its message
+// (none for a cancel).
+bool ExtractLhaEntry(const EntryRecord& record);
+
+// Decoders of the methods "lh1", "lzs" and "lz5". They start the window
+// themselves and leave through the AbortPoint; they never return.
+[[noreturn]] void DecodeLh1(int32_t uncompressedSize);
+[[noreturn]] void DecodeLzs(int32_t uncompressedSize);
+[[noreturn]] void DecodeLz5(int32_t uncompressedSize);
