@@ -1,0 +1,64 @@
+// RunExtraction for sfx-arj: the generic two-pass driver with the ARJ header
+// reader. ARJ differences: messages are pumped before every header read;
+// directories (type 3) and volume labels (type 4) add nothing to the size
+// sum; volume labels are skipped; the stored name has only backslashes
+// turned into "/" (no leading separator is dropped: BuildTargetPath turns an
+// empty leading component into "NONAME", so nothing can escape the target).
+#include <cstring>
+
+#include "arj/arj.h"
+#include "kit/kit.h"
+
+namespace {
+
+HeaderStatus ReadArjEntryHeader(EntryHeader* entry, int /*pass*/) {
+  ArjHeader header;
+  const int32_t length = ReadArjHeader(&header);
+  if (length == kArjEndOfArchive) return HeaderStatus::End;
+  if (length == kArjDamaged) return HeaderStatus::Damaged;
+  if (length < 0) return HeaderStatus::Failed;
+
+  memset(&entry->record, 0, sizeof(entry->record));
+  entry->record.uncompressedSize = header.uncompressedSize;
+  // File access mode bits 0x27: read-only, hidden, system, archive.
+  entry->record.attributes = header.accessMode & 0x27u;
+  memcpy(entry->record.format, &header, sizeof(header));
+
+  const char* name = ArjEntryName(header);
+  entry->dir = nullptr;
+  entry->dirLength = 0;
+  entry->name = name;
+  entry->nameLength = static_cast<int32_t>(strlen(name));
+  entry->headerLength = length;
+  entry->compressedSize = header.compressedSize;
+  entry->kind = header.fileType == kArjTypeDirectory     ? EntryKind::Directory
+                : header.fileType == kArjTypeVolumeLabel ? EntryKind::Skip
+                                                         : EntryKind::File;
+  entry->convertOem = true;
+  return HeaderStatus::Ok;
+}
+
+// The stored name with every backslash turned into "/"; nothing else changes.
+char* JoinArjName(const EntryHeader& entry, int32_t* length) {
+  char* joined = JoinNameParts(entry.dir, entry.dirLength, entry.name, entry.nameLength, length);
+  if (joined == nullptr) return nullptr;
+  for (int32_t i = 0; i < *length; ++i) {
+    if (joined[i] == '\\') joined[i] = '/';
+  }
+  return joined;
+}
+
+bool NeverStops() { return false; }
+
+}  // namespace
+
+void FormatStartup() {}
+
+void RunExtraction() {
+  static const FormatDriver kArjDriver = {
+      FindArchive,        ReadArjEntryHeader, JoinArjName, ExtractArjEntry, NeverStops,
+      /*pumpBeforeHeader=*/true,
+      /*countDirectories=*/false,
+  };
+  RunGenericExtraction(kArjDriver);
+}

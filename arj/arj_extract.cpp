@@ -1,0 +1,78 @@
+// ExtractArjEntry: the per-entry step of sfx-arj. Arms the AbortPoint, refuses
+// what it cannot extract (garbled, split across volumes, newer versions,
+// unknown types and methods), then runs the stored copy, the static-Huffman
+// decoder (methods 1 to 3) or method 4. Every code that arrives back at the
+// AbortPoint is turned into its message by FinishEntry.
+#include "arj/arj.h"
+#include "kit/kit.h"
+
+namespace {
+
+// Methods 1, 2 and 3 share one decoder: 17 position symbols counted in 5
+// bits, and a window that keeps what it held (no space fill).
+constexpr StaticHuffmanParams kArjHuffmanParams = {17, 5, false};
+
+constexpr uint8_t kMethodStored = 0;
+constexpr uint8_t kMethodMax = 4;
+constexpr uint8_t kMethodFastest = 4;
+
+// Whether this extractor can handle the entry's version, type and method.
+bool Supported(const ArjHeader& h) {
+  if (h.minVersion > kArjMaxExtractVersion) return false;
+  if (h.fileType > kArjTypeText) return false;
+  if (h.method > kMethodMax) return false;
+  // Archiver version 1 wrote method 4 in a form this decoder does not read.
+  if (h.method == kMethodFastest && h.archiverVersion == 1) return false;
+  return true;
+}
+
+// The entry's modification time as a local MS-DOS date and time. ARJ hosts
+// store MS-DOS form, except the UNIX ports, which store seconds since 1970
+// (UTC) in the same field; taken as MS-DOS form those would name a wrong date
+// decades off. A UNIX time MS-DOS cannot express (before 1980) becomes the
+// earliest MS-DOS time, 1980-01-01 00:00:00.
+void EntryDosTime(const ArjHeader& h, uint16_t* dosDate, uint16_t* dosTime) {
+  if (h.hostOs == kArjHostUnix) {
+    if (!PlatUnixTimeToDos(h.dosDateTime, dosDate, dosTime)) {
+      *dosDate = (1 << 5) | 1;  // 1980-01-01
+      *dosTime = 0;
+    }
+    return;
+  }
+  *dosDate = static_cast<uint16_t>(h.dosDateTime >> 16);
+  *dosTime = static_cast<uint16_t>(h.dosDateTime & 0xFFFF);
+}
+
+}  // namespace
+
+bool ExtractArjEntry(const EntryRecord& record) {
+  const ArjHeader& h = ArjHeaderOf(record);
+  uint16_t dosDate;
+  uint16_t dosTime;
+  EntryDosTime(h, &dosDate, &dosTime);  // fixed before arming: not changed later
+  const int code = ArmAbortPoint();
+  if (code != kResultArmed) return FinishEntry(code, ChecksumValue() == h.crc32, dosDate, dosTime);
+
+  // Refusals, in this order: a garbled entry that is also split reports only
+  // the garbling.
+  if (h.flags & kArjFlagGarbled) LeaveAbortPoint(kResultEncrypted);
+  if (h.flags & (kArjFlagVolume | kArjFlagExtFile)) {
+    ShowError(kMsgSplit);
+    return false;
+  }
+  if (!Supported(h)) {
+    ShowError(kMsgUnsupported);
+    return false;
+  }
+  // Text entries from other hosts are not converted; the user is told so and
+  // gets the bytes exactly as stored.
+  if (h.fileType == kArjTypeText && h.hostOs != kArjHostMsDos) ShowError(kMsgEighthBit);
+
+  BitInputBegin(h.compressedSize);
+  SFX_CHECK(h.compressedSize >= 0 && h.uncompressedSize >= 0);
+  ChecksumReset();
+
+  if (h.method == kMethodStored) CopyStored(h.compressedSize, h.uncompressedSize);
+  if (h.method == kMethodFastest) DecodeArjMethod4(h);
+  DecodeStaticHuffman(h.uncompressedSize, kArjHuffmanParams);
+}
