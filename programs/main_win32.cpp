@@ -1,0 +1,36 @@
+// Entry point of a Windows stub. There is no C runtime: the linker starts
+// the program here, this runs the static constructors the linker collected
+// and then the same run as every other platform.
+//
+// The compensating word: the first word of the stub's initialised data (this
+// object is linked first). It holds a placeholder that occurs exactly once
+// in the built file; the post-link step sfx-seal replaces it with the value
+// that makes the XOR fold of the whole stub file come out 0. No code reads it.
+#include <cstdint>
+
+#include "shell/shell.h"
+
+extern "C" {
+__attribute__((used, section(".data"))) volatile uint32_t g_compensatingWord = 0x7B3E91C5u;  // the placeholder sfx-seal looks for
+
+// Bounds of the constructor list of the PE linker script: a -1 (or a count)
+// first, then the constructors, then a 0.
+typedef void (*SfxCtor)();
+extern SfxCtor __CTOR_LIST__[];
+
+void SfxEntry();
+}
+
+namespace {
+void RunStaticConstructors() {
+  int n = 0;
+  while (__CTOR_LIST__[n + 1] != nullptr) ++n;
+  // Run in reverse list order, as the linker's list is built for.
+  for (int i = n; i >= 1; --i) __CTOR_LIST__[i]();
+}
+}  // namespace
+
+__attribute__((force_align_arg_pointer)) void SfxEntry() {
+  RunStaticConstructors();
+  PlatExit(RunProgram());
+}

@@ -1,0 +1,415 @@
+// The Win32 platform layer of the real stubs: every service of
+// shell/platform.h on ANSI entry points that Windows 95 already has.
+// State: the instance handle, the two dialogs and which one is current.
+// Failures are reported to the logic as the platform header describes; this
+// layer shows no message of its own. Built only by the cross compiler.
+#if !defined(_WIN32)
+#error "platform_win32.cpp is the Windows layer; the host build uses shell/posix/"
+#endif
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+#include <shellapi.h>
+
+#include "shell/callbacks.h"
+#include "shell/platform.h"
+
+namespace {
+
+// Resource and control ids of the two dialog templates (resources/dialogs.rc).
+constexpr int kTargetDialogId = 102;
+constexpr int kProgressDialogId = 103;
+constexpr int kTargetEdit = 1001;
+constexpr int kTargetAccept = 1002;
+constexpr int kCancelButton = 1003;
+constexpr int kTargetBrowse = 1004;
+constexpr int kProgressBar = 1005;
+constexpr int kProgressText = 1006;
+constexpr int kProgressRange = 1000;
+
+struct Win32State {
+  HINSTANCE instance;
+  HWND targetDialog;
+  HWND progressDialog;
+  HWND currentDialog;  // owns every message box; receives the dialog keys
+  bool commonControlsLoaded;
+};
+Win32State g_win32;
+
+HINSTANCE Instance() {
+  if (g_win32.instance == nullptr) g_win32.instance = GetModuleHandleA(nullptr);
+  return g_win32.instance;
+}
+
+// Moves a dialog so that its centre lies on (centreX2 / 2, centreY2 / 2);
+// the doubled coordinates keep the integer division where the layout rule
+// puts it: x = (left + right - w) / 2.
+void MoveDialogCentred(HWND dialog, int left2, int top2) {
+  RECT rect;
+  GetWindowRect(dialog, &rect);
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  MoveWindow(dialog, (left2 - width) / 2, (top2 - height) / 2, width, height, FALSE);
+}
+
+void ShowTargetText() {
+  SendDlgItemMessageA(g_win32.targetDialog, kTargetEdit, WM_SETTEXT, 0,
+                      reinterpret_cast<LPARAM>(TargetDirectoryText()));
+}
+
+// The folder browser of "&Durchsuchen...". The browser writes the chosen
+// folder's display name into the target buffer; its full path replaces that
+// only when the shell can give one, so a folder without a file-system path
+// keeps the display name (the validation then treats it as a relative path).
+void OnTargetBrowse(HWND dialog) {
+  char* target = TargetDirectoryBuffer();
+  BROWSEINFOA info;
+  for (unsigned i = 0; i < sizeof info; ++i) reinterpret_cast<char*>(&info)[i] = 0;
+  info.hwndOwner = dialog;
+  info.pidlRoot = nullptr;
+  info.pszDisplayName = target;
+  info.lpszTitle = "Zielverzeichnis:";
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+  if (chosen == nullptr) return;
+  char path[kPlatMaxPath];
+  if (SHGetPathFromIDListA(chosen, path)) {
+    int i = 0;
+    for (; path[i] != 0 && i < kPlatMaxPath - 1; ++i) target[i] = path[i];
+    target[i] = 0;
+  }
+  IMalloc* shellMalloc = nullptr;
+  if (SUCCEEDED(SHGetMalloc(&shellMalloc)) && shellMalloc != nullptr) {
+    shellMalloc->Free(chosen);
+    shellMalloc->Release();
+  }
+  OnTargetDialogBrowsed();
+  ShowTargetText();
+}
+
+INT_PTR OnTargetInit(HWND dialog) {
+  g_win32.targetDialog = dialog;
+  SendDlgItemMessageA(dialog, kTargetEdit, EM_LIMITTEXT, kPlatMaxPath - 1, 0);
+  OnTargetDialogInit();
+  ShowTargetText();
+  MoveDialogCentred(dialog, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  return TRUE;  // the dialog manager sets the focus to the first tab stop
+}
+
+INT_PTR OnTargetCommand(HWND dialog, int control, int notification) {
+  if (notification != 0) return FALSE;  // only clicks, Enter and Escape count
+  switch (control) {
+    case IDCANCEL:
+    case kCancelButton:
+      OnTargetDialogCancel();
+      PostQuitMessage(0);
+      return TRUE;
+    case kTargetAccept:
+      PostQuitMessage(0);
+      return TRUE;
+    case kTargetBrowse:
+      OnTargetBrowse(dialog);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK TargetDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnTargetInit(dialog);
+    case WM_COMMAND:
+      return OnTargetCommand(dialog, LOWORD(wParam), HIWORD(wParam));
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR OnProgressInit(HWND dialog) {
+  g_win32.progressDialog = dialog;
+  SendDlgItemMessageA(dialog, kProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressRange));
+  RECT target;
+  if (g_win32.targetDialog != nullptr && GetWindowRect(g_win32.targetDialog, &target)) {
+    MoveDialogCentred(dialog, target.left + target.right, target.top + target.bottom);
+  }
+  return TRUE;
+}
+
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnProgressInit(dialog);
+    case WM_COMMAND:
+      if (HIWORD(wParam) == 0 && (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == kCancelButton)) {
+        OnProgressCancel();
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+// The progress bar class lives in COMCTL32. It is loaded from the system
+// directory by its full path, never by bare name: a bare name would search
+// the program's own folder first, where a downloaded self-extractor usually
+// sits next to whatever else was downloaded.
+void LoadCommonControls() {
+  if (g_win32.commonControlsLoaded) return;
+  g_win32.commonControlsLoaded = true;
+  static const char kName[] = "\\comctl32.dll";
+  char path[kPlatMaxPath + sizeof kName];
+  UINT n = GetSystemDirectoryA(path, kPlatMaxPath);
+  if (n == 0 || n >= kPlatMaxPath) return;
+  if (path[n - 1] == '\\') --n;  // a system directory in a drive root
+  for (unsigned i = 0; i < sizeof kName; ++i) path[n + i] = kName[i];
+  HMODULE comctl = LoadLibraryA(path);
+  if (comctl == nullptr) return;
+  using InitFn = void(WINAPI*)();
+  auto init = reinterpret_cast<InitFn>(
+      reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControls")));
+  if (init != nullptr) init();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- own file
+
+int PlatGetOwnPath(char* buf, int cap) {
+  DWORD n = GetModuleFileNameA(nullptr, buf, static_cast<DWORD>(cap));
+  if (n == 0 || n >= static_cast<DWORD>(cap)) return 0;  // 95 truncates without telling
+  return static_cast<int>(n);
+}
+
+// ---------------------------------------------------------------- files
+
+PlatFile PlatOpenRead(const char* path) {
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? kPlatNoFile : reinterpret_cast<PlatFile>(h);
+}
+
+int32_t PlatRead(PlatFile file, void* dst, int32_t n) {
+  DWORD done = 0;
+  if (n < 0 || !ReadFile(reinterpret_cast<HANDLE>(file), dst, static_cast<DWORD>(n), &done, nullptr))
+    return -1;
+  return static_cast<int32_t>(done);
+}
+
+int32_t PlatSeek(PlatFile file, int32_t offset, int origin) {
+  static const DWORD kMethods[3] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+  if (origin < 0 || origin > 2) return -1;
+  DWORD pos = SetFilePointer(reinterpret_cast<HANDLE>(file), offset, nullptr, kMethods[origin]);
+  // Positions are 32-bit signed in the logic: 2 GiB and beyond count as failure.
+  if (pos == INVALID_SET_FILE_POINTER || pos > 0x7FFFFFFFu) return -1;
+  return static_cast<int32_t>(pos);
+}
+
+int32_t PlatFileSize(PlatFile file) {
+  return static_cast<int32_t>(GetFileSize(reinterpret_cast<HANDLE>(file), nullptr));
+}
+
+PlatFile PlatCreateOutput(const char* path) {
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  return h == INVALID_HANDLE_VALUE ? kPlatNoFile : reinterpret_cast<PlatFile>(h);
+}
+
+int32_t PlatWrite(PlatFile file, const void* src, int32_t n) {
+  DWORD done = 0;
+  if (n < 0 || !WriteFile(reinterpret_cast<HANDLE>(file), src, static_cast<DWORD>(n), &done, nullptr))
+    return -1;
+  return static_cast<int32_t>(done);
+}
+
+bool PlatClose(PlatFile file) { return CloseHandle(reinterpret_cast<HANDLE>(file)) != 0; }
+
+bool PlatDeleteFile(const char* path) { return DeleteFileA(path) != 0; }
+
+// ---------------------------------------------------------------- attributes
+
+uint32_t PlatGetAttributes(const char* path) { return GetFileAttributesA(path); }
+
+bool PlatSetAttributes(const char* path, uint32_t attributes) {
+  return SetFileAttributesA(path, attributes) != 0;
+}
+
+// ---------------------------------------------------------------- directories
+
+bool PlatCreateDirectory(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+bool PlatSetCurrentDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+
+int PlatGetCurrentDirectory(char* buf, int cap) {
+  DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(cap), buf);
+  if (n == 0 || n >= static_cast<DWORD>(cap)) return 0;
+  return static_cast<int>(n);
+}
+
+int PlatGetFullPath(const char* path, char* buf, int cap) {
+  char* filePart = nullptr;
+  return static_cast<int>(GetFullPathNameA(path, static_cast<DWORD>(cap), buf, &filePart));
+}
+
+// ---------------------------------------------------------------- free space
+
+bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                          uint32_t* freeClusters) {
+  DWORD spc = 0, bps = 0, freeCount = 0, total = 0;
+  // No root: the drive of the current directory, which the driver has just
+  // moved into the target (or its deepest existing ancestor).
+  if (!GetDiskFreeSpaceA(nullptr, &spc, &bps, &freeCount, &total)) return false;
+  *sectorsPerCluster = spc;
+  *bytesPerSector = bps;
+  *freeClusters = freeCount;
+  return true;
+}
+
+// ---------------------------------------------------------------- file time
+
+bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
+  FILETIME local, utc;
+  if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return false;
+  if (!LocalFileTimeToFileTime(&local, &utc)) return false;
+  return SetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &utc) != 0;
+}
+
+bool PlatUnixTimeToDos(uint32_t seconds, uint16_t* dosDate, uint16_t* dosTime) {
+  SYSTEMTIME epoch;
+  for (unsigned i = 0; i < sizeof epoch; ++i) reinterpret_cast<char*>(&epoch)[i] = 0;
+  epoch.wYear = 1970;
+  epoch.wMonth = 1;
+  epoch.wDay = 1;
+  FILETIME utc, local;
+  if (!SystemTimeToFileTime(&epoch, &utc)) return false;
+  // File times count 100 ns steps; a multiplication only, so no 64-bit
+  // division helper is needed.
+  uint64_t ticks = (static_cast<uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+  ticks += static_cast<uint64_t>(seconds) * 10000000u;
+  utc.dwLowDateTime = static_cast<DWORD>(ticks);
+  utc.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  if (!FileTimeToLocalFileTime(&utc, &local)) return false;
+  WORD date = 0, time = 0;
+  if (!FileTimeToDosDateTime(&local, &date, &time)) return false;
+  *dosDate = date;
+  *dosTime = time;
+  return true;
+}
+
+// ---------------------------------------------------------------- text
+
+void PlatOemToAnsi(char* buf, int n) {
+  if (n > 0) OemToCharBuffA(buf, buf, static_cast<DWORD>(n));
+}
+
+int PlatCompareNoCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
+
+// ---------------------------------------------------------------- memory
+
+void* PlatAlloc(int32_t n) {
+  if (n < 1) return nullptr;
+  return reinterpret_cast<void*>(GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(n)));
+}
+
+void PlatFree(void* block) {
+  if (block != nullptr) GlobalFree(reinterpret_cast<HGLOBAL>(block));
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void PlatCreateTargetDialog() {
+  // Visible at once through its template style; no owner.
+  HWND dialog = CreateDialogParamA(Instance(), MAKEINTRESOURCEA(kTargetDialogId), nullptr,
+                                   TargetDialogProc, 0);
+  g_win32.targetDialog = dialog;
+  g_win32.currentDialog = dialog;
+}
+
+void PlatRunTargetDialogLoop() {
+  MSG msg;
+  // GetMessageA gives 0 for the quit message and -1 on failure; both end
+  // the loop, so a broken queue cannot spin here.
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (g_win32.targetDialog != nullptr && IsDialogMessageA(g_win32.targetDialog, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+int PlatGetTargetDialogText(char* buf, int cap) {
+  if (cap < 1) return 0;
+  buf[0] = 0;
+  if (g_win32.targetDialog == nullptr) return 0;
+  LRESULT n = SendDlgItemMessageA(g_win32.targetDialog, kTargetEdit, WM_GETTEXT,
+                                  static_cast<WPARAM>(cap), reinterpret_cast<LPARAM>(buf));
+  if (n < 0) n = 0;
+  if (n > cap - 1) n = cap - 1;
+  buf[n] = 0;
+  return static_cast<int>(n);
+}
+
+void PlatCreateProgressDialog() {
+  LoadCommonControls();
+  HWND dialog = CreateDialogParamA(Instance(), MAKEINTRESOURCEA(kProgressDialogId), nullptr,
+                                   ProgressDialogProc, 0);
+  g_win32.progressDialog = dialog;
+  g_win32.currentDialog = dialog;
+  if (g_win32.targetDialog != nullptr) {
+    DestroyWindow(g_win32.targetDialog);
+    g_win32.targetDialog = nullptr;
+  }
+}
+
+void PlatSetProgressText(const char* text) {
+  if (g_win32.progressDialog == nullptr) return;
+  SendDlgItemMessageA(g_win32.progressDialog, kProgressText, WM_SETTEXT, 0,
+                      reinterpret_cast<LPARAM>(text));
+}
+
+void PlatSetProgressPosition(int position) {
+  if (g_win32.progressDialog == nullptr) return;
+  SendDlgItemMessageA(g_win32.progressDialog, kProgressBar, PBM_SETPOS,
+                      static_cast<WPARAM>(position), 0);
+}
+
+void PlatDispatchPending() {
+  MSG msg;
+  // Look first, then take: a quit message left in the queue is taken and
+  // dropped like any other, so the loop always ends.
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) continue;
+    if (g_win32.currentDialog != nullptr && IsDialogMessageA(g_win32.currentDialog, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void PlatDestroyCurrentDialog() {
+  if (g_win32.currentDialog == nullptr) return;
+  DestroyWindow(g_win32.currentDialog);
+  if (g_win32.currentDialog == g_win32.targetDialog) g_win32.targetDialog = nullptr;
+  if (g_win32.currentDialog == g_win32.progressDialog) g_win32.progressDialog = nullptr;
+  g_win32.currentDialog = nullptr;
+}
+
+int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
+  UINT flags = MB_OK | MB_ICONSTOP;
+  if (style == kBoxQuestion) flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1;
+  if (style == kBoxOverwrite) flags = MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1;
+  return MessageBoxA(g_win32.currentDialog, text, caption, flags);
+}
+
+void PlatStartProgram(const char* path, const char* workingDirectory) {
+  // Running the extracted program is what the user asked for; the path is
+  // the full path the driver built below the target directory.
+  ShellExecuteA(g_win32.currentDialog, "open", path, "", workingDirectory, SW_SHOWNORMAL);
+}
+
+[[noreturn]] void PlatExit(int code) {
+  ExitProcess(static_cast<UINT>(code));
+  for (;;) {
+  }
+}

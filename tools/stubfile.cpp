@@ -1,0 +1,444 @@
+// The stub file and the appended archive as the host tools see them: fold,
+// seal, the marker candidates of each stub's scan, and the refusal lists of
+// sfx-pack. Every routine works on a byte vector in memory and reports
+// problems as text; nothing here exits or prints.
+#include "tools/stubfile.h"
+
+#include <cstring>
+
+namespace sfxtool {
+namespace {
+
+uint32_t Le16(const Bytes& d, size_t at) { return d[at] | (d[at + 1] << 8); }
+uint32_t Le32(const Bytes& d, size_t at) {
+  return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (static_cast<uint32_t>(d[at + 3]) << 24);
+}
+void PutLe32(Bytes* d, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*d)[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+const unsigned char kRarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+
+std::string Quote(const Bytes& d, size_t at, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n && at + i < d.size(); ++i) {
+    unsigned char c = d[at + i];
+    s += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------- LHA walk
+
+// Methods the LHA stub decodes; "lhd" is a directory entry.
+bool LhaMethodSupported(const std::string& m) {
+  static const char* const kMethods[] = {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-",
+                                         "-lzs-", "-lz5-", "-lz4-", "-lhd-"};
+  for (const char* k : kMethods)
+    if (m == k) return true;
+  return false;
+}
+
+void InspectLha(const Bytes& a, ArchiveReport* r) {
+  size_t at = 0;
+  for (int entry = 0; at < a.size(); ++entry) {
+    if (a[at] == 0) return;  // end of archive
+    if (at + 22 > a.size()) {
+      r->warnings.push_back("archive ends inside a header");
+      return;
+    }
+    const std::string method = Quote(a, at + 2, 5);
+    const int level = a[at + 20];
+    const uint32_t packed = Le32(a, at + 7);
+    size_t next;
+    std::string name;
+    if (level == 0 || level == 1) {
+      const size_t h = a[at];
+      name = Quote(a, at + 22, a[at + 21]);
+      next = at + 2 + h + packed;
+    } else if (level == 2) {
+      next = at + Le16(a, at) + packed;
+      name = "entry " + std::to_string(entry + 1);
+    } else {
+      r->warnings.push_back("entry " + std::to_string(entry + 1) + ": header level " +
+                            std::to_string(level) + " is not supported");
+      return;
+    }
+    if (!LhaMethodSupported(method))
+      r->warnings.push_back(name + ": method " + method + " is not supported");
+    if (next <= at) return;
+    at = next;
+  }
+}
+
+// ---------------------------------------------------------------- ARJ walk
+
+// Basic-header offsets (from the block's first byte): flags 8, method 9,
+// file type 10, compressed size 16; the name follows the fixed part.
+void InspectArj(const Bytes& a, ArchiveReport* r) {
+  size_t at = 0;
+  bool mainHeader = true;
+  while (at + 4 <= a.size()) {
+    if (a[at] != 0x60 || a[at + 1] != 0xEA) {
+      r->warnings.push_back("no header at offset " + std::to_string(at));
+      return;
+    }
+    const size_t basic = Le16(a, at + 2);
+    if (basic == 0) return;
+    if (at + 4 + basic + 4 > a.size() || basic < 30) {
+      r->warnings.push_back("damaged header at offset " + std::to_string(at));
+      return;
+    }
+    size_t next = at + 4 + basic + 4;
+    while (next + 2 <= a.size() && Le16(a, next) != 0) next += 2 + Le16(a, next) + 4;
+    next += 2;
+    if (!mainHeader) {
+      const unsigned flags = a[at + 8];
+      const unsigned method = a[at + 9];
+      const size_t first = a[at + 4];
+      std::string name;
+      for (size_t i = at + 4 + first; i < at + 4 + basic && a[i] != 0; ++i)
+        name += static_cast<char>(a[i]);
+      if (flags & 0x01) r->warnings.push_back(name + ": encrypted");
+      if (flags & 0x0C) r->warnings.push_back(name + ": split across volumes");
+      if (method > 4) r->warnings.push_back(name + ": method " + std::to_string(method) +
+                                            " is not supported");
+      if (a[at + 6] > 3) r->warnings.push_back(name + ": needs archiver version " +
+                                               std::to_string(a[at + 6]));
+      next += Le32(a, at + 16);
+    } else if (a[at + 8] & 0x04) {
+      r->warnings.push_back("the archive is one volume of several");
+    }
+    mainHeader = false;
+    at = next;
+  }
+}
+
+// ---------------------------------------------------------------- ZIP walk
+
+struct ZipEnd {
+  size_t at;             // offset of the end record
+  uint32_t entries;      // entries in the central directory
+  uint32_t cdSize;
+  uint32_t cdOffset;     // as stored
+  size_t cdAt;           // where the directory really is in this file
+};
+
+bool FindZipEnd(const Bytes& a, ZipEnd* end, std::string* error) {
+  if (a.size() < 22) {
+    *error = "no ZIP end record";
+    return false;
+  }
+  // The record is 22 bytes plus a comment of at most 65,535.
+  size_t lowest = a.size() > 22 + 65535 ? a.size() - 22 - 65535 : 0;
+  for (size_t i = a.size() - 22 + 1; i-- > lowest;) {
+    if (a[i] == 'P' && a[i + 1] == 'K' && a[i + 2] == 5 && a[i + 3] == 6) {
+      end->at = i;
+      end->entries = Le16(a, i + 10);
+      end->cdSize = Le32(a, i + 12);
+      end->cdOffset = Le32(a, i + 16);
+      if (end->cdOffset == 0xFFFFFFFFu || end->entries == 0xFFFF) {
+        *error = "ZIP64 archives are not supported";
+        return false;
+      }
+      if (end->cdSize > i) {
+        *error = "damaged ZIP end record";
+        return false;
+      }
+      end->cdAt = i - end->cdSize;
+      if (Le16(a, i + 4) != 0 || Le16(a, i + 6) != 0) {
+        *error = "split ZIP archives cannot be made self-extracting";
+        return false;
+      }
+      return true;
+    }
+  }
+  *error = "no ZIP end record";
+  return false;
+}
+
+// Methods the ZIP stub decodes: stored, shrunk, reduced 1-4, imploded, deflated.
+bool ZipMethodSupported(unsigned m) { return m <= 6 || m == 8; }
+
+void InspectZip(const Bytes& a, ArchiveReport* r) {
+  ZipEnd end;
+  if (!FindZipEnd(a, &end, &r->error)) return;
+  size_t at = end.cdAt;
+  for (uint32_t i = 0; i < end.entries; ++i) {
+    if (at + 46 > a.size() || Le32(a, at) != 0x02014B50u) {
+      r->error = "damaged ZIP central directory";
+      return;
+    }
+    const unsigned flags = Le16(a, at + 8);
+    const unsigned method = Le16(a, at + 10);
+    const size_t nameLength = Le16(a, at + 28);
+    const std::string name = Quote(a, at + 46, nameLength);
+    if (flags & 0x01) r->warnings.push_back(name + ": encrypted");
+    if (!ZipMethodSupported(method))
+      r->warnings.push_back(name + ": method " + std::to_string(method) + " is not supported");
+    if (Le16(a, at + 34) != 0) r->warnings.push_back(name + ": on another disk");
+    at += 46 + nameLength + Le16(a, at + 30) + Le16(a, at + 32);
+  }
+}
+
+// ---------------------------------------------------------------- RAR walk
+
+void InspectRar(const Bytes& a, ArchiveReport* r) {
+  if (a.size() >= 8 && std::memcmp(a.data(), "Rar!\x1A\x07\x01\x00", 8) == 0) {
+    r->error = "RAR 5 archives are not supported";
+    return;
+  }
+  if (a.size() < 7 + 13) {
+    r->error = "damaged RAR archive";
+    return;
+  }
+  const unsigned archiveFlags = Le16(a, 7 + 3);
+  if (archiveFlags & 0x01) r->warnings.push_back("the archive is one volume of several");
+  size_t at = 7 + Le16(a, 7 + 5);
+  while (at + 7 <= a.size()) {
+    const unsigned type = a[at + 2];
+    const unsigned flags = Le16(a, at + 3);
+    const size_t headerSize = Le16(a, at + 5);
+    uint32_t added = 0;
+    if ((flags & 0x8000) && at + 11 <= a.size()) added = Le32(a, at + 7);
+    if (headerSize < 7) {
+      r->warnings.push_back("damaged block at offset " + std::to_string(at));
+      return;
+    }
+    if (type == 0x74 && at + 32 <= a.size()) {
+      const std::string name = Quote(a, at + 32, Le16(a, at + 26));
+      const unsigned version = a[at + 24];
+      const unsigned method = a[at + 25];
+      if (flags & 0x03) r->warnings.push_back(name + ": split across volumes");
+      if (flags & 0x04) r->warnings.push_back(name + ": encrypted");
+      if (version != 15 && version != 20 && version != 0)
+        r->warnings.push_back(name + ": unpack version " + std::to_string(version) +
+                              " is not supported");
+      if (method < '0' || method > '5')
+        r->warnings.push_back(name + ": method " + std::to_string(method) + " is not supported");
+    }
+    at += headerSize + added;
+  }
+}
+
+}  // namespace
+
+bool ParseFormat(const std::string& name, Format* format) {
+  static const struct {
+    const char* name;
+    Format format;
+  } kNames[] = {{"lha", Format::Lha}, {"arj", Format::Arj}, {"zip", Format::Zip},
+                {"rar", Format::Rar}};
+  for (const auto& n : kNames) {
+    if (name == n.name) {
+      *format = n.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* FormatName(Format format) {
+  switch (format) {
+    case Format::Lha: return "lha";
+    case Format::Arj: return "arj";
+    case Format::Zip: return "zip";
+    case Format::Rar: return "rar";
+  }
+  return "?";
+}
+
+uint32_t Fold(const unsigned char* data, size_t n) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < n; ++i) value ^= static_cast<uint32_t>(data[i]) << (8 * (i & 3));
+  return value;
+}
+
+uint32_t Crc32(const unsigned char* data, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::vector<size_t> FindWord(const Bytes& data, uint32_t value) {
+  std::vector<size_t> found;
+  for (size_t i = 0; i + 4 <= data.size(); ++i)
+    if (Le32(data, i) == value) found.push_back(i);
+  return found;
+}
+
+std::vector<Finding> FindMarkerCandidates(const Bytes& s, Format format) {
+  std::vector<Finding> found;
+  switch (format) {
+    case Format::Zip:
+      // The stub's search stops at "PK" 3 4 and "PK" 5 6; "PK" 1 2 would
+      // confuse the central-directory walk, so none of the three may stand.
+      for (size_t i = 0; i + 4 <= s.size(); ++i) {
+        if (s[i] != 'P' || s[i + 1] != 'K') continue;
+        if ((s[i + 2] == 3 && s[i + 3] == 4) || (s[i + 2] == 5 && s[i + 3] == 6) ||
+            (s[i + 2] == 1 && s[i + 3] == 2))
+          found.push_back({i, "ZIP marker PK " + std::to_string(s[i + 2]) + " " +
+                                  std::to_string(s[i + 3])});
+      }
+      break;
+    case Format::Rar:
+      for (size_t i = 0; i + 7 <= s.size(); ++i)
+        if (std::memcmp(&s[i], kRarMarker, 7) == 0) found.push_back({i, "RAR marker block"});
+      break;
+    case Format::Lha:
+      // The scan judges every 512-byte block whose offsets 2 and 6 hold "-".
+      // Whether the header reader would reject such a block quietly depends
+      // on the bytes behind it, so any such block is refused.
+      for (size_t b = 0; b + 7 <= s.size(); b += 512)
+        if (s[b + 2] == '-' && s[b + 6] == '-')
+          found.push_back({b, "LHA method name \"" + Quote(s, b + 2, 5) + "\" at a block start"});
+      break;
+    case Format::Arj:
+      // The scan's test: id, basic header size 32..2600, the block and its
+      // CRC inside the file, and a matching CRC-32.
+      for (size_t i = 0; i + 4 <= s.size(); ++i) {
+        if (s[i] != 0x60 || s[i + 1] != 0xEA) continue;
+        const size_t size = Le16(s, i + 2);
+        if (size < 32 || size > 2600 || i + 4 + size + 4 > s.size()) continue;
+        if (Crc32(&s[i + 4], size) == Le32(s, i + 4 + size))
+          found.push_back({i, "ARJ main header"});
+      }
+      break;
+  }
+  return found;
+}
+
+bool SealStub(Bytes* stub, Format format, std::string* error) {
+  Bytes& s = *stub;
+  if (s.size() < 0x40 || s[0] != 'M' || s[1] != 'Z') {
+    *error = "not a program file (no MZ header)";
+    return false;
+  }
+  const std::vector<size_t> words = FindWord(s, kPlaceholder);
+  if (words.size() != 1) {
+    *error = words.empty() ? "compensating word not found (placeholder missing)"
+                           : "placeholder of the compensating word occurs " +
+                                 std::to_string(words.size()) + " times";
+    return false;
+  }
+  // "RSFX" in the reserved words of the MS-DOS header; the other stubs keep
+  // their zeros there.
+  if (format == Format::Rar) std::memcpy(&s[0x1C], "RSFX", 4);
+  // Whole 512-byte blocks, the last byte 0: an LHA stub with nothing
+  // appended finds its empty archive in that byte.
+  while (s.size() % kStubAlignment != 0) s.push_back(0);
+  if (s.back() != 0) s.insert(s.end(), kStubAlignment, 0);
+  if (s.size() > kMaxStubSize) {
+    *error = "stub is " + std::to_string(s.size()) + " bytes, more than 64 KiB";
+    return false;
+  }
+  // The word's bytes take the lanes of their own offsets, so the fold of
+  // everything else, spread over those lanes, cancels it exactly.
+  const size_t at = words[0];
+  PutLe32(&s, at, 0);
+  const uint32_t rest = Fold(s.data(), s.size());
+  for (size_t i = 0; i < 4; ++i) s[at + i] = static_cast<unsigned char>(rest >> (8 * ((at + i) & 3)));
+  if (Fold(s.data(), s.size()) != 0) {
+    *error = "internal error: the sealed stub does not fold to 0";
+    return false;
+  }
+  const std::vector<Finding> candidates = FindMarkerCandidates(s, format);
+  if (!candidates.empty()) {
+    *error = "the stub holds what its own scan would accept: " + candidates[0].what +
+             " at offset " + std::to_string(candidates[0].offset);
+    return false;
+  }
+  return true;
+}
+
+bool DetectFormat(const Bytes& a, Format* format) {
+  if (a.size() >= 4 && a[0] == 'P' && a[1] == 'K' &&
+      ((a[2] == 3 && a[3] == 4) || (a[2] == 5 && a[3] == 6))) {
+    *format = Format::Zip;
+  } else if (a.size() >= 7 && std::memcmp(a.data(), kRarMarker, 6) == 0) {
+    *format = Format::Rar;
+  } else if (a.size() >= 2 && a[0] == 0x60 && a[1] == 0xEA) {
+    *format = Format::Arj;
+  } else if (a.size() >= 7 && a[2] == '-' && a[6] == '-') {
+    *format = Format::Lha;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+ArchiveReport InspectArchive(const Bytes& archive, Format format) {
+  ArchiveReport r;
+  r.format = format;
+  Format detected;
+  r.recognised = DetectFormat(archive, &detected) && detected == format;
+  switch (format) {
+    case Format::Lha: InspectLha(archive, &r); break;
+    case Format::Arj: InspectArj(archive, &r); break;
+    case Format::Zip: InspectZip(archive, &r); break;
+    case Format::Rar: InspectRar(archive, &r); break;
+  }
+  return r;
+}
+
+size_t ArchiveAlignment(Format format) {
+  switch (format) {
+    case Format::Lha: return 512;
+    case Format::Arj:
+    case Format::Zip: return 4;
+    case Format::Rar: return 1;
+  }
+  return 1;
+}
+
+bool PackSfx(const Bytes& stub, const Bytes& archive, Format format, Bytes* out,
+             std::string* error) {
+  const size_t align = ArchiveAlignment(format);
+  size_t start = (stub.size() + align - 1) / align * align;
+  if (format == Format::Lha && start > kMaxStubSize) {
+    *error = "an LHA archive must start within the first 64 KiB";
+    return false;
+  }
+  Bytes a = archive;
+  if (format == Format::Zip) {
+    ZipEnd end;
+    if (!FindZipEnd(a, &end, error)) return false;
+    // Offsets in the archive as given are relative to its own first byte
+    // plus whatever the archiver already put in front (delta). Every local
+    // header moves by `start`.
+    if (end.cdAt < end.cdOffset) {
+      *error = "damaged ZIP central directory offset";
+      return false;
+    }
+    const uint64_t shift = start;
+    size_t at = end.cdAt;
+    for (uint32_t i = 0; i < end.entries; ++i) {
+      if (at + 46 > a.size() || Le32(a, at) != 0x02014B50u) {
+        *error = "damaged ZIP central directory";
+        return false;
+      }
+      const uint64_t local = Le32(a, at + 42) + shift;
+      if (Le32(a, at + 42) == 0xFFFFFFFFu || local > 0xFFFFFFFFu) {
+        *error = "ZIP offsets would not fit in 32 bits";
+        return false;
+      }
+      PutLe32(&a, at + 42, static_cast<uint32_t>(local));
+      at += 46 + Le16(a, at + 28) + Le16(a, at + 30) + Le16(a, at + 32);
+    }
+    const uint64_t cd = end.cdOffset + shift;
+    if (cd > 0xFFFFFFFFu) {
+      *error = "ZIP offsets would not fit in 32 bits";
+      return false;
+    }
+    PutLe32(&a, end.at + 16, static_cast<uint32_t>(cd));
+  }
+  out->assign(stub.begin(), stub.end());
+  out->resize(start, 0);  // zero bytes fold to 0
+  out->insert(out->end(), a.begin(), a.end());
+  return true;
+}
+
+}  // namespace sfxtool

@@ -1,0 +1,76 @@
+// Host-side knowledge of the self-extracting file, shared by sfx-seal and
+// sfx-pack: the XOR fold of the stub's bytes, the compensating word, the
+// markers each stub's scan accepts, and short walks over the four archive
+// formats that list what a stub would refuse. Plain C++17 on the host; the
+// stubs themselves never link this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sfxtool {
+
+using Bytes = std::vector<unsigned char>;
+
+enum class Format { Lha, Arj, Zip, Rar };
+
+// "lha", "arj", "zip", "rar" -> the format; false for anything else.
+bool ParseFormat(const std::string& name, Format* format);
+const char* FormatName(Format format);
+
+// The placeholder the stub's compensating word holds when linked. It must
+// occur exactly once in a stub (programs/main_win32.cpp holds the same value).
+constexpr uint32_t kPlaceholder = 0x7B3E91C5u;
+
+// A stub is at most 64 KiB: the LHA scan looks for a header at 65,536 at most.
+constexpr size_t kMaxStubSize = 65536;
+constexpr size_t kStubAlignment = 512;
+
+// The XOR fold: byte i goes into lane i mod 4. Over the whole region given.
+uint32_t Fold(const unsigned char* data, size_t n);
+
+uint32_t Crc32(const unsigned char* data, size_t n);
+
+// Offsets where the 4-byte little-endian value occurs (any alignment).
+std::vector<size_t> FindWord(const Bytes& data, uint32_t value);
+
+// Where a stub's own scan could stop inside the stub: each finding names the
+// offset and what was found there. Empty means the stub is clean.
+struct Finding {
+  size_t offset;
+  std::string what;
+};
+std::vector<Finding> FindMarkerCandidates(const Bytes& stub, Format format);
+
+// The post-link step. On success `stub` is the sealed stub: "RSFX" at 0x1C
+// for RAR, zero padding to a multiple of 512 that ends in a 0 byte, and the
+// compensating word set so that the whole stub folds to 0. On failure
+// returns false with the reason in *error (and `stub` in an undefined state).
+bool SealStub(Bytes* stub, Format format, std::string* error);
+
+// What sfx-pack must know about an archive: the format it detected and what
+// a stub would refuse (one text per problem, naming the entry).
+struct ArchiveReport {
+  bool recognised = false;
+  Format format = Format::Lha;
+  std::vector<std::string> warnings;
+  std::string error;  // non-empty: the archive cannot be packed at all
+};
+// Detects the format from the archive's first bytes.
+bool DetectFormat(const Bytes& archive, Format* format);
+ArchiveReport InspectArchive(const Bytes& archive, Format format);
+
+// Padding in front of the archive so that it starts where the stub's scan
+// looks: a multiple of 512 (LHA), of 4 (ARJ, ZIP), anywhere (RAR).
+size_t ArchiveAlignment(Format format);
+
+// Builds the self-extracting file: stub + zero padding + archive; for ZIP
+// every local-header offset in the central directory and the directory's
+// own offset are moved by the bytes put in front. False with *error set if
+// the archive cannot be placed (LHA beyond 64 KiB, ZIP offsets that would
+// overflow or a directory that cannot be found).
+bool PackSfx(const Bytes& stub, const Bytes& archive, Format format, Bytes* out,
+             std::string* error);
+
+}  // namespace sfxtool
