@@ -185,7 +185,7 @@ using ExtractEntryFn = bool (*)(const EntryRecord& record);
 
 // The per-entry output step: overwrite question, create, extract, finish or
 // delete. Outcome in FailFlag.
-void ExtractToFile(const char* path, const EntryRecord& record, ExtractEntryFn extract);
+void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract);
 
 // Writes decoded bytes to OutputHandle; leaves with kResultWriteFailed if the
 // write fails or is short. Called only inside an entry.

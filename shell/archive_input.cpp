@@ -1,0 +1,132 @@
+// The one reader of the program's own file. sfx-lha, sfx-arj and sfx-rar keep
+// a 512-byte buffer so that the byte-wise scan and the small header reads cost
+// no system call each, while reads above 512 bytes go straight to their
+// destination. sfx-zip reads unbuffered (its searches read 1024-byte blocks).
+// Every failure is reported the same way: ResultDamaged inside an entry,
+// "Das Archiv ist beschädigt." and FailFlag outside one.
+//
+// Invariants (buffered form): bufferStart <= position <= bufferEnd, and
+// bufferEnd equals the system's file pointer, except right after
+// ArchiveReset, after which the next operation is an absolute seek.
+#include <cstring>
+
+#include "shell/shell.h"
+
+int32_t g_archiveSize = 0;
+
+namespace {
+
+constexpr int32_t kInputBufferSize = 512;
+constexpr bool kBuffered = kFormat != Format::Zip;
+
+struct ArchiveInputState {
+  PlatFile file = kPlatNoFile;
+  int32_t bufferStart = 0;
+  int32_t bufferEnd = 0;
+  int32_t position = 0;
+  unsigned char buffer[kInputBufferSize];
+};
+ArchiveInputState s_in;
+
+bool Fail() {
+  if (g_abortArmed) LeaveAbortPoint(kResultDamaged);
+  ShowError(kMsgArchiveDamaged);
+  g_failFlag = 1;
+  return false;
+}
+
+// The system read of exactly n bytes; false when fewer arrive.
+bool ReadExactly(void* dst, int32_t n) { return PlatRead(s_in.file, dst, n) == n; }
+
+}  // namespace
+
+bool ArchiveOpen(const char* path) {
+  s_in.file = PlatOpenRead(path);
+  ArchiveReset();
+  return s_in.file != kPlatNoFile;
+}
+
+void ArchiveClose() {
+  if (s_in.file != kPlatNoFile) PlatClose(s_in.file);
+  s_in.file = kPlatNoFile;
+}
+
+void ArchiveReset() {
+  s_in.bufferStart = 0;
+  s_in.bufferEnd = 0;
+  s_in.position = 0;
+}
+
+int32_t ArchivePosition() { return s_in.position; }
+
+bool ArchiveRead(void* dst, int32_t n) {
+  if (n < 0) return Fail();
+  if (n == 0) return true;
+  auto* out = static_cast<unsigned char*>(dst);
+  if constexpr (!kBuffered) {
+    if (!ReadExactly(out, n)) return Fail();
+    s_in.position += n;
+    return true;
+  }
+  for (;;) {
+    if (s_in.bufferStart <= s_in.position && s_in.position < s_in.bufferEnd) {
+      int32_t k = MinOf(n, s_in.bufferEnd - s_in.position);
+      memcpy(out, s_in.buffer + (s_in.position - s_in.bufferStart), k);
+      out += k;
+      s_in.position += k;
+      n -= k;
+      if (n == 0) return true;
+    }
+    // Here position == bufferEnd: the file pointer is where the data goes on.
+    if (n > kInputBufferSize) {
+      if (static_cast<int64_t>(s_in.bufferEnd) + n > INT32_MAX) return Fail();
+      bool ok = ReadExactly(out, n);
+      s_in.bufferEnd += n;
+      s_in.bufferStart = s_in.bufferEnd;
+      s_in.position = s_in.bufferEnd;
+      return ok ? true : Fail();
+    }
+    int32_t k = MinOf(kInputBufferSize, g_archiveSize - s_in.bufferEnd);
+    if (k <= 0) return Fail();
+    s_in.bufferStart = s_in.bufferEnd;
+    s_in.position = s_in.bufferEnd;
+    s_in.bufferEnd += k;
+    if (!ReadExactly(s_in.buffer, k)) return Fail();
+  }
+}
+
+bool ArchiveSeek(int32_t offset, int origin) {
+  int64_t target = offset;
+  if (origin == 1) target += s_in.position;
+  if (origin == 2) target += g_archiveSize;
+  // Offsets are signed 32-bit; anything outside cannot be a place in the file.
+  if (target < 0 || target > INT32_MAX) return Fail();
+  if constexpr (!kBuffered) {
+    int32_t pos = PlatSeek(s_in.file, static_cast<int32_t>(target), 0);
+    if (pos < 0) return Fail();
+    s_in.position = pos;
+    return true;
+  }
+  if (s_in.bufferStart <= target && target <= s_in.bufferEnd) {
+    s_in.position = static_cast<int32_t>(target);
+    return true;
+  }
+  int32_t pos;
+  if (origin == 1) {
+    pos = PlatSeek(s_in.file, static_cast<int32_t>(target - s_in.bufferEnd), 1);
+  } else {
+    pos = PlatSeek(s_in.file, static_cast<int32_t>(target), 0);
+  }
+  if (pos < 0) return Fail();
+  s_in.bufferStart = s_in.bufferEnd = s_in.position = static_cast<int32_t>(target);
+  return true;
+}
+
+int32_t ArchiveSize() {
+  int32_t size = PlatFileSize(s_in.file);
+  if (size == -1) {
+    ShowError(kMsgArchiveDamaged);
+    g_failFlag = 1;
+  }
+  return size;
+}

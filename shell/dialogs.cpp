@@ -1,0 +1,95 @@
+// The logic of the target-directory dialog: the proposal (current directory
+// plus the program's base name), the result of the folder browser, and the
+// validation of the typed path into a full path with a trailing backslash.
+// The windows themselves belong to the platform layer.
+#include <cstring>
+
+#include "shell/shell.h"
+
+char* TargetDirectoryBuffer() { return g_targetDirectory; }
+const char* TargetDirectoryText() { return g_targetDirectory; }
+
+// Suffix for a proposal that names an existing file: a self-extracting file
+// without an extension (usual on Linux) would otherwise propose itself, which
+// can never become a directory.
+static const char kFileClashSuffix[] = "-Dateien";
+
+void ApplyDefaultFolderName() {
+  char own[kPlatMaxPath];
+  int ownLength = PlatGetOwnPath(own, kPlatMaxPath);
+  if (ownLength <= 0) return;
+  // B: the last component of the own path, up to its last dot.
+  int baseStart = ownLength;
+  while (baseStart > 0 && own[baseStart - 1] != '\\') baseStart--;
+  int baseEnd = ownLength;
+  for (int i = ownLength - 1; i >= baseStart; i--) {
+    if (own[i] == '.') {
+      baseEnd = i;
+      break;
+    }
+  }
+  int baseLength = baseEnd - baseStart;
+
+  // L: the last component of T, one trailing backslash ignored.
+  int t = static_cast<int>(strlen(g_targetDirectory));
+  int end = t;
+  if (end > 0 && g_targetDirectory[end - 1] == '\\') end--;
+  int lastStart = end;
+  while (lastStart > 0 && g_targetDirectory[lastStart - 1] != '\\') lastStart--;
+  bool same = (end - lastStart) == baseLength &&
+              memcmp(g_targetDirectory + lastStart, own + baseStart, baseLength) == 0;
+  if (!same) {
+    if (end + 1 + baseLength >= kPlatMaxPath) return;  // no room: leave T as it is
+    g_targetDirectory[end] = '\\';
+    memcpy(g_targetDirectory + end + 1, own + baseStart, baseLength);
+    end = end + 1 + baseLength;
+    g_targetDirectory[end] = '\0';
+  }
+  uint32_t attributes = PlatGetAttributes(g_targetDirectory);
+  int suffixLength = static_cast<int>(sizeof kFileClashSuffix) - 1;
+  if (attributes != kAttrMissing && (attributes & kAttrDirectory) == 0 &&
+      static_cast<int>(strlen(g_targetDirectory)) + suffixLength < kPlatMaxPath) {
+    memcpy(g_targetDirectory + strlen(g_targetDirectory), kFileClashSuffix, suffixLength + 1);
+  }
+  g_targetDirectoryLength = static_cast<int32_t>(strlen(g_targetDirectory));
+}
+
+void OnTargetDialogInit() {
+  int n = PlatGetCurrentDirectory(g_targetDirectory, kPlatMaxPath);
+  if (n <= 0 || n >= kPlatMaxPath) n = 0;
+  g_targetDirectory[n] = '\0';
+  g_targetDirectoryLength = n;
+  ApplyDefaultFolderName();
+}
+
+void OnTargetDialogBrowsed() {
+  g_targetDirectory[kPlatMaxPath - 1] = '\0';
+  ApplyDefaultFolderName();
+}
+
+void OnTargetDialogCancel() { g_failFlag = 1; }
+
+void RunTargetDialog() {
+  PlatCreateTargetDialog();
+  for (;;) {
+    PlatRunTargetDialogLoop();
+    if (g_failFlag) return;
+    char text[kPlatMaxPath];
+    int textLength = PlatGetTargetDialogText(text, kPlatMaxPath);
+    if (textLength < 0) textLength = 0;
+    if (textLength >= kPlatMaxPath) textLength = kPlatMaxPath - 1;
+    text[textLength] = '\0';
+    int n = textLength > 0 ? PlatGetFullPath(text, g_targetDirectory, kPlatMaxPath) : 0;
+    // Room is needed for the trailing backslash as well.
+    bool fits = n > 0 && (n < kPlatMaxPath - 1 ||
+                          (n == kPlatMaxPath - 1 && g_targetDirectory[n - 1] == '\\'));
+    if (!fits) {
+      ShowError(kMsgBadPath);
+      continue;
+    }
+    if (g_targetDirectory[n - 1] != '\\') g_targetDirectory[n++] = '\\';
+    g_targetDirectory[n] = '\0';
+    g_targetDirectoryLength = n;
+    return;
+  }
+}

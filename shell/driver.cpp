@@ -1,0 +1,179 @@
+// The extraction driver: swaps the dialogs, opens the program's own file,
+// finds the archive, walks the headers twice (sizes and free space first,
+// then extraction), records an extracted SETUP.EXE and asks after a failed
+// entry whether to go on. The walk itself is the format's: LHA, ARJ and RAR
+// run RunGenericExtraction with their FormatDriver; ZIP, whose second pass
+// walks the central directory, builds its walk from the same pieces.
+#include <cstring>
+
+#include "kit/kit.h"
+#include "shell/shell.h"
+
+bool DriverBegin(DriverSession* session) {
+  session->savedDirectoryValid = false;
+  session->fileOpen = false;
+  // The new dialog centres itself on the old one, so the old one goes second.
+  PlatCreateProgressDialog();
+  g_abortArmed = 0;
+  g_progressTotal = 0;
+  g_progressDone = 0;
+  ChecksumInit();
+  int n = PlatGetCurrentDirectory(session->savedDirectory, kPlatMaxPath);
+  session->savedDirectoryValid = n > 0 && n < kPlatMaxPath;
+  char own[kPlatMaxPath];
+  if (PlatGetOwnPath(own, kPlatMaxPath) <= 0) return false;
+  session->fileOpen = ArchiveOpen(own);
+  return session->fileOpen;
+}
+
+void DriverEnd(DriverSession* session) {
+  if (session->fileOpen) ArchiveClose();
+  session->fileOpen = false;
+  if (session->savedDirectoryValid) PlatSetCurrentDirectory(session->savedDirectory);
+}
+
+void DriverCheckFreeSpace() {
+  int32_t n = g_targetDirectoryLength;
+  if (n > 0) g_targetDirectory[n - 1] = '\0';
+  MakePath(g_targetDirectory, false, true);
+  if (n > 0) g_targetDirectory[n - 1] = '\\';
+  uint32_t sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0;
+  if (!PlatGetDiskFreeSpace(&sectorsPerCluster, &bytesPerSector, &freeClusters)) return;
+  if (bytesPerSector == 0) return;
+  uint32_t needed = (static_cast<uint32_t>(g_progressTotal) + bytesPerSector - 1) / bytesPerSector;
+  // 64-bit product: on a large drive the free sectors exceed 32 bits, and a
+  // wrapped value would ask about free space that is there.
+  uint64_t freeSectors = static_cast<uint64_t>(freeClusters) * sectorsPerCluster;
+  if (needed > freeSectors && !AskYesNo(kMsgLowSpace)) g_failFlag = 1;
+}
+
+static bool IsSetupName(const char* path) {
+  size_t n = strlen(path);
+  if (n < 9) return false;
+  if (n > 9 && path[n - 10] != '\\') return false;
+  return PlatCompareNoCase(path + n - 9, "SETUP.EXE") == 0;
+}
+
+void DriverHandleEntry(char* path, EntryKind kind, const EntryRecord& record,
+                       ExtractEntryFn extract) {
+  PlatSetProgressText(path);
+  if (kind == EntryKind::Directory) {
+    MakePath(path, false, false);
+  } else {
+    ExtractToFile(path, record, extract);
+    if (g_failFlag == 0 && g_setupCandidate == nullptr && IsSetupName(path)) {
+      g_setupCandidate = path;
+      return;
+    }
+  }
+  PlatFree(path);
+}
+
+bool DriverShouldStop(bool askAllowed) {
+  if (g_failFlag == 0) return false;
+  if (g_cancelFlag || !askAllowed) return true;
+  if (AskYesNo(kMsgStopAll)) return true;
+  g_failFlag = 0;
+  UpdateProgress();
+  return false;
+}
+
+// Adds a size to ProgressTotal in unsigned arithmetic: a hostile archive can
+// make the sum wrap, but never overflow a signed value.
+static void AddToTotal(int32_t size) {
+  g_progressTotal = static_cast<int32_t>(static_cast<uint32_t>(g_progressTotal) +
+                                         static_cast<uint32_t>(size));
+}
+
+// The offset of the next header: behind this header and its data. Sizes that
+// would point backwards or out of the 32-bit range are damage; without this a
+// negative size would lead the walk back to the same header for ever.
+static bool NextHeaderOffset(int64_t offset, const EntryHeader& header, int64_t* next) {
+  if (header.headerLength <= 0 || header.compressedSize < 0) return false;
+  *next = offset + header.headerLength + header.compressedSize;
+  return *next <= INT32_MAX;
+}
+
+static void ReportDamage(HeaderStatus status) {
+  if (status == HeaderStatus::Damaged && g_failFlag == 0) {
+    ShowError(kMsgArchiveDamaged);
+    g_failFlag = 1;
+  }
+}
+
+void RunGenericExtraction(const FormatDriver& format) {
+  DriverSession session;
+  if (DriverBegin(&session)) {
+    g_archiveSize = ArchiveSize();
+    int32_t start = -1;
+    if (g_failFlag == 0) start = format.findArchive();
+    if (g_failFlag == 0 && start >= 0) {
+      // First pass: sizes.
+      int64_t offset = start;
+      for (;;) {
+        if (format.pumpBeforeHeader && !PumpMessages()) break;
+        EntryHeader header;
+        HeaderStatus status = format.readHeader(&header, 1);
+        if (status != HeaderStatus::Ok) {
+          ReportDamage(status);
+          break;
+        }
+        if (header.kind == EntryKind::File ||
+            (header.kind == EntryKind::Directory && format.countDirectories)) {
+          AddToTotal(header.record.uncompressedSize);
+        }
+        int64_t next;
+        if (!NextHeaderOffset(offset, header, &next)) {
+          ReportDamage(HeaderStatus::Damaged);
+          break;
+        }
+        offset = next;
+        if (!ArchiveSeek(static_cast<int32_t>(offset), 0)) break;
+      }
+      if (g_failFlag == 0) DriverCheckFreeSpace();
+      // Second pass: extraction.
+      if (g_failFlag == 0 && ArchiveSeek(start, 0)) {
+        offset = start;
+        for (;;) {
+          if (format.pumpBeforeHeader && !PumpMessages()) break;
+          EntryHeader header;
+          HeaderStatus status = format.readHeader(&header, 2);
+          if (status != HeaderStatus::Ok) {
+            ReportDamage(status);
+            break;
+          }
+          int64_t next;
+          if (!NextHeaderOffset(offset, header, &next)) {
+            ReportDamage(HeaderStatus::Damaged);
+            break;
+          }
+          if (header.kind != EntryKind::Skip) {
+            // The header's memory may be the decoder's: copy what is needed
+            // and build the path before the entry is extracted.
+            EntryRecord record = header.record;
+            int32_t nameLength = 0;
+            char* joined = format.joinName(header, &nameLength);
+            char* path = nullptr;
+            if (nameLength == 0 || joined != nullptr) {
+              path = BuildTargetPath(joined, nameLength, header.convertOem);
+            }
+            PlatFree(joined);
+            if (path == nullptr) {
+              // Out of memory for the name: the entry fails, as a write would.
+              ShowError(kMsgCannotWrite);
+              g_failFlag = 1;
+            } else {
+              DriverHandleEntry(path, header.kind, record, format.extract);
+            }
+            bool askAllowed = format.stopsOnFailure == nullptr || !format.stopsOnFailure();
+            if (DriverShouldStop(askAllowed)) break;
+          }
+          offset = next;
+          ArchiveReset();
+          if (!ArchiveSeek(static_cast<int32_t>(offset), 0)) break;
+        }
+      }
+    }
+  }
+  DriverEnd(&session);
+}

@@ -1,0 +1,83 @@
+// Entry names to output paths below TargetDirectory. Every component is
+// converted on its own: MS-DOS to ANSI characters, bytes a Windows file name
+// cannot hold become "_", trailing blanks and dots go, and a component left
+// empty becomes "NONAME". No component can hold a separator or be "." or
+// "..", so the path cannot leave the target directory.
+#include <cstring>
+
+#include "shell/shell.h"
+
+namespace {
+
+constexpr char kNoName[] = "NONAME";
+constexpr int32_t kNoNameLength = 6;
+
+}  // namespace
+
+bool IsValidNameChar(unsigned char c) {
+  if (c < 0x20) return false;
+  switch (c) {
+    case '"': case '*': case '/': case ':': case '<':
+    case '>': case '?': case '\\': case '|':
+      return false;
+    default:
+      return true;
+  }
+}
+
+int32_t MakeNameComponent(const char* src, int32_t k, char* dst, bool convertOem) {
+  if (k > 0) memcpy(dst, src, k);
+  if (convertOem && k > 0) PlatOemToAnsi(dst, k);
+  for (int32_t i = 0; i < k; i++) {
+    if (!IsValidNameChar(static_cast<unsigned char>(dst[i]))) dst[i] = '_';
+  }
+  while (k > 0 && (dst[k - 1] == ' ' || dst[k - 1] == '.')) k--;
+  if (k == 0) {
+    memcpy(dst, kNoName, kNoNameLength);
+    return kNoNameLength;
+  }
+  return k;
+}
+
+char* BuildTargetPath(const char* name, int32_t length, bool convertOem) {
+  if (length < 0) length = 0;
+  if (length > 0 && name[length - 1] == '/') length--;
+
+  // Size in advance: the target, then per component max(6, length) + 1.
+  int64_t size = g_targetDirectoryLength;
+  int32_t start = 0;
+  for (int32_t i = 0; i <= length; i++) {
+    if (i == length || name[i] == '/') {
+      size += MaxOf(kNoNameLength, i - start) + 1;
+      start = i + 1;
+    }
+  }
+  if (size > INT32_MAX) return nullptr;
+  char* path = static_cast<char*>(PlatAlloc(static_cast<int32_t>(size)));
+  if (path == nullptr) return nullptr;
+
+  memcpy(path, g_targetDirectory, g_targetDirectoryLength);
+  int32_t out = g_targetDirectoryLength;
+  start = 0;
+  for (int32_t i = 0; i <= length; i++) {
+    if (i == length || name[i] == '/') {
+      out += MakeNameComponent(name + start, i - start, path + out, convertOem);
+      path[out++] = i == length ? '\0' : '\\';
+      start = i + 1;
+    }
+  }
+  return path;
+}
+
+char* JoinNameParts(const char* dir, int32_t dirLength, const char* name, int32_t nameLength,
+                    int32_t* length) {
+  if (dirLength < 0) dirLength = 0;
+  if (nameLength < 0) nameLength = 0;
+  *length = dirLength + nameLength;
+  if (*length == 0) return nullptr;
+  char* joined = static_cast<char*>(PlatAlloc(*length));
+  if (joined == nullptr) return nullptr;
+  if (dirLength > 0) memcpy(joined, dir, dirLength);
+  if (nameLength > 0) memcpy(joined + dirLength, name, nameLength);
+  return joined;
+}

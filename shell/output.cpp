@@ -1,0 +1,154 @@
+// Everything the programs write: directory chains (MakePath), the output file
+// of one entry with the overwrite question (ExtractToFile), and the single
+// place where decoded bytes reach the file (WriteOutput). A partly written
+// file never remains: every failure after the creation deletes it.
+#include <cstring>
+
+#include "shell/shell.h"
+
+PlatFile g_outputHandle = kPlatNoFile;
+
+namespace {
+
+int32_t LastBackslash(const char* p, int32_t end) {
+  for (int32_t i = end - 1; i >= 0; i--) {
+    if (p[i] == '\\') return i;
+  }
+  return -1;
+}
+
+int32_t NextBackslash(const char* p, int32_t from, int32_t length) {
+  for (int32_t i = from; i < length; i++) {
+    if (p[i] == '\\') return i;
+  }
+  return length;
+}
+
+}  // namespace
+
+// Walks up from the path to the deepest level that exists (changing into it)
+// and then creates the missing levels top-down. Iterative, so that a name of
+// thousands of components cannot exhaust the stack; the effect equals the
+// recursive definition: every existing level found becomes the current
+// directory, a parent at index 0 to 2 (a root such as D:\ or \) is taken to
+// exist unless probing, and probing creates nothing.
+int MakePath(char* p, bool isFile, bool probe) {
+  const int32_t length = static_cast<int32_t>(strlen(p));
+  int32_t cut = length;  // the level being looked at is p[0 .. cut)
+  bool existing = false;
+  for (bool first = true;; first = false) {
+    if (!(first && isFile) && PlatSetCurrentDirectory(p)) {
+      existing = true;
+      break;
+    }
+    int32_t i = LastBackslash(p, cut);
+    if (i > 2 || (probe && i >= 0)) {
+      p[i] = '\0';
+      cut = i;
+    } else {
+      break;
+    }
+  }
+  for (int32_t k = cut; k < length; k++) {
+    if (p[k] == '\0') p[k] = '\\';
+  }
+  if (probe) return 1;
+  // The first level to create: the one below the existing level, or, when the
+  // walk ran out of parents, the level it stopped at.
+  int32_t end = existing ? (cut == length ? length : NextBackslash(p, cut + 1, length)) : cut;
+  if (existing && cut == length) return 1;
+  for (;;) {
+    bool last = end == length;
+    if (last && isFile) return 1;
+    char saved = p[end];
+    p[end] = '\0';
+    bool made = PlatCreateDirectory(p);
+    p[end] = saved;
+    if (!made) {
+      ShowError(kMsgCannotMakeDir);
+      g_failFlag = 1;
+      return 0;
+    }
+    if (last) return 1;
+    end = NextBackslash(p, end + 1, length);
+  }
+}
+
+// Asks whether an existing file may be replaced. Yes: the file is made plain
+// so that even a read-only one can be replaced. Returns the answer.
+static int AskOverwrite(const char* path, uint32_t attributes) {
+  bool marked = (attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) != 0;
+  size_t headLength = strlen(kMsgOverwriteHead);
+  size_t pathLength = strlen(path);
+  size_t tailLength = strlen(kMsgOverwriteTail);
+  size_t attrLength = marked ? strlen(kMsgOverwriteAttr) : 0;
+  size_t total = headLength + pathLength + tailLength + attrLength + 1;
+  if (total > INT32_MAX) return kAnswerCancel;
+  char* text = static_cast<char*>(PlatAlloc(static_cast<int32_t>(total)));
+  if (text == nullptr) return kAnswerCancel;  // no question without its text: stop
+  char* out = text;
+  memcpy(out, kMsgOverwriteHead, headLength);
+  out += headLength;
+  memcpy(out, path, pathLength);
+  out += pathLength;
+  memcpy(out, kMsgOverwriteTail, tailLength);
+  out += tailLength;
+  if (marked) {
+    memcpy(out, kMsgOverwriteAttr, attrLength);
+    out += attrLength;
+  }
+  *out = '\0';
+  int answer = PlatMessageBox(text, kCaptionWarning, kBoxOverwrite);
+  PlatFree(text);
+  return answer;
+}
+
+void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract) {
+  const int32_t rememberedDone = g_progressDone;
+  if (MakePath(path, true, false)) {
+    uint32_t attributes = PlatGetAttributes(path);
+    if (attributes != kAttrMissing && (attributes & kAttrDirectory) == 0) {
+      int answer = AskOverwrite(path, attributes);
+      if (answer == kAnswerYes) {
+        PlatSetAttributes(path, kAttrNormal);
+      } else if (answer == kAnswerNo) {
+        g_progressDone = static_cast<int32_t>(static_cast<uint32_t>(g_progressDone) +
+                                              static_cast<uint32_t>(record.uncompressedSize));
+        UpdateProgress();
+        return;
+      } else {
+        g_failFlag = 1;
+      }
+    }
+  }
+  if (g_failFlag == 0) {
+    g_outputHandle = PlatCreateOutput(path);
+    if (g_outputHandle == kPlatNoFile) {
+      g_failFlag = 1;
+    } else {
+      g_abortArmed = 1;
+      bool done = extract(record);
+      PlatFile file = g_outputHandle;
+      g_outputHandle = kPlatNoFile;
+      if (!done) {
+        g_failFlag = 1;
+        PlatClose(file);
+      } else {
+        uint32_t attributes = record.attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem |
+                                                   kAttrArchive);
+        if (!PlatClose(file) || !PlatSetAttributes(path, attributes ? attributes : kAttrNormal)) {
+          ShowError(kMsgCannotWrite);
+          g_failFlag = 1;
+        }
+      }
+      g_abortArmed = 0;
+      if (g_failFlag) PlatDeleteFile(path);
+    }
+  }
+  g_progressDone = static_cast<int32_t>(static_cast<uint32_t>(rememberedDone) +
+                                        static_cast<uint32_t>(record.uncompressedSize));
+}
+
+void WriteOutput(const void* buffer, int32_t n) {
+  if (PlatWrite(g_outputHandle, buffer, n) != n) LeaveAbortPoint(kResultWriteFailed);
+}

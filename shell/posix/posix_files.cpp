@@ -1,0 +1,374 @@
+// POSIX file services: see posix_files.h for the path form. Attributes map
+// as far as POSIX has them: read-only is the absence of write permission, a
+// directory is a directory; hidden, system and archive have no counterpart.
+#include "shell/posix/posix_files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// Host paths are at most this long; longer ones fail the call (as a path
+// longer than the system accepts fails on Windows).
+constexpr int kHostPathMax = 4096;
+
+// Unicode code points of CP1252 0x80..0x9F (0 where the code page has none).
+const uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+uint32_t AnsiToCodePoint(unsigned char c) {
+  if (c >= 0x80 && c < 0xA0) {
+    uint16_t u = kCp1252High[c - 0x80];
+    return u ? u : c;  // undefined positions pass through as C1 controls
+  }
+  return c;
+}
+
+int CodePointToAnsi(uint32_t u) {
+  if (u < 0x80 || (u >= 0xA0 && u < 0x100)) return static_cast<int>(u);
+  for (int i = 0; i < 32; i++) {
+    if (kCp1252High[i] == u) return 0x80 + i;
+  }
+  if (u >= 0x80 && u < 0xA0) return static_cast<int>(u);
+  return '_';
+}
+
+// CP1252 to UTF-8; with slashes true, "\" becomes "/".
+int ConvertToUtf8(const char* in, char* out, int cap, bool slashes) {
+  int n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in); *p; p++) {
+    unsigned char c = *p;
+    if (slashes && c == '\\') c = '/';
+    uint32_t u = AnsiToCodePoint(c);
+    char tmp[3];
+    int k;
+    if (u < 0x80) {
+      tmp[0] = static_cast<char>(u);
+      k = 1;
+    } else if (u < 0x800) {
+      tmp[0] = static_cast<char>(0xC0 | (u >> 6));
+      tmp[1] = static_cast<char>(0x80 | (u & 0x3F));
+      k = 2;
+    } else {
+      tmp[0] = static_cast<char>(0xE0 | (u >> 12));
+      tmp[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      tmp[2] = static_cast<char>(0x80 | (u & 0x3F));
+      k = 3;
+    }
+    if (n + k >= cap) return -1;
+    memcpy(out + n, tmp, k);
+    n += k;
+  }
+  if (n >= cap) return -1;
+  out[n] = '\0';
+  return n;
+}
+
+// Translates a logic path into a host path in buf; false when too long.
+bool Host(const char* logicPath, char* buf) {
+  return PosixLogicToHost(logicPath, buf, kHostPathMax) >= 0;
+}
+
+int Fd(PlatFile file) { return static_cast<int>(file); }
+
+}  // namespace
+
+int PosixLogicToHost(const char* logicPath, char* host, int cap) {
+  return ConvertToUtf8(logicPath, host, cap, true);
+}
+
+int PosixAnsiToUtf8(const char* ansi, char* utf8, int cap) {
+  return ConvertToUtf8(ansi, utf8, cap, false);
+}
+
+int PosixHostToLogic(const char* hostPath, char* logic, int cap) {
+  int n = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(hostPath);
+  while (*p) {
+    uint32_t u;
+    unsigned char c = *p;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (c < 0x80) {
+      u = c;
+      p++;
+    } else {
+      u = c & (0x3F >> extra);
+      p++;
+      for (int i = 0; i < extra; i++) {
+        if ((*p & 0xC0) != 0x80) {
+          u = '_';
+          break;
+        }
+        u = (u << 6) | (*p & 0x3F);
+        p++;
+      }
+      if (extra == 0) u = '_';  // a stray continuation byte
+    }
+    int a = u == '/' ? '\\' : CodePointToAnsi(u);
+    if (n + 1 >= cap) return -1;
+    logic[n++] = static_cast<char>(a);
+  }
+  if (n >= cap) return -1;
+  logic[n] = '\0';
+  return n;
+}
+
+int PosixGetOwnPath(char* buf, int cap) {
+  char host[kHostPathMax];
+  ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+  if (n <= 0) return 0;
+  host[n] = '\0';
+  int k = PosixHostToLogic(host, buf, cap);
+  return k < 0 ? 0 : k;
+}
+
+PlatFile PosixOpenRead(const char* path) {
+  char host[kHostPathMax];
+  if (!Host(path, host)) return kPlatNoFile;
+  int fd = open(host, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kPlatNoFile;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kPlatNoFile;
+  }
+  return fd;
+}
+
+int32_t PosixRead(PlatFile file, void* dst, int32_t n) {
+  if (n < 0) return -1;
+  int32_t done = 0;
+  while (done < n) {
+    ssize_t k = read(Fd(file), static_cast<char*>(dst) + done, static_cast<size_t>(n - done));
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (k == 0) break;
+    done += static_cast<int32_t>(k);
+  }
+  return done;
+}
+
+int32_t PosixSeek(PlatFile file, int32_t offset, int origin) {
+  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  off_t pos = lseek(Fd(file), offset, whence);
+  if (pos < 0 || pos > INT32_MAX) return -1;
+  return static_cast<int32_t>(pos);
+}
+
+int32_t PosixFileSize(PlatFile file) {
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0) return -1;
+  if (st.st_size > INT32_MAX) return -1;  // 2 GiB and more are not supported
+  return static_cast<int32_t>(st.st_size);
+}
+
+PlatFile PosixCreateOutput(const char* path) {
+  char host[kHostPathMax];
+  if (!Host(path, host)) return kPlatNoFile;
+  // Never write through a symbolic link that was already there: replace the
+  // link itself, so that nothing outside the target directory changes.
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(host, flags, 0666);
+  if (fd < 0 && errno == ELOOP) {
+    if (unlink(host) != 0) return kPlatNoFile;
+    fd = open(host, flags | O_EXCL, 0666);
+  }
+  if (fd < 0) return kPlatNoFile;
+  return fd;
+}
+
+int32_t PosixWrite(PlatFile file, const void* src, int32_t n) {
+  if (n < 0) return -1;
+  int32_t done = 0;
+  while (done < n) {
+    ssize_t k = write(Fd(file), static_cast<const char*>(src) + done,
+                      static_cast<size_t>(n - done));
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -1;
+    }
+    if (k == 0) break;
+    done += static_cast<int32_t>(k);
+  }
+  return done;
+}
+
+bool PosixClose(PlatFile file) { return close(Fd(file)) == 0; }
+
+bool PosixDeleteFile(const char* path) {
+  char host[kHostPathMax];
+  return Host(path, host) && unlink(host) == 0;
+}
+
+uint32_t PosixGetAttributes(const char* path) {
+  char host[kHostPathMax];
+  struct stat st;
+  if (!Host(path, host) || stat(host, &st) != 0) return kAttrMissing;
+  uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttrReadOnly;
+  return attributes ? attributes : kAttrNormal;
+}
+
+bool PosixSetAttributes(const char* path, uint32_t attributes) {
+  char host[kHostPathMax];
+  struct stat st;
+  if (!Host(path, host) || lstat(host, &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return false;
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & kAttrReadOnly) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else {
+    // A plain file is writable by its owner (and as the umask allows).
+    mode_t mask = umask(0);
+    umask(mask);
+    mode |= (S_IWUSR | S_IWGRP | S_IWOTH) & ~mask;
+    mode |= S_IWUSR;
+  }
+  return chmod(host, mode) == 0;
+}
+
+bool PosixCreateDirectory(const char* path) {
+  char host[kHostPathMax];
+  return Host(path, host) && mkdir(host, 0777) == 0;
+}
+
+bool PosixSetCurrentDirectory(const char* path) {
+  char host[kHostPathMax];
+  if (!Host(path, host) || host[0] == '\0') return false;
+  return chdir(host) == 0;
+}
+
+int PosixGetCurrentDirectory(char* buf, int cap) {
+  char host[kHostPathMax];
+  if (getcwd(host, sizeof host) == nullptr) return 0;
+  int n = PosixHostToLogic(host, buf, cap);
+  return n < 0 ? 0 : n;
+}
+
+int PosixGetFullPath(const char* path, char* buf, int cap) {
+  // Joins relative paths to the current directory and resolves "." and ".."
+  // components, as GetFullPathNameA does; "/" counts as a separator too, so
+  // that a typed host path works. Keeps one trailing separator.
+  if (path[0] == '\0') return 0;
+  char joined[kHostPathMax];
+  int n = 0;
+  bool absolute = path[0] == '\\' || path[0] == '/';
+  if (!absolute) {
+    n = PosixGetCurrentDirectory(joined, kHostPathMax);
+    if (n <= 0) return 0;
+    if (n + 1 >= kHostPathMax) return 0;
+    joined[n++] = '\\';
+  }
+  size_t len = strlen(path);
+  if (n + len >= static_cast<size_t>(kHostPathMax)) return cap;
+  memcpy(joined + n, path, len + 1);
+  n += static_cast<int>(len);
+  bool trailing = joined[n - 1] == '\\' || joined[n - 1] == '/';
+
+  // Components into out, as a stack.
+  char out[kHostPathMax];
+  int o = 0;
+  int i = 0;
+  while (i < n) {
+    while (i < n && (joined[i] == '\\' || joined[i] == '/')) i++;
+    int start = i;
+    while (i < n && joined[i] != '\\' && joined[i] != '/') i++;
+    int k = i - start;
+    if (k == 0) break;
+    if (k == 1 && joined[start] == '.') continue;
+    if (k == 2 && joined[start] == '.' && joined[start + 1] == '.') {
+      while (o > 0 && out[o - 1] != '\\') o--;
+      if (o > 0) o--;
+      continue;
+    }
+    out[o++] = '\\';
+    memcpy(out + o, joined + start, k);
+    o += k;
+  }
+  if (o == 0 || trailing) out[o++] = '\\';
+  if (o >= cap) return o + 1;
+  memcpy(buf, out, o);
+  buf[o] = '\0';
+  return o;
+}
+
+bool PosixGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                           uint32_t* freeClusters) {
+  struct statvfs sv;
+  if (statvfs(".", &sv) != 0) return false;
+  uint64_t clusterBytes = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
+  if (clusterBytes < 512) clusterBytes = 512;
+  *bytesPerSector = 512;
+  *sectorsPerCluster = static_cast<uint32_t>(clusterBytes / 512);
+  uint64_t clusters = sv.f_bavail;
+  *freeClusters = clusters > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(clusters);
+  return true;
+}
+
+bool PosixSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
+  struct tm t;
+  memset(&t, 0, sizeof t);
+  t.tm_year = 80 + (dosDate >> 9);
+  t.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
+  t.tm_mday = dosDate & 0x1F;
+  t.tm_hour = dosTime >> 11;
+  t.tm_min = (dosTime >> 5) & 0x3F;
+  t.tm_sec = (dosTime & 0x1F) * 2;
+  t.tm_isdst = -1;
+  // A date MS-DOS cannot hold (month 0, day 0, hour 24...) cannot be
+  // converted; the file keeps the time it has, and that is no write failure.
+  if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_hour > 23 || t.tm_min > 59 ||
+      t.tm_sec > 59) {
+    return true;
+  }
+  time_t when = mktime(&t);
+  if (when == static_cast<time_t>(-1)) return true;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = when;
+  times[1].tv_nsec = 0;
+  return futimens(Fd(file), times) == 0;
+}
+
+bool PosixUnixTimeToDos(uint32_t seconds, uint16_t* dosDate, uint16_t* dosTime) {
+  time_t when = static_cast<time_t>(seconds);
+  struct tm t;
+  if (localtime_r(&when, &t) == nullptr) return false;
+  int year = t.tm_year + 1900;
+  if (year < 1980 || year > 2107) return false;
+  *dosDate = static_cast<uint16_t>(((year - 1980) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+  *dosTime = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+  return true;
+}
+
+int PosixCompareNoCase(const char* a, const char* b) {
+  auto fold = [](unsigned char c) -> int {
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;  // CP1252 Latin letters
+    return c;
+  };
+  for (;; a++, b++) {
+    int x = fold(static_cast<unsigned char>(*a));
+    int y = fold(static_cast<unsigned char>(*b));
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+}
+
+void* PosixAlloc(int32_t n) { return n < 1 ? nullptr : malloc(static_cast<size_t>(n)); }
+void PosixFree(void* block) { free(block); }

@@ -1,0 +1,193 @@
+// Whole-archive test helpers; compiled into every test executable with its
+// variant, so that it can reset the shell's run state.
+#include "tests/support/fixtures.h"
+
+#include <dirent.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "shell/shell.h"
+#include "tests/support/script.h"
+
+namespace fixtures {
+
+std::string SharedDir(const std::string& format) {
+  return std::string(SFX_SHARED_FIXTURES) + "/" + format + "/";
+}
+
+std::string OwnDir() { return std::string(SFX_OWN_FIXTURES) + "/"; }
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::vector<unsigned char>& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+uint32_t Crc32(const unsigned char* data, size_t n) {
+  static uint32_t table[256];
+  static bool built = false;
+  if (!built) {
+    for (uint32_t i = 0; i < 256; i++) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      table[i] = c;
+    }
+    built = true;
+  }
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; i++) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+static std::string DecodeEscapes(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      if (s[i + 1] == '\\') {
+        out += '\\';
+        i++;
+        continue;
+      }
+      if (s[i + 1] == 'x' && i + 3 < s.size()) {
+        out += static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16));
+        i += 3;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::vector<ExpectLine> ReadExpect(const std::string& path) {
+  std::vector<ExpectLine> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t a = line.find(' ');
+    size_t b = line.find(' ', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    ExpectLine e;
+    e.crc32 = static_cast<uint32_t>(std::stoul(line.substr(0, a), nullptr, 16));
+    e.size = std::stoll(line.substr(a + 1, b - a - 1));
+    e.path = DecodeEscapes(line.substr(b + 1));
+    e.isDirectory = !e.path.empty() && e.path.back() == '/';
+    lines.push_back(e);
+  }
+  return lines;
+}
+
+std::vector<std::vector<std::pair<std::string, std::string>>> ReadManifest(
+    const std::string& path) {
+  std::vector<std::vector<std::pair<std::string, std::string>>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::vector<std::string> header;
+  auto split = [](const std::string& l) {
+    std::vector<std::string> cols;
+    std::stringstream ss(l);
+    std::string col;
+    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    return cols;
+  };
+  if (!std::getline(in, line)) return rows;
+  header = split(line);
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::vector<std::string> cols = split(line);
+    std::vector<std::pair<std::string, std::string>> row;
+    for (size_t i = 0; i < header.size(); i++) {
+      row.emplace_back(header[i], i < cols.size() ? cols[i] : std::string());
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string MakeSfx(const std::vector<unsigned char>& archive, const std::string& name,
+                    int stubSize, int alignment) {
+  // Stub bytes from 0x80..0xFF only: no ASCII marker of any format can occur
+  // in them. The last byte is 0, as in the real stubs.
+  std::vector<unsigned char> file(static_cast<size_t>(stubSize));
+  uint32_t x = 0x12345678u;
+  for (auto& b : file) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<unsigned char>(0x80 | (x >> 24));
+  }
+  if (!file.empty()) file.back() = 0;
+  if (alignment > 1) {
+    while (file.size() % static_cast<size_t>(alignment) != 0) file.push_back(0);
+  }
+  // The compensating word at offset 64 makes the fold of the stub 0.
+  const size_t word = 64;
+  if (file.size() >= word + 4) {
+    for (int i = 0; i < 4; i++) file[word + i] = 0;
+    uint32_t fold = 0;
+    for (size_t i = 0; i < file.size(); i++) fold ^= static_cast<uint32_t>(file[i]) << (8 * (i % 4));
+    for (int i = 0; i < 4; i++) file[word + i] = static_cast<unsigned char>(fold >> (8 * i));
+  }
+  file.insert(file.end(), archive.begin(), archive.end());
+  std::string path = script::TempDir() + name;
+  WriteFile(path, file);
+  return path;
+}
+
+int RunProgramOn(const std::string& sfxPath, const std::string& targetHostDir) {
+  g_failFlag = 0;
+  g_cancelFlag = 0;
+  g_abortArmed = 0;
+  g_setupCandidate = nullptr;
+  script::SetOwnFile(sfxPath);
+  script::ScriptTarget({{script::TargetStep::Type, targetHostDir}});
+  return RunProgram();
+}
+
+std::vector<TreeEntry> ListTree(const std::string& root) {
+  std::vector<TreeEntry> entries;
+  std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+    std::string dir = root + (root.empty() || root.back() == '/' ? "" : "/") + rel;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      std::string relPath = rel + n;
+      std::string full = dir + (dir.back() == '/' ? "" : "/") + n;
+      struct stat st;
+      if (lstat(full.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        entries.push_back(TreeEntry{relPath + "/", 0, 0, true});
+        walk(relPath + "/");
+      } else {
+        std::vector<unsigned char> data = ReadFile(full);
+        entries.push_back(TreeEntry{relPath, Crc32(data.data(), data.size()),
+                                    static_cast<int64_t>(data.size()), false});
+      }
+    }
+  };
+  walk("");
+  return entries;
+}
+
+}  // namespace fixtures

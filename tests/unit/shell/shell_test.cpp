@@ -1,0 +1,404 @@
+// The shell on the scripted front end: names to paths, directory chains, the
+// output step with its overwrite question, the target dialog's proposal and
+// validation, the progress position, the free-space check and the archive
+// input's failure paths.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "shell/shell.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/script.h"
+
+namespace {
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script::Reset();
+    g_failFlag = 0;
+    g_cancelFlag = 0;
+    g_abortArmed = 0;
+    g_progressTotal = 0;
+    g_progressDone = 0;
+    SetTarget("\\T\\");
+  }
+  static void SetTarget(const std::string& t) {
+    snprintf(g_targetDirectory, sizeof g_targetDirectory, "%s", t.c_str());
+    g_targetDirectoryLength = static_cast<int32_t>(t.size());
+  }
+  static std::string Host(const std::string& rel) { return script::TempDir() + rel; }
+  static std::string Logic(const std::string& rel) { return script::ToLogicPath(Host(rel)); }
+  static bool IsDir(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+};
+
+// ---------------------------------------------------------------- names
+
+struct NameCase {
+  const char* what;
+  std::string name;
+  bool convertOem;
+  std::string expected;  // below the target "\T\"
+};
+
+TEST_F(ShellTest, BuildTargetPathKeepsEveryNameBelowTheTarget) {
+  const NameCase cases[] = {
+      {"empty name", "", true, "NONAME"},
+      {"empty middle component", "a//b", true, "a\\NONAME\\b"},
+      {"one trailing slash dropped", "a/b/", true, "a\\b"},
+      {"second trailing slash kept", "a/b//", true, "a\\b\\NONAME"},
+      {"dot-dot", "../up.txt", true, "NONAME\\up.txt"},
+      {"deep escape", "a/../../x", true, "a\\NONAME\\NONAME\\x"},
+      {"dot", "./x", true, "NONAME\\x"},
+      {"absolute", "/etc/x", true, "NONAME\\etc\\x"},
+      {"invalid characters", "x:y?z", true, "x_y_z"},
+      {"drive letter", "C:x", true, "C_x"},
+      {"backslash inside a component", "\\\\server\\share\\x", true, "__server_share_x"},
+      {"control byte", "a\tb", true, "a_b"},
+      {"trailing dot and blank", "Bericht. ", true, "Bericht"},
+      {"dots and blanks only", ". . .", true, "NONAME"},
+      {"OEM a-umlaut converted", "\x84", true, "\xE4"},
+      {"OEM a-umlaut kept for a Win32 host", "\x84", false, "\x84"},
+      {"DEL and high bytes stay", "\x7F\xFF", false, "\x7F\xFF"},
+  };
+  for (const NameCase& c : cases) {
+    char* path = BuildTargetPath(c.name.data(), static_cast<int32_t>(c.name.size()), c.convertOem);
+    ASSERT_NE(path, nullptr) << c.what;
+    EXPECT_EQ(std::string(path), "\\T\\" + c.expected) << c.what;
+    PlatFree(path);
+  }
+}
+
+TEST_F(ShellTest, LongNamesAreBuiltWhole) {
+  std::string name(1000, 'n');
+  char* path = BuildTargetPath(name.data(), 1000);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(strlen(path), 1003u);
+  PlatFree(path);
+}
+
+// ---------------------------------------------------------------- MakePath
+
+TEST_F(ShellTest, MakePathCreatesMissingParentsTopDown) {
+  std::string p = Logic("a\\b\\c\\file.txt");
+  EXPECT_EQ(MakePath(&p[0], true, false), 1);
+  EXPECT_TRUE(IsDir(Host("a/b/c")));
+  EXPECT_FALSE(fixtures::Exists(Host("a/b/c/file.txt")));
+  EXPECT_EQ(p, Logic("a\\b\\c\\file.txt")) << "the path is restored";
+  std::string d = Logic("x\\y");
+  EXPECT_EQ(MakePath(&d[0], false, false), 1);
+  EXPECT_TRUE(IsDir(Host("x/y")));
+  EXPECT_TRUE(script::Boxes().empty());
+}
+
+TEST_F(ShellTest, MakePathReportsAParentThatIsAFile) {
+  fixtures::WriteFile(Host("plain"), {1, 2, 3});
+  std::string p = Logic("plain\\sub\\f");
+  EXPECT_EQ(MakePath(&p[0], true, false), 0);
+  EXPECT_EQ(g_failFlag, 1);
+  ASSERT_EQ(script::Boxes().size(), 1u);
+  EXPECT_EQ(script::Boxes()[0].text, "Das Verzeichnis kann nicht erzeugt werden.");
+  EXPECT_EQ(script::Boxes()[0].caption, "Fehler");
+  EXPECT_EQ(script::Boxes()[0].style, kBoxError);
+}
+
+TEST_F(ShellTest, MakePathProbeCreatesNothingAndEntersTheDeepestExisting) {
+  ASSERT_EQ(mkdir(Host("have").c_str(), 0777), 0);
+  std::string p = Logic("have\\not\\deeper");
+  EXPECT_EQ(MakePath(&p[0], false, true), 1);
+  EXPECT_FALSE(fixtures::Exists(Host("have/not")));
+  char cwd[kPlatMaxPath];
+  PlatGetCurrentDirectory(cwd, kPlatMaxPath);
+  EXPECT_EQ(std::string(cwd), Logic("have"));
+}
+
+TEST_F(ShellTest, MakePathSurvivesThousandsOfComponents) {
+  std::string p = Logic("");
+  for (int i = 0; i < 3000; i++) p += "\\d";
+  // Too long for the host: the creation fails with the message, no crash.
+  MakePath(&p[0], false, false);
+  EXPECT_EQ(g_failFlag, 1);
+}
+
+// ---------------------------------------------------------------- ExtractToFile
+
+EntryRecord Record(int32_t size, uint32_t attributes) {
+  EntryRecord r;
+  memset(&r, 0, sizeof r);
+  r.uncompressedSize = size;
+  r.attributes = attributes;
+  return r;
+}
+
+// Writes "hello" and succeeds, or fails in the ways a format's step does.
+int g_fakeMode = 0;
+bool FakeExtract(const EntryRecord&) {
+  int code = ArmAbortPoint();
+  if (code == kResultArmed) {
+    WriteOutput("hello", 5);
+    if (g_fakeMode == 1) LeaveAbortPoint(kResultDamaged);
+    LeaveAbortPoint(kResultDone);
+  }
+  return FinishEntry(code, true, 0x5A21, 0x6000);
+}
+
+TEST_F(ShellTest, ExtractToFileWritesAndSetsAttributesMasked) {
+  g_fakeMode = 0;
+  std::string p = Logic("out\\f.txt");
+  ExtractToFile(&p[0], Record(5, kAttrReadOnly | kAttrDirectory | kAttrVolume), FakeExtract);
+  EXPECT_EQ(g_failFlag, 0);
+  EXPECT_EQ(fixtures::ReadFile(Host("out/f.txt")).size(), 5u);
+  EXPECT_EQ(PlatGetAttributes(p.c_str()), kAttrReadOnly) << "0x10 and 0x08 dropped";
+  EXPECT_EQ(g_progressDone, 5);
+  EXPECT_EQ(g_abortArmed, 0);
+}
+
+TEST_F(ShellTest, FailuresAfterCreationLeaveNoFile) {
+  struct Case {
+    const char* what;
+    int mode;
+    void (*fault)();
+    const char* message;
+  } cases[] = {
+      {"damaged data", 1, nullptr, "Das Archiv ist besch\xE4" "digt."},
+      {"short write", 0, [] { script::FailWriteAfter(3); }, "Die Datei kann nicht geschrieben werden."},
+      {"set time fails", 0, [] { script::FailSetTime(); }, "Die Datei kann nicht geschrieben werden."},
+      {"close fails", 0, [] { script::FailClose(); }, "Die Datei kann nicht geschrieben werden."},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    g_fakeMode = c.mode;
+    if (c.fault) c.fault();
+    std::string p = Logic("f.bin");
+    ExtractToFile(&p[0], Record(5, 0), FakeExtract);
+    EXPECT_EQ(g_failFlag, 1) << c.what;
+    EXPECT_FALSE(fixtures::Exists(Host("f.bin"))) << c.what;
+    ASSERT_EQ(script::Boxes().size(), 1u) << c.what;
+    EXPECT_EQ(script::Boxes()[0].text, c.message) << c.what;
+    EXPECT_EQ(g_progressDone, 5) << c.what;
+  }
+  g_fakeMode = 0;
+}
+
+TEST_F(ShellTest, OverwriteQuestionAnswers) {
+  g_fakeMode = 0;
+  std::string p = Logic("have.txt");
+  const std::string question = "Soll die Datei\n" + p + "\n\xFC" "berschrieben werden?";
+  // No: unchanged, counted as done, no failure.
+  fixtures::WriteFile(Host("have.txt"), {'o', 'l', 'd'});
+  script::QueueAnswer(kAnswerNo);
+  ExtractToFile(&p[0], Record(5, 0), FakeExtract);
+  EXPECT_EQ(g_failFlag, 0);
+  EXPECT_EQ(fixtures::ReadFile(Host("have.txt")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+  EXPECT_EQ(g_progressDone, 5);
+  ASSERT_EQ(script::Boxes().size(), 1u);
+  EXPECT_EQ(script::Boxes()[0].text, question);
+  EXPECT_EQ(script::Boxes()[0].caption, "Warnung");
+  EXPECT_EQ(script::Boxes()[0].style, kBoxOverwrite);
+  // Cancel: FailFlag, unchanged.
+  script::QueueAnswer(kAnswerCancel);
+  ExtractToFile(&p[0], Record(5, 0), FakeExtract);
+  EXPECT_EQ(g_failFlag, 1);
+  EXPECT_EQ(fixtures::ReadFile(Host("have.txt")).size(), 3u);
+  // Yes on a read-only file: replaced, the question carries the R/S/H line.
+  g_failFlag = 0;
+  PlatSetAttributes(p.c_str(), kAttrReadOnly);
+  script::QueueAnswer(kAnswerYes);
+  ExtractToFile(&p[0], Record(5, kAttrArchive), FakeExtract);
+  EXPECT_EQ(g_failFlag, 0);
+  EXPECT_EQ(script::Boxes().back().text, question + "\nEs ist das R, S oder H Attribut gesetzt!");
+  EXPECT_EQ(fixtures::ReadFile(Host("have.txt")).size(), 5u);
+  EXPECT_EQ(PlatGetAttributes(p.c_str()), kAttrNormal) << "not read-only unless the entry says so";
+}
+
+TEST_F(ShellTest, AnEntryNamedLikeAnExistingDirectoryFailsWithoutQuestion) {
+  g_fakeMode = 0;
+  ASSERT_EQ(mkdir(Host("dir").c_str(), 0777), 0);
+  std::string p = Logic("dir");
+  ExtractToFile(&p[0], Record(5, 0), FakeExtract);
+  EXPECT_EQ(g_failFlag, 1);
+  EXPECT_TRUE(script::Boxes().empty());
+  EXPECT_TRUE(IsDir(Host("dir")));
+}
+
+// ---------------------------------------------------------------- progress
+
+TEST_F(ShellTest, ProgressPosition) {
+  struct {
+    int32_t total, done, position;
+  } cases[] = {{0, 0, 0},          {0, 5, 0},         {10, 10, 1000},     {10, 11, 1000},
+               {999, 998, 998},    {3000000, 1500000, 500}, {2000000000, 1999999999, 999},
+               {1000000, 999999, 999}};
+  for (auto& c : cases) {
+    EXPECT_EQ(ProgressPosition(c.total, c.done), c.position) << c.total << " " << c.done;
+  }
+}
+
+TEST_F(ShellTest, PumpLeavesOnlyInsideAnEntry) {
+  script::CancelAtPump(1);
+  script::QueueAnswer(kAnswerYes);
+  EXPECT_EQ(PumpMessages(), 0);  // outside an entry: returns
+  EXPECT_EQ(g_cancelFlag, 1);
+  EXPECT_EQ(script::Boxes()[0].text, "Wollen Sie wirklich abbrechen?");
+  g_abortArmed = 1;
+  int code = ArmAbortPoint();
+  if (code == kResultArmed) PumpMessages();
+  g_abortArmed = 0;
+  EXPECT_EQ(code, kResultCancelled);
+}
+
+TEST_F(ShellTest, LeavingWithZeroArrivesAsDone) {
+  int code = ArmAbortPoint();
+  if (code == kResultArmed) LeaveAbortPoint(0);
+  EXPECT_EQ(code, kResultDone);
+}
+
+// ---------------------------------------------------------------- free space
+
+TEST_F(ShellTest, FreeSpaceQuestion) {
+  SetTarget(Logic("") );
+  struct {
+    int64_t freeBytes;
+    int32_t total;
+    int answer;
+    bool asked;
+    int failFlag;
+  } cases[] = {
+      {512, 1, kAnswerNo, false, 0},      // one sector needed, one free
+      {512, 513, kAnswerNo, true, 1},     // two needed
+      {512, 513, kAnswerYes, true, 0},
+      {-1, 100000, kAnswerNo, false, 0},  // the query fails: nothing asked
+  };
+  for (auto& c : cases) {
+    script::Reset();
+    SetTarget(script::ToLogicPath(script::TempDir()));
+    g_failFlag = 0;
+    script::SetFreeSpace(c.freeBytes);
+    g_progressTotal = c.total;
+    script::QueueAnswer(c.answer);
+    DriverCheckFreeSpace();
+    EXPECT_EQ(!script::Boxes().empty(), c.asked) << c.total;
+    if (c.asked) {
+      EXPECT_EQ(script::Boxes()[0].text,
+                "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt "
+                "werden?");
+    }
+    EXPECT_EQ(g_failFlag, c.failFlag) << c.total;
+  }
+}
+
+// ---------------------------------------------------------------- target dialog
+
+TEST_F(ShellTest, ProposalIsTheCurrentDirectoryPlusTheProgramName) {
+  script::SetOwnFile("/somewhere/MYSETUP.EXE");
+  OnTargetDialogInit();
+  EXPECT_EQ(std::string(TargetDirectoryText()), Logic("MYSETUP"));
+  // Already named like the program: not doubled; the comparison respects case.
+  ASSERT_EQ(mkdir(Host("MYSETUP").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(Host("mysetup").c_str(), 0777), 0);
+  snprintf(TargetDirectoryBuffer(), kPlatMaxPath, "%s", Logic("MYSETUP").c_str());
+  OnTargetDialogBrowsed();
+  EXPECT_EQ(std::string(TargetDirectoryText()), Logic("MYSETUP"));
+  snprintf(TargetDirectoryBuffer(), kPlatMaxPath, "%s", Logic("mysetup").c_str());
+  OnTargetDialogBrowsed();
+  EXPECT_EQ(std::string(TargetDirectoryText()), Logic("mysetup\\MYSETUP"));
+  // A root keeps its single backslash.
+  snprintf(TargetDirectoryBuffer(), kPlatMaxPath, "\\");
+  OnTargetDialogBrowsed();
+  EXPECT_EQ(std::string(TargetDirectoryText()), "\\MYSETUP");
+}
+
+TEST_F(ShellTest, ProposalForAProgramWithoutExtensionIsNotTheProgramItself) {
+  fixtures::WriteFile(Host("setup"), {0});
+  script::SetOwnFile(Host("setup"));
+  OnTargetDialogInit();
+  EXPECT_EQ(std::string(TargetDirectoryText()), Logic("setup-Dateien"));
+  // With an extension the rule is unchanged.
+  script::SetOwnFile(Host("setup.run"));
+  OnTargetDialogInit();
+  EXPECT_EQ(std::string(TargetDirectoryText()), Logic("setup"));
+}
+
+TEST_F(ShellTest, TargetValidation) {
+  script::SetOwnFile("/x/PROG.EXE");
+  struct {
+    const char* what;
+    std::vector<script::TargetStep> steps;
+    int failFlag;
+    std::string target;  // logic form, relative to the temp dir when not absolute
+    int badPathMessages;
+  } cases[] = {
+      {"proposal accepted", {{script::TargetStep::Accept, ""}}, 0, Logic("PROG\\"), 0},
+      {"typed without backslash", {{script::TargetStep::Type, "/tmp/zz"}}, 0, "\\tmp\\zz\\", 0},
+      {"root keeps one backslash", {{script::TargetStep::Type, "/"}}, 0, "\\", 0},
+      {"relative", {{script::TargetStep::Type, "Ziel"}}, 0, Logic("Ziel\\"), 0},
+      {"empty, then typed",
+       {{script::TargetStep::Type, ""}, {script::TargetStep::Accept, ""},
+        {script::TargetStep::Type, "/tmp/ok"}},
+       0, "\\tmp\\ok\\", 1},
+      {"cancel", {{script::TargetStep::Cancel, ""}}, 1, "", 0},
+  };
+  for (auto& c : cases) {
+    script::Reset();
+    script::SetOwnFile("/x/PROG.EXE");
+    g_failFlag = 0;
+    script::ScriptTarget(c.steps);
+    RunTargetDialog();
+    EXPECT_EQ(g_failFlag, c.failFlag) << c.what;
+    if (c.failFlag == 0) {
+      std::string expected = c.target[0] == '\\' && c.target.rfind(Logic(""), 0) != 0
+                                 ? c.target
+                                 : c.target;
+      EXPECT_EQ(std::string(g_targetDirectory), expected) << c.what;
+      EXPECT_EQ(g_targetDirectoryLength, static_cast<int32_t>(expected.size())) << c.what;
+    }
+    int bad = 0;
+    for (auto& b : script::Boxes()) bad += b.text == "Der Pfad ist nicht korrekt.";
+    EXPECT_EQ(bad, c.badPathMessages) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------- archive input
+
+TEST_F(ShellTest, ArchiveInputFailures) {
+  std::vector<unsigned char> data(2000);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i * 7);
+  fixtures::WriteFile(Host("in.bin"), data);
+  ASSERT_TRUE(ArchiveOpen(Logic("in.bin").c_str()));
+  g_archiveSize = ArchiveSize();
+  ASSERT_EQ(g_archiveSize, 2000);
+
+  unsigned char buf[1500];
+  // Buffered reads across a refill and a direct read deliver the file's bytes.
+  ASSERT_TRUE(ArchiveSeek(10, 0));
+  ASSERT_TRUE(ArchiveRead(buf, 100));
+  ASSERT_TRUE(ArchiveSeek(-7, 1));
+  ASSERT_TRUE(ArchiveRead(buf, 513 + 412));
+  EXPECT_EQ(memcmp(buf, data.data() + 103, 925), 0);
+  EXPECT_EQ(ArchivePosition(), 1028);
+
+  // A read past the end fails outside an entry with the message ...
+  ASSERT_TRUE(ArchiveSeek(1990, 0));
+  EXPECT_FALSE(ArchiveRead(buf, 20));
+  EXPECT_EQ(g_failFlag, 1);
+  ASSERT_EQ(script::Boxes().size(), 1u);
+  EXPECT_EQ(script::Boxes()[0].text, "Das Archiv ist besch\xE4" "digt.");
+  // ... and leaves as damage inside one, without a message.
+  g_failFlag = 0;
+  g_abortArmed = 1;
+  int code = ArmAbortPoint();
+  if (code == kResultArmed) {
+    ArchiveSeek(-5, 0);
+  }
+  g_abortArmed = 0;
+  EXPECT_EQ(code, kResultDamaged);
+  EXPECT_EQ(script::Boxes().size(), 1u);
+  ArchiveClose();
+}
+
+}  // namespace
