@@ -1,0 +1,49 @@
+// Platform services of the Linux stubs that are not dialogs: files,
+// attributes, directories, free space, times, text and memory, each handed
+// to the POSIX file services (posix_files.h), which the scripted test front
+// end shares. The dialogs, boxes, pump and program start are in terminal.cpp.
+#include "shell/platform.h"
+#include "shell/posix/posix_files.h"
+
+int PlatGetOwnPath(char* buf, int cap) { return PosixGetOwnPath(buf, cap); }
+
+PlatFile PlatOpenRead(const char* path) { return PosixOpenRead(path); }
+int32_t PlatRead(PlatFile file, void* dst, int32_t n) { return PosixRead(file, dst, n); }
+int32_t PlatSeek(PlatFile file, int32_t offset, int origin) {
+  return PosixSeek(file, offset, origin);
+}
+int32_t PlatFileSize(PlatFile file) { return PosixFileSize(file); }
+PlatFile PlatCreateOutput(const char* path) { return PosixCreateOutput(path); }
+int32_t PlatWrite(PlatFile file, const void* src, int32_t n) { return PosixWrite(file, src, n); }
+bool PlatClose(PlatFile file) { return PosixClose(file); }
+bool PlatDeleteFile(const char* path) { return PosixDeleteFile(path); }
+
+uint32_t PlatGetAttributes(const char* path) { return PosixGetAttributes(path); }
+bool PlatSetAttributes(const char* path, uint32_t attributes) {
+  return PosixSetAttributes(path, attributes);
+}
+
+bool PlatCreateDirectory(const char* path) { return PosixCreateDirectory(path); }
+bool PlatSetCurrentDirectory(const char* path) { return PosixSetCurrentDirectory(path); }
+int PlatGetCurrentDirectory(char* buf, int cap) { return PosixGetCurrentDirectory(buf, cap); }
+int PlatGetFullPath(const char* path, char* buf, int cap) {
+  return PosixGetFullPath(path, buf, cap);
+}
+
+bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                          uint32_t* freeClusters) {
+  return PosixGetDiskFreeSpace(sectorsPerCluster, bytesPerSector, freeClusters);
+}
+
+bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
+  return PosixSetFileTime(file, dosDate, dosTime);
+}
+bool PlatUnixTimeToDos(uint32_t seconds, uint16_t* dosDate, uint16_t* dosTime) {
+  return PosixUnixTimeToDos(seconds, dosDate, dosTime);
+}
+
+void PlatOemToAnsi(char* buf, int n) { PosixOemToAnsi(buf, n); }
+int PlatCompareNoCase(const char* a, const char* b) { return PosixCompareNoCase(a, b); }
+
+void* PlatAlloc(int32_t n) { return PosixAlloc(n); }
+void PlatFree(void* block) { PosixFree(block); }
