@@ -1,0 +1,27 @@
+#!/bin/sh
+# The one command that passes all tests:
+#   1. the Windows stubs (cross build with mingw-w64) and the host tools;
+#   2. the host build with warnings as errors: Linux stubs, tools, every test
+#      (unit, formats, Linux end to end, Wine end to end, fuzz smoke runs);
+#   3. the whole host test suite again under AddressSanitizer and
+#      UndefinedBehaviorSanitizer (the Wine tests are left to step 2).
+# Usage: tools/test.sh [build-folder]   (default: <repo>/build)
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build}
+JOBS=${JOBS:-$(nproc)}
+export JOBS
+
+echo "== Windows stubs and host tools"
+"$ROOT/tools/build-win32.sh" "$BUILD"
+
+echo "== host build and tests"
+cmake -S "$ROOT" -B "$BUILD/host" -DSFX_WERROR=ON -DSFX_WIN32_STUB_DIR="$BUILD/win32/stubs"
+cmake --build "$BUILD/host" -j "$JOBS"
+ctest --test-dir "$BUILD/host" --output-on-failure -j "$JOBS" --timeout 900
+
+echo "== sanitizer build and tests"
+cmake -S "$ROOT" -B "$BUILD/asan" -DSFX_WERROR=ON -DSFX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build "$BUILD/asan" -j "$JOBS"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir "$BUILD/asan" --output-on-failure -j "$JOBS" --timeout 1800 -LE wine
