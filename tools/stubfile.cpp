@@ -406,14 +406,14 @@ bool PackSfx(const Bytes& stub, const Bytes& archive, Format format, Bytes* out,
   if (format == Format::Zip) {
     ZipEnd end;
     if (!FindZipEnd(a, &end, error)) return false;
-    // Offsets in the archive as given are relative to its own first byte
-    // plus whatever the archiver already put in front (delta). Every local
-    // header moves by `start`.
+    // Offsets become positions in the whole file. An archive with bytes
+    // in front (an older self-extractor, a prefix) may store them counted
+    // from behind that prefix: the directory's real place tells by how much.
     if (end.cdAt < end.cdOffset) {
       *error = "damaged ZIP central directory offset";
       return false;
     }
-    const uint64_t shift = start;
+    const uint64_t shift = start + (end.cdAt - end.cdOffset);
     size_t at = end.cdAt;
     for (uint32_t i = 0; i < end.entries; ++i) {
       if (at + 46 > a.size() || Le32(a, at) != 0x02014B50u) {

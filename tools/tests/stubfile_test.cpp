@@ -1,0 +1,255 @@
+// sfx-seal and sfx-pack at their library: the sealed stub's shape and fold,
+// every reason to refuse a stub, the packed file's layout and the ZIP offset
+// relocation, and the warnings about what a stub would refuse.
+#include "tools/stubfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tools/toolio.h"
+
+namespace {
+
+using sfxtool::Bytes;
+using sfxtool::Format;
+
+void PutLe32(Bytes* d, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*d)[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+uint32_t Le32(const Bytes& d, size_t at) {
+  return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (static_cast<uint32_t>(d[at + 3]) << 24);
+}
+
+// A linked stub as far as the seal cares: "MZ", filler that holds no marker,
+// and the placeholder once at an odd offset (so the lane rotation matters).
+Bytes FakeStub(size_t size, size_t wordAt = 0x1003) {
+  EXPECT_LE(wordAt + 4, size);
+  Bytes s(size);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<unsigned char>('a' + (x >> 16) % 26);  // letters only: no markers
+  }
+  s[0] = 'M';
+  s[1] = 'Z';
+  for (size_t i = 0x1C; i < 0x20; ++i) s[i] = 0;
+  PutLe32(&s, wordAt, sfxtool::kPlaceholder);
+  return s;
+}
+
+Bytes Fixture(const std::string& format, const std::string& name) {
+  Bytes data;
+  toolio::ReadAll(std::string(SFX_SHARED_FIXTURES) + "/" + format + "/" + name, &data);
+  return data;
+}
+
+TEST(SealStub, SealedStubFoldsToZeroInWholeBlocksEndingInZero) {
+  const struct {
+    size_t size;
+    Format format;
+  } cases[] = {{5000, Format::Lha}, {8192, Format::Zip}, {8191, Format::Arj}, {6000, Format::Rar}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(sfxtool::FormatName(c.format)) + " " + std::to_string(c.size));
+    Bytes linked = FakeStub(c.size);
+    if (c.size == 8192) linked.back() = 'x';  // whole blocks but a non-zero last byte
+    Bytes s = linked;
+    std::string error;
+    ASSERT_TRUE(sfxtool::SealStub(&s, c.format, &error)) << error;
+    EXPECT_EQ(s.size() % 512, 0u);
+    EXPECT_GE(s.size(), linked.size());
+    EXPECT_EQ(s.back(), 0);
+    EXPECT_EQ(sfxtool::Fold(s.data(), s.size()), 0u);
+    EXPECT_EQ(std::memcmp(&s[0x1C], c.format == Format::Rar ? "RSFX" : "\0\0\0\0", 4), 0);
+    // Only the word (and RSFX) changed; the rest is the linked program.
+    for (size_t i = 0x20; i < linked.size(); ++i) {
+      if (i >= 0x1003 && i < 0x1007) continue;
+      ASSERT_EQ(s[i], linked[i]) << "offset " << i;
+    }
+  }
+}
+
+TEST(SealStub, SealedStubWithAnArchiveBehindStillFoldsToZeroInFront) {
+  Bytes s = FakeStub(3000, 0x103);
+  std::string error;
+  ASSERT_TRUE(sfxtool::SealStub(&s, Format::Lha, &error)) << error;
+  // One changed byte anywhere, the word included, breaks the fold.
+  for (size_t at : {size_t(0x40), size_t(0x104), s.size() - 1}) {
+    Bytes damaged = s;
+    damaged[at] ^= 0x10;
+    EXPECT_NE(sfxtool::Fold(damaged.data(), damaged.size()), 0u) << at;
+  }
+}
+
+TEST(SealStub, RefusesStubsItCannotSealSafely) {
+  struct Case {
+    const char* what;
+    Format format;
+    void (*mutate)(Bytes*);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no MZ header", Format::Zip, [](Bytes* s) { (*s)[0] = 'X'; }, "MZ"},
+      {"placeholder missing", Format::Zip, [](Bytes* s) { PutLe32(s, 0x1003, 0); }, "not found"},
+      {"placeholder twice", Format::Zip,
+       [](Bytes* s) { PutLe32(s, 0x1500, sfxtool::kPlaceholder); }, "2 times"},
+      {"larger than 64 KiB", Format::Arj, [](Bytes* s) { s->resize(65537, 'q'); }, "64 KiB"},
+      {"ZIP local header", Format::Zip, [](Bytes* s) { std::memcpy(&(*s)[0x800], "PK\3\4", 4); },
+       "PK 3 4"},
+      {"ZIP end record", Format::Zip, [](Bytes* s) { std::memcpy(&(*s)[0x801], "PK\5\6", 4); },
+       "PK 5 6"},
+      {"ZIP central header", Format::Zip,
+       [](Bytes* s) { std::memcpy(&(*s)[0x802], "PK\1\2", 4); }, "PK 1 2"},
+      {"RAR marker", Format::Rar,
+       [](Bytes* s) { std::memcpy(&(*s)[0x903], "Rar!\x1A\x07\x00", 7); }, "RAR marker"},
+      {"LHA method at a block start", Format::Lha,
+       [](Bytes* s) { std::memcpy(&(*s)[1024 + 2], "-lh5-", 5); }, "-lh5-"},
+      {"ARJ header with a valid CRC", Format::Arj,
+       [](Bytes* s) {
+         const size_t at = 0x700, size = 40;
+         (*s)[at] = 0x60;
+         (*s)[at + 1] = 0xEA;
+         (*s)[at + 2] = size;
+         (*s)[at + 3] = 0;
+         PutLe32(s, at + 4 + size, sfxtool::Crc32(&(*s)[at + 4], size));
+       },
+       "ARJ main header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes s = FakeStub(6000);
+    c.mutate(&s);
+    std::string error;
+    EXPECT_FALSE(sfxtool::SealStub(&s, c.format, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(SealStub, AcceptsWhatOnlyAnotherFormatWouldFind) {
+  // Marker-like bytes the stub's own scan never accepts: another format's
+  // marker, an LHA method off a block start, an ARJ id with a wrong CRC.
+  const struct {
+    Format format;
+    size_t at;
+    const char* bytes;
+    size_t n;
+  } cases[] = {
+      {Format::Lha, 0x800, "PK\3\4", 4},
+      {Format::Zip, 0x800, "Rar!\x1A\x07\x00", 7},
+      {Format::Lha, 1024 + 3, "-lh5-", 5},
+      {Format::Arj, 0x700, "\x60\xEA\x28\x00", 4},
+      {Format::Rar, 0x700, "Sar!\x1A\x07\x00", 7},  // the stub's own kept copy
+  };
+  for (const auto& c : cases) {
+    Bytes s = FakeStub(6000);
+    std::memcpy(&s[c.at], c.bytes, c.n);
+    std::string error;
+    EXPECT_TRUE(sfxtool::SealStub(&s, c.format, &error)) << error;
+  }
+}
+
+// A ZIP file as `zip` writes it: every local header and the directory.
+void ExpectZipOffsetsValid(const Bytes& file, size_t archiveStart) {
+  size_t end = file.size() - 22;
+  while (end > archiveStart && Le32(file, end) != 0x06054B50u) --end;
+  ASSERT_EQ(Le32(file, end), 0x06054B50u);
+  const uint32_t entries = file[end + 10] | (file[end + 11] << 8);
+  const uint32_t cd = Le32(file, end + 16);
+  ASSERT_LT(cd, file.size());
+  size_t at = cd;
+  ASSERT_GT(entries, 0u);
+  for (uint32_t i = 0; i < entries; ++i) {
+    ASSERT_EQ(Le32(file, at), 0x02014B50u) << "central header " << i;
+    const uint32_t local = Le32(file, at + 42);
+    ASSERT_GE(local, archiveStart);
+    ASSERT_EQ(Le32(file, local), 0x04034B50u) << "local header " << i;
+    at += 46 + (file[at + 28] | (file[at + 29] << 8)) + (file[at + 30] | (file[at + 31] << 8)) +
+          (file[at + 32] | (file[at + 33] << 8));
+  }
+}
+
+TEST(PackSfx, PlacesTheArchiveAtTheFormatsAlignment) {
+  Bytes stub(4098, 0);
+  const Bytes archive = {1, 2, 3};
+  const struct {
+    Format format;
+    size_t start;
+  } cases[] = {{Format::Lha, 4608}, {Format::Arj, 4100}, {Format::Rar, 4098}};
+  for (const auto& c : cases) {
+    Bytes out;
+    std::string error;
+    ASSERT_TRUE(sfxtool::PackSfx(stub, archive, c.format, &out, &error)) << error;
+    ASSERT_EQ(out.size(), c.start + archive.size());
+    EXPECT_EQ(out[c.start], 1);
+    for (size_t i = stub.size(); i < c.start; ++i) ASSERT_EQ(out[i], 0);  // padding folds to 0
+  }
+  Bytes out;
+  std::string error;
+  EXPECT_FALSE(sfxtool::PackSfx(Bytes(65537, 0), archive, Format::Lha, &out, &error));
+}
+
+TEST(PackSfx, MovesEveryZipOffsetByTheBytesInFront) {
+  for (const char* name : {"go-test.zip", "cc-mixed.zip", "go-test-prefix.zip"}) {
+    SCOPED_TRACE(name);
+    const Bytes archive = Fixture("zip", name);
+    ASSERT_FALSE(archive.empty());
+    Bytes out;
+    std::string error;
+    ASSERT_TRUE(sfxtool::PackSfx(Bytes(3070, 0), archive, Format::Zip, &out, &error)) << error;
+    ASSERT_EQ(out.size(), 3072 + archive.size());
+    ExpectZipOffsetsValid(out, 3072);
+  }
+}
+
+TEST(InspectArchive, WarnsAboutWhatTheStubRefuses) {
+  const struct {
+    const char* format;
+    const char* file;
+    const char* warning;  // nullptr: no warning expected
+  } cases[] = {
+      {"zip", "cc-password-encrypted.zip", "encrypted"},
+      {"zip", "cc-bzip2.zip", "method 12"},
+      {"zip", "go-test.zip", nullptr},
+      {"arj", "sc-encrypted.arj", "encrypted"},
+      {"arj", "own-m1-volumes.arj", "split"},
+      {"arj", "own-m4.arj", nullptr},
+      {"rar", "jr-rar20-password-stored.rar", "encrypted"},
+      {"rar", "jr-boat-regular-unpack30.rar", "unpack version 29"},
+      {"rar", "jr-boat-regular-unpack20.rar", nullptr},
+      {"lha", "amiga-lha122-lh5.lzh", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes archive = Fixture(c.format, c.file);
+    ASSERT_FALSE(archive.empty());
+    Format format;
+    ASSERT_TRUE(sfxtool::DetectFormat(archive, &format));
+    EXPECT_STREQ(sfxtool::FormatName(format), c.format);
+    const sfxtool::ArchiveReport report = sfxtool::InspectArchive(archive, format);
+    EXPECT_TRUE(report.error.empty()) << report.error;
+    std::string all;
+    for (const std::string& w : report.warnings) all += w + "\n";
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(report.warnings.empty()) << all;
+    } else {
+      EXPECT_NE(all.find(c.warning), std::string::npos) << all;
+    }
+  }
+}
+
+TEST(InspectArchive, RefusesArchivesThatCannotBeMadeSelfExtracting) {
+  const struct {
+    const char* format;
+    const char* file;
+  } cases[] = {{"rar", "jr-rar5.rar"}, {"zip", "go-zip64.zip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes archive = Fixture(c.format, c.file);
+    Format format;
+    ASSERT_TRUE(sfxtool::ParseFormat(c.format, &format));
+    EXPECT_FALSE(sfxtool::InspectArchive(archive, format).error.empty());
+  }
+}
+
+}  // namespace
