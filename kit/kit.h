@@ -5,6 +5,7 @@
 // Failures leave through the AbortPoint (shell/shell.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kit/variant.h"
@@ -28,6 +29,44 @@ void SkipBits(int n);      // leaves with ResultDamaged past the real data
 uint32_t GetBits(int n);   // leaves with the exhaustion result past the data
 void SetBitInputExhaustionResult(int code);
 
+// State of the MSB-first input, visible so that the three calls above can be
+// inline for the common case that enough bits are already fetched. The bits
+// not yet consumed are the lowest `count` bits of `buffer`, the next one
+// highest. Only kit/bit_input.cpp changes it outside those fast paths.
+struct BitInputState {
+  uint64_t buffer;
+  int32_t count;  // 0..63 between operations
+  int32_t fill;   // bytes in `input`
+  int32_t index;  // next byte of `input`
+  int32_t remaining;  // compressed bytes not yet read from the archive
+  int exhaustionResult;
+  unsigned char input[8192];
+};
+extern BitInputState g_bitInput;
+
+// The refilling paths behind PeekBits and GetBits, and the failure of a skip
+// over padded bits.
+uint32_t PeekBitsRefill(int n);
+uint32_t GetBitsRefill(int n);
+[[noreturn]] void BitInputOverrun();
+
+inline uint32_t PeekBits(int n) {
+  if (g_bitInput.count >= n)
+    return static_cast<uint32_t>(g_bitInput.buffer >> (g_bitInput.count - n)) & ((1u << n) - 1u);
+  return PeekBitsRefill(n);
+}
+inline void SkipBits(int n) {
+  g_bitInput.count -= n;
+  if (g_bitInput.count < 0) BitInputOverrun();
+}
+inline uint32_t GetBits(int n) {
+  if (g_bitInput.count >= n) {
+    g_bitInput.count -= n;
+    return static_cast<uint32_t>(g_bitInput.buffer >> g_bitInput.count) & ((1u << n) - 1u);
+  }
+  return GetBitsRefill(n);
+}
+
 // ============================================================ output window
 
 // The window buffer (W bytes of this variant); the LHA header reader borrows
@@ -38,6 +77,72 @@ void WindowBegin(int32_t uncompressedSize, bool endCheck);
 void WindowPutByte(unsigned char c);
 void WindowPutBytes(const unsigned char* src, int32_t n);
 void WindowCopyMatch(int32_t distance, int32_t length);
+
+// State of the window, visible for the inline fast paths below, which handle
+// every call that stays short of the flush limit; the rest (flush, entry end,
+// wrap of a match source) goes to the out-of-line paths.
+// Invariant between calls: 0 <= position < kWindowSize, position <= flushLimit
+// unless flushLimit is 0 (output complete) or negative (a negative size).
+struct OutputWindowState {
+  int32_t position;    // index of the next byte
+  int32_t flushLimit;  // flush when position reaches it; 0 once complete
+  int32_t remaining;   // bytes of the entry no flush cycle has taken on yet
+  bool endCheck;
+};
+extern OutputWindowState g_outputWindow;
+
+void WindowPutByteAtLimit();  // the byte at position - 1 has reached the limit
+void WindowPutBytesSlow(const unsigned char* src, int32_t n);
+void WindowCopyMatchSlow(int32_t distance, int32_t length);
+
+// Copies n > 0 bytes as a byte-by-byte ascending copy would: a source that
+// starts shortly before the destination repeats itself (an LZ match of a
+// distance below its length); every other layout is an ordinary move.
+inline void WindowCopyAscending(unsigned char* dst, const unsigned char* src, int32_t n) {
+  const uintptr_t d = reinterpret_cast<uintptr_t>(dst);
+  const uintptr_t s = reinterpret_cast<uintptr_t>(src);
+  if (s < d && d - s < static_cast<uintptr_t>(n)) {
+    if (d - s == 1) {
+      __builtin_memset(dst, *src, static_cast<size_t>(n));  // a run of one byte
+    } else {
+      for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+  } else {
+    __builtin_memmove(dst, src, static_cast<size_t>(n));
+  }
+}
+
+inline void WindowPutByte(unsigned char c) {
+  g_windowBuffer[g_outputWindow.position] = c;
+  if (++g_outputWindow.position < g_outputWindow.flushLimit) return;
+  WindowPutByteAtLimit();
+}
+
+inline void WindowPutBytes(const unsigned char* src, int32_t n) {
+  OutputWindowState& w = g_outputWindow;
+  if (n > 0 && n < w.flushLimit - w.position) {
+    unsigned char* dst = g_windowBuffer + w.position;
+    w.position += n;
+    WindowCopyAscending(dst, src, n);
+    return;
+  }
+  WindowPutBytesSlow(src, n);
+}
+
+inline void WindowCopyMatch(int32_t distance, int32_t length) {
+  OutputWindowState& w = g_outputWindow;
+  const int32_t from = (w.position - distance) & (kWindowSize - 1);
+  // Common case: the copy neither reaches the flush limit nor wraps its
+  // source around the buffer's end.
+  if (length > 0 && length < w.flushLimit - w.position && length <= kWindowSize - from) {
+    unsigned char* dst = g_windowBuffer + w.position;
+    const unsigned char* src = g_windowBuffer + from;
+    w.position += length;
+    WindowCopyAscending(dst, src, length);
+    return;
+  }
+  WindowCopyMatchSlow(distance, length);
+}
 // True once the entry's output is complete with the end check off (flush
 // limit and remaining both 0); the decoder then leaves with ResultDone.
 bool WindowComplete();

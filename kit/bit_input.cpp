@@ -1,0 +1,92 @@
+// MSB-first bit input of one entry's compressed data (sfx-lha, sfx-arj,
+// sfx-rar; sfx-zip reads least significant bit first with its own input).
+// Reads the archive through ArchiveRead in pieces of up to 8,192 bytes and
+// never beyond the entry's compressed size. Past the end, a look-ahead pads
+// with zero bits, a skip over padded bits leaves with kResultDamaged and a
+// read leaves with the settable exhaustion result.
+//
+// Bits are taken from the pieces two bytes at a time, first byte high; only a
+// piece of odd length (the last) hands its final byte over alone, so the bit
+// stream is exactly the bytes in order. The 64-bit buffer takes up to 63 bits
+// ahead from the piece already read, which changes nothing anyone can see:
+// the archive is still read only when a request finds too few bits.
+#if !defined(SFX_FORMAT_ZIP)
+
+#include "kit/kit.h"
+#include "shell/shell.h"
+
+BitInputState g_bitInput;
+
+namespace {
+
+constexpr int32_t kPieceSize = static_cast<int32_t>(sizeof(g_bitInput.input));
+static_assert(kPieceSize == 8192, "the input is read in pieces of 8,192 bytes");
+static_assert(kPieceSize % 2 == 0, "only the last piece may have an odd length");
+
+// Moves bytes from the current piece into the bit buffer while they fit, and
+// reads the next piece when the buffer still holds fewer than n bits. Returns
+// false when the data is used up with fewer than n bits fetched.
+bool Fetch(int n) {
+  BitInputState& in = g_bitInput;
+  for (;;) {
+    while (in.count <= 47 && in.fill - in.index >= 2) {
+      in.buffer = (in.buffer << 16) | (static_cast<uint32_t>(in.input[in.index]) << 8) |
+                  in.input[in.index + 1];
+      in.index += 2;
+      in.count += 16;
+    }
+    if (in.count <= 55 && in.fill - in.index == 1) {
+      in.buffer = (in.buffer << 8) | in.input[in.index];
+      in.index += 1;
+      in.count += 8;
+    }
+    if (in.count >= n) return true;
+    // Fewer than n bits and (as count < n <= 16) the piece is used up.
+    if (in.remaining == 0) return false;
+    const int32_t k = MinOf(kPieceSize, in.remaining);
+    // Inside an entry a failed read leaves as damaged by itself; the check
+    // keeps the buffer's contents from counting should it ever return.
+    if (!ArchiveRead(in.input, k)) LeaveAbortPoint(kResultDamaged);
+    in.remaining -= k;
+    in.fill = k;
+    in.index = 0;
+  }
+}
+
+}  // namespace
+
+void BitInputBegin(int32_t compressedSize) {
+  g_bitInput.count = 0;
+  g_bitInput.fill = 0;
+  g_bitInput.index = 0;
+  // A negative size cannot come from a valid header; it reads as no data.
+  g_bitInput.remaining = MaxOf(compressedSize, 0);
+  g_bitInput.exhaustionResult = kResultDamaged;
+}
+
+void SetBitInputExhaustionResult(int code) { g_bitInput.exhaustionResult = code; }
+
+uint32_t PeekBitsRefill(int n) {
+  BitInputState& in = g_bitInput;
+  if (Fetch(n)) return static_cast<uint32_t>(in.buffer >> (in.count - n)) & ((1u << n) - 1u);
+  // Used up: the fetched bits followed by zeros.
+  return static_cast<uint32_t>(in.buffer << (n - in.count)) & ((1u << n) - 1u);
+}
+
+uint32_t GetBitsRefill(int n) {
+  BitInputState& in = g_bitInput;
+  if (!Fetch(n)) LeaveAbortPoint(in.exhaustionResult);
+  in.count -= n;
+  return static_cast<uint32_t>(in.buffer >> in.count) & ((1u << n) - 1u);
+}
+
+void BitInputOverrun() { LeaveAbortPoint(kResultDamaged); }
+
+void InputEndTest() {
+  SetBitInputExhaustionResult(kResultDone);
+  GetBits(9);
+  // Nine more bits were there: the data goes on past the entry's end.
+  LeaveAbortPoint(kResultDamaged);
+}
+
+#endif  // !SFX_FORMAT_ZIP

@@ -1,0 +1,213 @@
+// Decode tables for canonical prefix codes, built into the fixed TablePool.
+// One builder for three code orders: most significant bit first (LHA, ARJ),
+// least significant first (inflate) and least significant first with every
+// bit inverted (explode). A root table of the requested width (bounded by the
+// shortest and longest code) is indexed with that many look-ahead bits;
+// longer codes continue in sub-tables reached through link entries.
+// Bad lengths and a full pool leave with kResultDamaged.
+//
+// Format notes:
+// - An incomplete code (allowed for inflate distances and for a single code
+//   of length 1) is completed with codes of the longest length that carry no
+//   symbol; their entries have op 99 and every decoder treats them as damage.
+// - Every table is first filled with op-99 entries, so an entry the builder
+//   did not reach (only possible for inputs no encoder produces) can never
+//   hand a stale link from an earlier block to a decoder.
+#include "kit/kit.h"
+#include "shell/shell.h"
+
+DecodeEntry g_tablePool[kTablePoolSize];
+int32_t g_tablePoolNext;
+
+namespace {
+
+constexpr int kMaxCodeLength = 16;
+constexpr int kMaxSymbols = 510;
+constexpr int16_t kOpInvalid = 99;
+constexpr int16_t kOpSymbolLow = 16;   // a simple symbol below 256
+constexpr int16_t kOpSymbolHigh = 15;  // a simple symbol of 256 or more
+constexpr int16_t kOpLinkBase = 16;    // a link: op - 16 more bits index the sub-table
+
+// The largest root table of any user (the LHA/ARJ literal code, 9 bits) and
+// the largest sub-table (7 bits below a 9-bit root for 16-bit codes) fit with
+// room for many more; the builder still checks every allocation.
+static_assert((1 << 9) + (1 << 7) + (1 << 7) + (1 << 7) < kTablePoolSize,
+              "the root tables of one LHA/ARJ block fit into the pool");
+
+// Takes 2^width entries from the pool, filled as invalid codes.
+int32_t AllocateTable(int width) {
+  const int32_t size = int32_t{1} << width;
+  if (size > kTablePoolSize - g_tablePoolNext) LeaveAbortPoint(kResultDamaged);
+  const int32_t at = g_tablePoolNext;
+  g_tablePoolNext += size;
+  for (int32_t i = 0; i < size; ++i) g_tablePool[at + i] = DecodeEntry{kOpInvalid, 0, 0};
+  return at;
+}
+
+}  // namespace
+
+uint32_t ReverseBits(uint32_t value, int count) {
+  uint32_t result = 0;
+  do {
+    result = (result << 1) | (value & 1u);
+    value >>= 1;
+  } while (--count > 0);
+  return result;
+}
+
+int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* base,
+                         const uint8_t* extra, int* rootWidth, bool incompleteAllowed,
+                         bool msbFirst, bool complemented) {
+  if (n < 0 || n > kMaxSymbols) LeaveAbortPoint(kResultDamaged);
+
+  // Codes per length.
+  int32_t count[kMaxCodeLength + 2] = {};
+  for (int i = 0; i < n; ++i) {
+    if (lengths[i] < 0 || lengths[i] > kMaxCodeLength) LeaveAbortPoint(kResultDamaged);
+    ++count[lengths[i]];
+  }
+
+  // No code at all: one entry that yields symbol 0 and consumes nothing.
+  if (count[0] == n) {
+    const int32_t at = g_tablePoolNext;
+    if (at >= kTablePoolSize) LeaveAbortPoint(kResultDamaged);
+    g_tablePool[at] = DecodeEntry{0, 0, 0};
+    g_tablePoolNext = at + 1;
+    *rootWidth = 0;
+    return at;
+  }
+
+  int minLen = 1;
+  while (count[minLen] == 0) ++minLen;
+  int maxLen = kMaxCodeLength;
+  while (count[maxLen] == 0) --maxLen;
+  int l = *rootWidth;
+  if (l < minLen) l = minLen;
+  if (l > maxLen) l = maxLen;
+  *rootWidth = l;
+
+  // Kraft check: y counts the free patterns at each length.
+  int32_t y = int32_t{1} << minLen;
+  for (int len = minLen; len < maxLen; ++len) {
+    y -= count[len];
+    if (y < 0) LeaveAbortPoint(kResultDamaged);  // over-subscribed
+    y <<= 1;
+  }
+  y -= count[maxLen];
+  if (y < 0) LeaveAbortPoint(kResultDamaged);
+  if (y > 0 && maxLen != 1 && !incompleteAllowed) LeaveAbortPoint(kResultDamaged);
+  count[maxLen] += y;  // the missing codes, without symbols
+
+  // Canonical order: by length, then by symbol number. The walk below takes
+  // the symbols in this order; the added codes come after the last real
+  // symbol of the longest length and get no symbol.
+  int32_t offset[kMaxCodeLength + 2];
+  offset[1] = 0;
+  for (int len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
+  int16_t sorted[kMaxSymbols];
+  int used = 0;
+  for (int t = 0; t < n; ++t) {
+    if (lengths[t] != 0) {
+      sorted[offset[lengths[t]]++] = static_cast<int16_t>(t);
+      ++used;
+    }
+  }
+  // The walk. code holds the current canonical code bit-reversed (its lowest
+  // bit is the code's first bit). w is the number of code bits the tables
+  // above the current one consume; level h's table starts at table[h] with
+  // width width[h] and was started at code value started[h].
+  constexpr int kMaxLevels = kMaxCodeLength + 1;
+  int32_t table[kMaxLevels];
+  int width[kMaxLevels];
+  uint32_t started[kMaxLevels];
+  uint32_t code = 0;
+  int h = -1;
+  int w = -l;
+  int next = 0;  // next symbol of sorted[]
+  const int32_t root = g_tablePoolNext;
+
+  for (int k = minLen; k <= maxLen; ++k) {
+    for (int32_t a = count[k] - 1; a >= 0; --a) {  // a: codes of length k after this one
+      // Open deeper tables until this code's length is covered.
+      while (k > w + l) {
+        ++h;
+        w += l;
+        if (h >= kMaxLevels) LeaveAbortPoint(kResultDamaged);
+        // Smallest width that the codes under this prefix fill: start with
+        // this code's remaining bits and widen while the codes that follow
+        // (in canonical order) leave patterns free, at most to z bits.
+        const int z = MinOf(maxLen - w, l);
+        int j = k - w;
+        int32_t f = int32_t{1} << j;
+        if (f > a + 1) {
+          f -= a + 1;
+          int len = k;
+          // Never wider than z: a root wider than its reported width
+          // would misplace codes looked up most significant bit first.
+          while (j < z && ++j < z) {
+            f <<= 1;
+            if (f <= count[++len]) break;
+            f -= count[len];
+          }
+        }
+        table[h] = AllocateTable(j);
+        width[h] = j;
+        started[h] = code;
+        if (h > 0) {
+          // Link from the table one level up, which has l bits.
+          uint32_t t = code >> (w - l);
+          if (msbFirst) t = ReverseBits(t, l);
+          if (complemented) t ^= (1u << l) - 1u;
+          if (t >= (1u << width[h - 1])) LeaveAbortPoint(kResultDamaged);
+          g_tablePool[table[h - 1] + static_cast<int32_t>(t)] =
+              DecodeEntry{static_cast<int16_t>(kOpLinkBase + j), static_cast<int16_t>(l),
+                          static_cast<uint32_t>(table[h])};
+        }
+      }
+
+      // This code's entry.
+      const int bits = k - w;
+      DecodeEntry e{kOpInvalid, static_cast<int16_t>(bits), 0};
+      if (next < used) {
+        const int t = sorted[next++];
+        if (t < s) {
+          e.op = t < 256 ? kOpSymbolLow : kOpSymbolHigh;
+          e.value = static_cast<uint32_t>(t);
+        } else {
+          e.op = static_cast<int16_t>(extra[t - s]);
+          e.value = base[t - s];
+        }
+      }
+
+      // Place it at every index whose first `bits` bits are this code.
+      const int j = width[h];
+      if (bits > j) LeaveAbortPoint(kResultDamaged);
+      DecodeEntry* const tab = g_tablePool + table[h];
+      const uint32_t mask = complemented ? (1u << j) - 1u : 0u;
+      if (msbFirst) {
+        const uint32_t r = ReverseBits(code >> w, j);
+        for (uint32_t i = r + (1u << (j - bits)) - 1u;; --i) {
+          tab[i ^ mask] = e;
+          if (i == r) break;
+        }
+      } else {
+        for (uint32_t i = code >> w; i < (1u << j); i += 1u << bits) tab[i ^ mask] = e;
+      }
+
+      // Next canonical code, bit-reversed increment.
+      uint32_t b = 1u << (k - 1);
+      while (code & b) {
+        code ^= b;
+        b >>= 1;
+      }
+      code |= b;
+
+      // Back up past tables whose prefix is used up.
+      while ((code & ((1u << w) - 1u)) != started[h]) {
+        --h;
+        w -= l;
+      }
+    }
+  }
+  return root;
+}
