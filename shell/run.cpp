@@ -14,6 +14,8 @@ int32_t g_progressDone = 0;
 char g_targetDirectory[kPlatMaxPath];
 int32_t g_targetDirectoryLength = 0;
 
+StubChecksum g_stubChecksum = {0, 0};
+
 void* g_abortContext[5];
 volatile int g_abortCode = 0;
 

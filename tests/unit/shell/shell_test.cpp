@@ -4,6 +4,7 @@
 // input's failure paths.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -319,6 +320,7 @@ TEST_F(ShellTest, ProposalForAProgramWithoutExtensionIsNotTheProgramItself) {
   OnTargetDialogInit();
   EXPECT_EQ(std::string(TargetDirectoryText()), Logic("setup-Dateien"));
   // With an extension the rule is unchanged.
+  ASSERT_EQ(unlink(Host("setup").c_str()), 0);
   script::SetOwnFile(Host("setup.run"));
   OnTargetDialogInit();
   EXPECT_EQ(std::string(TargetDirectoryText()), Logic("setup"));
@@ -330,13 +332,13 @@ TEST_F(ShellTest, TargetValidation) {
     const char* what;
     std::vector<script::TargetStep> steps;
     int failFlag;
-    std::string target;  // logic form, relative to the temp dir when not absolute
+    std::string target;  // logic form; "@" stands for the scene's directory
     int badPathMessages;
   } cases[] = {
-      {"proposal accepted", {{script::TargetStep::Accept, ""}}, 0, Logic("PROG\\"), 0},
+      {"proposal accepted", {{script::TargetStep::Accept, ""}}, 0, "@PROG\\", 0},
       {"typed without backslash", {{script::TargetStep::Type, "/tmp/zz"}}, 0, "\\tmp\\zz\\", 0},
       {"root keeps one backslash", {{script::TargetStep::Type, "/"}}, 0, "\\", 0},
-      {"relative", {{script::TargetStep::Type, "Ziel"}}, 0, Logic("Ziel\\"), 0},
+      {"relative", {{script::TargetStep::Type, "Ziel"}}, 0, "@Ziel\\", 0},
       {"empty, then typed",
        {{script::TargetStep::Type, ""}, {script::TargetStep::Accept, ""},
         {script::TargetStep::Type, "/tmp/ok"}},
@@ -351,9 +353,7 @@ TEST_F(ShellTest, TargetValidation) {
     RunTargetDialog();
     EXPECT_EQ(g_failFlag, c.failFlag) << c.what;
     if (c.failFlag == 0) {
-      std::string expected = c.target[0] == '\\' && c.target.rfind(Logic(""), 0) != 0
-                                 ? c.target
-                                 : c.target;
+      std::string expected = c.target[0] == '@' ? Logic("") + c.target.substr(1) : c.target;
       EXPECT_EQ(std::string(g_targetDirectory), expected) << c.what;
       EXPECT_EQ(g_targetDirectoryLength, static_cast<int32_t>(expected.size())) << c.what;
     }
