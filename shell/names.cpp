@@ -12,6 +12,32 @@ namespace {
 constexpr char kNoName[] = "NONAME";
 constexpr int32_t kNoNameLength = 6;
 
+// Names that Windows maps to devices whatever the directory and extension:
+// an entry named CON or lpt1.txt would be "written" into the device and
+// reported as extracted. Such a component gets a leading "_".
+bool IsDeviceName(const char* c, int32_t k) {
+  int32_t base = 0;
+  while (base < k && c[base] != '.') base++;
+  while (base > 0 && c[base - 1] == ' ') base--;
+  auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; };
+  auto is = [&](const char* name) {
+    int32_t n = static_cast<int32_t>(strlen(name));
+    if (n != base) return false;
+    for (int32_t i = 0; i < n; i++) {
+      if (upper(c[i]) != name[i]) return false;
+    }
+    return true;
+  };
+  if (is("CON") || is("PRN") || is("AUX") || is("NUL") || is("CONIN$") || is("CONOUT$")) {
+    return true;
+  }
+  if (base == 4 && c[3] >= '1' && c[3] <= '9') {
+    char head[4] = {upper(c[0]), upper(c[1]), upper(c[2]), '\0'};
+    return strcmp(head, "COM") == 0 || strcmp(head, "LPT") == 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsValidNameChar(unsigned char c) {
@@ -36,6 +62,11 @@ int32_t MakeNameComponent(const char* src, int32_t k, char* dst, bool convertOem
     memcpy(dst, kNoName, kNoNameLength);
     return kNoNameLength;
   }
+  if (IsDeviceName(dst, k)) {
+    memmove(dst + 1, dst, k);
+    dst[0] = '_';
+    k++;
+  }
   return k;
 }
 
@@ -43,12 +74,13 @@ char* BuildTargetPath(const char* name, int32_t length, bool convertOem) {
   if (length < 0) length = 0;
   if (length > 0 && name[length - 1] == '/') length--;
 
-  // Size in advance: the target, then per component max(6, length) + 1.
+  // Size in advance: the target, then per component max(6, length + 1) + 1
+  // (one more than the bare name for the "_" of a device name).
   int64_t size = g_targetDirectoryLength;
   int32_t start = 0;
   for (int32_t i = 0; i <= length; i++) {
     if (i == length || name[i] == '/') {
-      size += MaxOf(kNoNameLength, i - start) + 1;
+      size += MaxOf(kNoNameLength, i - start + 1) + 1;
       start = i + 1;
     }
   }

@@ -157,8 +157,9 @@ void RunExtraction();
 // below TargetDirectory; nullptr only when memory runs out. convertOem chooses
 // the MS-DOS to ANSI conversion of every component.
 char* BuildTargetPath(const char* name, int32_t length, bool convertOem = true);
-// Converts one component into dst (room for max(6, k) bytes), no terminator;
-// returns its length.
+// Converts one component into dst (room for max(6, k + 1) bytes), no
+// terminator; returns its length. A name Windows maps to a device (CON,
+// NUL.txt, com1...) gets a leading "_".
 int32_t MakeNameComponent(const char* src, int32_t k, char* dst, bool convertOem);
 bool IsValidNameChar(unsigned char c);
 

@@ -66,6 +66,11 @@ TEST_F(ShellTest, BuildTargetPathKeepsEveryNameBelowTheTarget) {
       {"OEM a-umlaut converted", "\x84", true, "\xE4"},
       {"OEM a-umlaut kept for a Win32 host", "\x84", false, "\x84"},
       {"DEL and high bytes stay", "\x7F\xFF", false, "\x7F\xFF"},
+      {"device name", "CON", true, "_CON"},
+      {"device name with extension", "dir/nul.tar.gz", true, "dir\\_nul.tar.gz"},
+      {"device name with blank before the dot", "Lpt9 .txt", true, "_Lpt9 .txt"},
+      {"numbered devices", "com1/COM9", true, "_com1\\_COM9"},
+      {"not a device", "CONSOLE/COM0/LPT10/AUXX", true, "CONSOLE\\COM0\\LPT10\\AUXX"},
   };
   for (const NameCase& c : cases) {
     char* path = BuildTargetPath(c.name.data(), static_cast<int32_t>(c.name.size()), c.convertOem);
