@@ -11,6 +11,20 @@
 
 namespace {
 
+// The MS-DOS attributes of an entry (read-only, hidden, system, archive).
+// MS-DOS and Windows hosts store them in the low bits of the access mode.
+// The UNIX ports store the permission bits there instead, whose low bits
+// would read as "read-only" for every file executable by others and
+// "system" for every group-readable one; for them the one attribute that
+// has a counterpart is derived: read-only when the owner may not write.
+uint32_t EntryAttributes(const ArjHeader& header) {
+  if (header.hostOs == kArjHostUnix) {
+    constexpr uint16_t kOwnerWrite = 0200;
+    return (header.accessMode & kOwnerWrite) ? kAttrArchive : (kAttrReadOnly | kAttrArchive);
+  }
+  return header.accessMode & 0x27u;
+}
+
 HeaderStatus ReadArjEntryHeader(EntryHeader* entry, int /*pass*/) {
   ArjHeader header;
   const int32_t length = ReadArjHeader(&header);
@@ -20,8 +34,7 @@ HeaderStatus ReadArjEntryHeader(EntryHeader* entry, int /*pass*/) {
 
   memset(&entry->record, 0, sizeof(entry->record));
   entry->record.uncompressedSize = header.uncompressedSize;
-  // File access mode bits 0x27: read-only, hidden, system, archive.
-  entry->record.attributes = header.accessMode & 0x27u;
+  entry->record.attributes = EntryAttributes(header);
   memcpy(entry->record.format, &header, sizeof(header));
 
   const char* name = ArjEntryName(header);

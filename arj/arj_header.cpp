@@ -58,9 +58,6 @@ int32_t ReadArjHeader(ArjHeader* header) {
   if (header->firstHeaderSize < kArjFixedPartSize) return kArjDamaged;
   if (header->firstHeaderSize + 2 > basicSize) return kArjDamaged;
   if (buffer[variable - 1] != 0) return kArjDamaged;  // the comment's NUL
-  // A negative compressed size would move the walk backwards, and an entry
-  // whose size points back at its own header would be read forever.
-  if (header->compressedSize < 0) return kArjDamaged;
 
   // Extended headers: size n, n bytes, a CRC that is not checked; a size of 0
   // ends the list.
