@@ -1,0 +1,251 @@
+// sfx-rar internals: the file-header record, the archive flags, the RAR bit
+// input, the 1 MiB output window and the two decoders (RAR 1.5 and RAR 2.0).
+// Everything here is process-wide state of fixed size; failures leave through
+// the AbortPoint (shell/shell.h). Not part of the shell's interface.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "shell/shell.h"
+
+// ============================================================ archive
+
+// Block types and flags of the RAR 1.5 - 2.x archive layout.
+constexpr int kRarMarkerSize = 7;         // "Rar!" 0x1A 0x07 0x00
+constexpr int kRarMainHeaderSize = 13;    // CRC, type, flags, size, 6 reserved
+constexpr int kRarBlockHeaderSize = 7;    // CRC, type, flags, size
+constexpr int kRarAddedSizeField = 4;     // follows the block header with 0x8000
+constexpr int kRarFileHeaderSize = 32;    // + name + rest of the header
+constexpr int kRarFileHeaderType = 0x74;
+constexpr uint16_t kRarBlockHasAddedSize = 0x8000;
+
+constexpr uint16_t kRarArchiveSolid = 0x08;     // main header flag
+
+constexpr uint16_t kRarFileSplitBefore = 0x01;  // file header flags
+constexpr uint16_t kRarFileSplitAfter = 0x02;
+constexpr uint16_t kRarFileEncrypted = 0x04;
+constexpr uint16_t kRarFileSolid = 0x10;
+constexpr uint16_t kRarFileDirectoryBits = 0xE0;
+
+constexpr int kRarHostWin32 = 2;
+// Attribute bits that reach the output file: read-only, hidden, system, archive.
+constexpr uint32_t kRarAttributeMask = 0x27;
+
+// The first 32 bytes of a file header, exactly as stored (little-endian).
+struct RarFileHeader {
+  unsigned char raw[kRarFileHeaderSize];
+
+  uint16_t HeaderCrc() const { return ReadLe16(raw + 0); }
+  int HeaderType() const { return raw[2]; }
+  uint16_t Flags() const { return ReadLe16(raw + 3); }
+  uint16_t HeaderSize() const { return ReadLe16(raw + 5); }
+  int32_t PackedSize() const { return static_cast<int32_t>(ReadLe32(raw + 7)); }
+  int32_t UnpackedSize() const { return static_cast<int32_t>(ReadLe32(raw + 11)); }
+  int HostOs() const { return raw[15]; }
+  uint32_t FileCrc() const { return ReadLe32(raw + 16); }
+  uint16_t DosTime() const { return ReadLe16(raw + 20); }
+  uint16_t DosDate() const { return ReadLe16(raw + 22); }
+  int UnpackVersion() const { return raw[24]; }
+  int Method() const { return raw[25]; }
+  uint16_t NameSize() const { return ReadLe16(raw + 26); }
+  uint32_t Attributes() const { return ReadLe32(raw + 28); }
+};
+static_assert(sizeof(RarFileHeader) <= kFormatRecordSize, "fits the EntryRecord");
+
+// The main header's flags, set once when the archive is found.
+extern uint16_t g_rarArchiveFlags;
+inline bool RarArchiveIsSolid() { return (g_rarArchiveFlags & kRarArchiveSolid) != 0; }
+
+// The seven marker bytes; the program stores the first one as 0x53 and
+// FormatStartup completes it, so the whole marker never stands in the file.
+extern unsigned char g_rarMarker[kRarMarkerSize];
+
+// Finds the archive behind the program (folding the bytes before it):
+// offset of the first block after the main header, position there; -1 after
+// a reported failure or a damaged stub, -2 when no archive was found. FailFlag
+// is set in every negative case.
+int32_t FindRarArchive();
+
+// Steps from the block at `offset` (the archive position stands there) to the
+// next file header and reads its first 32 bytes into *header. Returns the
+// header's offset; -1 after a reported read failure, a damaged block (message
+// shown) or a stop by the user (FailFlag set in every case); -2 at the end of
+// the file.
+int32_t ReadRarBlock(RarFileHeader* header, int32_t offset);
+
+// Per-entry extraction (called by ExtractToFile).
+bool ExtractRarEntry(const EntryRecord& record);
+
+// ============================================================ bit input
+
+// MSB-first bits of one entry's compressed data with the exhaustion rules of
+// the kit's bit input: peeking past the end yields zeros, consuming peeked
+// padding is damage, GetBits past the end leaves with the exhaustion result.
+// Kept here so the hot decode loops inline it and so the look-ahead can ask
+// how many compressed bytes are left.
+struct RarBits {
+  uint64_t buffer;     // the lowest `count` bits are fetched and unread
+  int32_t count;       // 0..63
+  int32_t index;       // next byte of `input`
+  int32_t fill;        // bytes in `input`
+  int32_t remaining;   // compressed bytes not yet read from the archive
+  int32_t exhaustion;  // code GetBits leaves with when the data is used up
+  unsigned char input[8192];
+};
+extern RarBits g_rarBits;
+
+void RarBitsBegin(int32_t compressedSize);
+// Fetches whole bytes until at least 56 bits are buffered or the data ends.
+void RarBitsRefill();
+// Compressed bytes not yet consumed: whole bytes still buffered plus the
+// unread input.
+int32_t RarBitsBytesLeft();
+// Strict end test: returns never; ResultDone when fewer than 9 bits are left.
+[[noreturn]] void RarBitsEndTest();
+
+inline uint32_t RarPeekBits(int n) {  // 0..16 bits
+  RarBits& b = g_rarBits;
+  if (b.count < n) {
+    RarBitsRefill();
+    if (b.count < n)
+      return static_cast<uint32_t>(b.buffer << (n - b.count)) & ((1u << n) - 1);
+  }
+  return static_cast<uint32_t>(b.buffer >> (b.count - n)) & ((1u << n) - 1);
+}
+inline void RarSkipBits(int n) {
+  g_rarBits.count -= n;
+  if (g_rarBits.count < 0) LeaveAbortPoint(kResultDamaged);
+}
+inline uint32_t RarGetBits(int n) {  // 0..16 bits
+  RarBits& b = g_rarBits;
+  if (b.count < n) {
+    RarBitsRefill();
+    if (b.count < n) LeaveAbortPoint(b.exhaustion);
+  }
+  b.count -= n;
+  return static_cast<uint32_t>(b.buffer >> b.count) & ((1u << n) - 1);
+}
+
+// ============================================================ output window
+
+// The 1 MiB window: dictionary of both decoders and staging area for the
+// output file, flushed in pieces of at most 64 KiB that never cross the end
+// of the storage. The flush start survives between entries so that a solid
+// entry continues the previous entry's dictionary.
+constexpr int32_t kRarWindowSize = 1 << 20;
+constexpr int32_t kRarWindowMask = kRarWindowSize - 1;
+constexpr int32_t kRarFlushPiece = 65536;
+
+struct RarWindow {
+  int32_t position;    // next byte to write; flushStart <= position < limit
+  int32_t flushStart;  // first byte not yet written to the file
+  int32_t limit;       // position at which the next flush happens
+  int32_t remaining;   // unpacked bytes still to come after `limit`
+  bool endCheck;
+  bool strict;    // strict: the kit's end test; lenient: ResultEndOfOutput
+  bool complete;  // output done with the end check off: any byte is damage
+};
+extern RarWindow g_rarWindowState;
+extern unsigned char g_rarWindow[kRarWindowSize];
+
+// Starts an entry of `size` bytes at window position `start`.
+void StartRarWindow(int32_t size, bool endCheck, bool strict, int32_t start);
+inline int32_t RarWindowFlushStart() { return g_rarWindowState.flushStart; }
+// Clears the last 64 KiB of the storage: what a fresh entry's first matches
+// may reach before position 0.
+void RarClearWindowTail();
+
+// Called with position == limit after a byte was stored; `more` bytes of the
+// same put are still to come. Flushes, then ends the entry or sets the next
+// limit.
+void RarWindowLimitReached(int32_t more);
+
+inline void RarWindowPutByte(unsigned char c) {
+  RarWindow& w = g_rarWindowState;
+  if (w.position + 1 < w.limit) {
+    g_rarWindow[w.position++] = c;
+    return;
+  }
+  if (w.complete) LeaveAbortPoint(kResultDamaged);
+  g_rarWindow[w.position++] = c;
+  RarWindowLimitReached(0);
+}
+
+// Appends a copy of earlier output, byte by byte in increasing order (a
+// distance below the length repeats the last bytes); the source wraps at the
+// end of the storage.
+void RarWindowCopyMatchSlow(uint32_t distance, uint32_t length);
+inline void RarWindowCopyMatch(uint32_t distance, uint32_t length) {
+  RarWindow& w = g_rarWindowState;
+  uint32_t from = (static_cast<uint32_t>(w.position) - distance) & kRarWindowMask;
+  if (static_cast<uint32_t>(w.position) + length < static_cast<uint32_t>(w.limit) &&
+      from + length <= static_cast<uint32_t>(kRarWindowSize)) {
+    unsigned char* dst = g_rarWindow + w.position;
+    const unsigned char* src = g_rarWindow + from;
+    if (distance >= length) {
+      // No byte of the source is written before it is read.
+      memmove(dst, src, length);
+    } else {
+      for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+    }
+    w.position += static_cast<int32_t>(length);
+    return;
+  }
+  RarWindowCopyMatchSlow(distance, length);
+}
+
+// Stored entry: copies packed == unpacked bytes to the output through a
+// buffer of its own, so the window (a solid archive's dictionary) stays
+// intact. Never returns.
+[[noreturn]] void RarCopyStored(int32_t packedSize, int32_t unpackedSize);
+
+// ============================================================ history shared by both decoders
+
+struct RarHistory {
+  uint32_t distances[4];
+  uint32_t index;
+  uint32_t prevDistance;
+  uint32_t prevLength;
+};
+extern RarHistory g_rarHistory;
+
+inline void RarRecordMatch(uint32_t distance, uint32_t length) {
+  RarHistory& h = g_rarHistory;
+  h.distances[h.index] = distance;
+  h.index = (h.index + 1) & 3;
+  h.prevDistance = distance;
+  h.prevLength = length;
+}
+
+// ============================================================ RAR 1.5
+
+void BuildRar15Tables();
+void ResetRar15State(bool solid);
+[[noreturn]] void DecodeRar15(int32_t unpackedSize, bool solid);
+
+// ============================================================ RAR 2.0
+
+constexpr int kRar20MainSymbols = 298;
+constexpr int kRar20DistSymbols = 48;
+constexpr int kRar20RepSymbols = 28;
+constexpr int kRar20AudioSymbols = 257;
+constexpr int kRar20BitLenSymbols = 19;
+constexpr int kRar20FastBits = 10;
+
+struct Rar20Table {
+  uint32_t limit[16];      // left-aligned 16-bit code value beyond length L
+  uint32_t firstPos[16];   // list position of the first code of length L
+  uint16_t symbols[kRar20MainSymbols];
+  uint16_t fast[1 << kRar20FastBits];  // length << 9 | symbol, 0: search
+  int32_t count;
+};
+
+void ResetRar20State(bool solid);
+void ReadRar20Tables();
+void BuildRar20Table(const unsigned char* lengths, Rar20Table* table, int count);
+uint32_t DecodeRar20Symbol(const Rar20Table& table);
+[[noreturn]] void DecodeRar20(int32_t unpackedSize, bool solid);
+// One symbol past the end of an entry's output, reading new tables when it
+// announces them (the tables a following solid entry starts with).
+void Rar20LookAhead();

@@ -1,0 +1,186 @@
+// The RAR archive behind the program: the marker search (with the fold of the
+// program's own bytes), the block walk to the next file header, and the RAR
+// RunExtraction on the shared driver. Reads are through ArchiveInput, which
+// reports its own failures. A block that does not lie wholly inside the file
+// or does not advance the walk is reported as damage, so the walk can never
+// loop or go backwards.
+#include "kit/kit.h"
+#include "rar/rar.h"
+
+uint16_t g_rarArchiveFlags;
+
+// Stored incomplete; FormatStartup writes the 'R'.
+unsigned char g_rarMarker[kRarMarkerSize] = {0x53, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+
+namespace {
+
+constexpr unsigned char kMarkerFirstByte = 0x52;
+
+// The name of the file header in work (second pass), handed to the driver by
+// JoinRarName.
+char* g_name;
+
+void ReportDamage() {
+  if (!g_failFlag) ShowError(kMsgArchiveDamaged);
+  g_failFlag = 1;
+}
+
+// The directory rule: empty, and either flagged by attribute 0x10 from an
+// MS-DOS, OS/2 or Win32 host, or a version-20 header with all of 0xE0 set.
+bool IsRarDirectory(const RarFileHeader& h) {
+  if (h.UnpackedSize() != 0) return false;
+  if ((h.Attributes() & kAttrDirectory) && h.HostOs() <= kRarHostWin32) return true;
+  return h.UnpackVersion() == 20 && (h.Flags() & kRarFileDirectoryBits) == kRarFileDirectoryBits;
+}
+
+// Reads the file header at the current position for the driver. Both passes
+// leave the position at the entry's data; the second also reads the name and
+// checks the header CRC.
+HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
+  PlatFree(g_name);
+  g_name = nullptr;
+  int32_t offset = ArchivePosition();
+  RarFileHeader* h = reinterpret_cast<RarFileHeader*>(header->record.format);
+  int32_t at = ReadRarBlock(h, offset);
+  if (at == -2) return HeaderStatus::End;
+  if (at < 0) return HeaderStatus::Failed;
+
+  int32_t headerSize = h->HeaderSize();
+  int64_t end = static_cast<int64_t>(at) + headerSize + h->PackedSize();
+  if (headerSize < kRarFileHeaderSize || h->PackedSize() < 0 || end > g_archiveSize)
+    return HeaderStatus::Damaged;
+
+  int32_t nameSize = h->NameSize();
+  int32_t rest = headerSize - kRarFileHeaderSize;
+  if (pass == 2) {
+    g_name = static_cast<char*>(PlatAlloc(nameSize + 1));
+    if (!g_name) return HeaderStatus::Damaged;
+    if (!ArchiveRead(g_name, nameSize)) return HeaderStatus::Failed;
+    g_name[nameSize] = 0;
+    ChecksumReset();
+    ChecksumUpdate(h->raw + 2, kRarFileHeaderSize - 2);
+    ChecksumUpdate(g_name, nameSize);
+    if ((ChecksumValue() & 0xFFFF) != h->HeaderCrc() || nameSize + kRarFileHeaderSize > headerSize)
+      return HeaderStatus::Damaged;
+    rest -= nameSize;
+  }
+  if (rest > 0 && !ArchiveSeek(rest, 1)) return HeaderStatus::Failed;
+
+  header->record.uncompressedSize = h->UnpackedSize();
+  header->record.attributes = h->Attributes() & kRarAttributeMask;
+  header->dir = nullptr;
+  header->dirLength = 0;
+  header->name = g_name;
+  header->nameLength = pass == 2 ? nameSize : 0;
+  header->headerLength = at - offset + headerSize;
+  header->compressedSize = h->PackedSize();
+  header->kind = IsRarDirectory(*h) ? EntryKind::Directory : EntryKind::File;
+  header->convertOem = h->HostOs() != kRarHostWin32;
+  return HeaderStatus::Ok;
+}
+
+// RAR names use backslashes; the driver wants "/". Hands over the name block.
+char* JoinRarName(const EntryHeader& header, int32_t* length) {
+  char* name = g_name;
+  g_name = nullptr;
+  if (!name) return nullptr;
+  for (int32_t i = 0; i < header.nameLength; ++i)
+    if (name[i] == '\\') name[i] = '/';
+  *length = header.nameLength;
+  return name;
+}
+
+bool RarStopsOnFailure() { return RarArchiveIsSolid(); }
+
+}  // namespace
+
+void FormatStartup() { g_rarMarker[0] = kMarkerFirstByte; }
+
+int32_t FindRarArchive() {
+  // The marker's own bytes cancel out of the fold when it begins at a
+  // multiple of 4: start from their value in lanes 0, 1, 2, 3, 0, 1, 2.
+  g_stubChecksum.value = 0;
+  g_stubChecksum.shift = 0;
+  for (int i = 0; i < kRarMarkerSize; ++i) StubFold(g_rarMarker[i]);
+  g_stubChecksum.shift = 0;
+
+  int32_t size = g_archiveSize;
+  int32_t offset = 0;
+  int matched = 0;
+  while (matched < kRarMarkerSize) {
+    if (offset + kRarMarkerSize >= size) {
+      ShowError(kMsgArchiveNotFound);
+      g_failFlag = 1;
+      return -2;
+    }
+    unsigned char b;
+    if (!ArchiveRead(&b, 1)) return -1;
+    StubFold(b);
+    ++offset;
+    if (b == g_rarMarker[matched])
+      ++matched;
+    else
+      matched = b == g_rarMarker[0] ? 1 : 0;
+  }
+  if (g_stubChecksum.value != 0) {
+    ShowError(kMsgStubDamaged);
+    g_failFlag = 1;
+    return -1;
+  }
+
+  unsigned char main[kRarMainHeaderSize];
+  if (!ArchiveRead(main, kRarMainHeaderSize)) return -1;
+  g_rarArchiveFlags = ReadLe16(main + 3);
+  int32_t headerSize = ReadLe16(main + 5);
+  if (headerSize < kRarMainHeaderSize) {
+    ReportDamage();
+    return -1;
+  }
+  if (headerSize > kRarMainHeaderSize && !ArchiveSeek(headerSize - kRarMainHeaderSize, 1)) return -1;
+  if (RarArchiveIsSolid()) ResetRar15State(false);
+  return offset + headerSize;
+}
+
+int32_t ReadRarBlock(RarFileHeader* header, int32_t offset) {
+  for (;;) {
+    PumpMessages();
+    if (g_failFlag) return -1;
+    if (offset == g_archiveSize) return -2;
+    if (!ArchiveRead(header->raw, kRarBlockHeaderSize)) return -1;
+    if (header->HeaderType() == kRarFileHeaderType) {
+      if (!ArchiveRead(header->raw + kRarBlockHeaderSize, kRarFileHeaderSize - kRarBlockHeaderSize))
+        return -1;
+      return offset;
+    }
+    int64_t headerSize = header->HeaderSize();
+    int64_t added = 0;
+    int64_t fixed = kRarBlockHeaderSize;
+    if (header->Flags() & kRarBlockHasAddedSize) {
+      unsigned char field[kRarAddedSizeField];
+      if (!ArchiveRead(field, kRarAddedSizeField)) return -1;
+      added = ReadLe32(field);
+      fixed += kRarAddedSizeField;
+    }
+    // A header shorter than its own fields, or a block reaching past the
+    // end of the file, would make the walk go backwards or nowhere.
+    int64_t next = offset + headerSize + added;
+    if (headerSize < fixed || next > g_archiveSize) {
+      ReportDamage();
+      return -1;
+    }
+    if (!ArchiveSeek(static_cast<int32_t>(headerSize + added - fixed), 1)) return -1;
+    offset = static_cast<int32_t>(next);
+  }
+}
+
+void RunExtraction() {
+  ChecksumInit();
+  BuildRar15Tables();
+  static const FormatDriver kRarDriver = {
+      FindRarArchive, ReadRarHeader, JoinRarName, ExtractRarEntry, RarStopsOnFailure,
+      /*pumpBeforeHeader=*/false, /*countDirectories=*/true,
+  };
+  RunGenericExtraction(kRarDriver);
+  PlatFree(g_name);
+  g_name = nullptr;
+}
