@@ -1,0 +1,453 @@
+// Hand-built streams for the four ZIP decoders: each case is written bit by
+// bit with the fields commented, decoded as one entry, and judged by the code
+// that reached the AbortPoint and the bytes written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+#include "tests/formats/zip/zip_test_support.h"
+#include "tests/support/script.h"
+
+using ziptest::BitWriter;
+using ziptest::Decode;
+using ziptest::Method;
+
+namespace {
+
+std::vector<unsigned char> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+class ZipStreams : public ::testing::Test {
+ protected:
+  void SetUp() override { script::Reset(); }
+};
+
+// ---------------------------------------------------------------- Inflate
+
+// Fixed-code helpers (RFC 1951, 3.2.6).
+void FixedLiteral(BitWriter& w, int c) {
+  if (c < 144) w.PutCode(0x30 + c, 8);
+  else w.PutCode(0x190 + (c - 144), 9);
+}
+void FixedLengthSymbol(BitWriter& w, int sym) {
+  if (sym < 280) w.PutCode(sym - 256, 7);
+  else w.PutCode(0xC0 + (sym - 280), 8);
+}
+void FixedEnd(BitWriter& w) { w.PutCode(0, 7); }
+
+std::vector<unsigned char> EmptyFixedBlock() {
+  BitWriter w;
+  w.Put(1, 1);  // final
+  w.Put(1, 2);  // fixed
+  FixedEnd(w);  // 10 bits in 2 bytes
+  return w.Finish();
+}
+
+std::vector<unsigned char> StoredBlock(const std::vector<unsigned char>& data, bool final,
+                                       uint32_t nlenXor = 0) {
+  BitWriter w;
+  w.Put(final ? 1 : 0, 1);
+  w.Put(0, 2);
+  w.AlignToByte();
+  w.Put(static_cast<uint32_t>(data.size()), 16);
+  w.Put((~static_cast<uint32_t>(data.size()) & 0xFFFF) ^ nlenXor, 16);
+  w.PutBytes(data);
+  return w.Finish();
+}
+
+// "abc" then a match of 6 at distance 3, in one fixed block.
+std::vector<unsigned char> AbcRepeated(int extraLiteral = -1) {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  for (char c : std::string("abc")) FixedLiteral(w, c);
+  FixedLengthSymbol(w, 260);  // length 6, no extra bits
+  w.PutCode(2, 5);            // distance symbol 2: distance 3
+  if (extraLiteral >= 0) FixedLiteral(w, extraLiteral);
+  FixedEnd(w);
+  return w.Finish();
+}
+
+TEST_F(ZipStreams, InflateSmallStreams) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> data;
+    int32_t size;
+    int code;
+    std::string output;
+  };
+  std::vector<unsigned char> emptyPlusByte = EmptyFixedBlock();
+  emptyPlusByte.push_back(0);
+  std::vector<unsigned char> type3;
+  {
+    BitWriter w;
+    w.Put(1, 1);
+    w.Put(3, 2);
+    type3 = w.Finish();
+  }
+  std::vector<unsigned char> twoStored = StoredBlock(Bytes("hel"), false);
+  const std::vector<unsigned char> second = StoredBlock(Bytes("lo"), true);
+  twoStored.insert(twoStored.end(), second.begin(), second.end());
+
+  const Case cases[] = {
+      {"empty fixed block", EmptyFixedBlock(), 0, kResultDone, ""},
+      {"empty fixed block and one spare byte", emptyPlusByte, 0, kResultDamaged, ""},
+      {"stored LEN 0", StoredBlock({}, true), 0, kResultDone, ""},
+      {"stored hello", StoredBlock(Bytes("hello"), true), 5, kResultDone, "hello"},
+      {"two stored blocks", twoStored, 5, kResultDone, "hello"},
+      {"stored NLEN not the complement", StoredBlock(Bytes("hello"), true, 1), 5, kResultDamaged, ""},
+      {"block type 3", type3, 1, kResultDamaged, ""},
+      {"fixed literals and overlapping match", AbcRepeated(), 9, kResultDone, "abcabcabc"},
+      {"final block with output missing", AbcRepeated(), 10, kResultDamaged, "abcabcabc"},
+      {"one byte more than the size", AbcRepeated('x'), 9, kResultDamaged, "abcabcabc"},
+      {"data ends before the final block", {0x4B}, 9, kResultDamaged, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script::Reset();
+    const auto r = Decode(Method::Inflate, c.data, c.size);
+    EXPECT_EQ(r.code, c.code);
+    if (c.code == kResultDone) {
+      EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
+    }
+  }
+}
+
+TEST_F(ZipStreams, InflateStoredBlockAcrossInputRefills) {
+  std::vector<unsigned char> data(20000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 131 + (i >> 7));
+  const auto r = Decode(Method::Inflate, StoredBlock(data, true), 20000);
+  ASSERT_EQ(r.code, kResultDone);
+  EXPECT_EQ(r.output, data);
+}
+
+TEST_F(ZipStreams, InflateLongestMatchAtGreatestDistance) {
+  // 32,768 stored bytes, then a fixed block copying 258 bytes from 32,768
+  // bytes back: the copy must start with the stream's first byte.
+  std::vector<unsigned char> data(32768);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>((i * 7) ^ (i >> 5));
+  std::vector<unsigned char> stream = StoredBlock(data, false);
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  FixedLengthSymbol(w, 285);  // length 258
+  w.PutCode(29, 5);           // distance symbol 29: base 24,577, 13 extra bits
+  w.Put(32768 - 24577, 13);
+  FixedEnd(w);
+  const auto tail = w.Finish();
+  stream.insert(stream.end(), tail.begin(), tail.end());
+  const auto r = Decode(Method::Inflate, stream, 32768 + 258);
+  ASSERT_EQ(r.code, kResultDone);
+  std::vector<unsigned char> expected = data;
+  expected.insert(expected.end(), data.begin(), data.begin() + 258);
+  EXPECT_EQ(r.output, expected);
+}
+
+// A dynamic block (HLIT 258, HDIST 1) with a code-length code of symbols 0
+// to 14 at 4 bits (codes 0..14) and 17, 18 at 5 bits (codes 30, 31);
+// lit holds the literal/length lengths that are not 0.
+struct DynamicSpec {
+  std::vector<std::pair<int, int>> lit;
+  int distanceLength;
+  bool zeroRunPastEnd = false;  // end with an 18-run reaching past the lengths
+};
+
+void PutDynamicHeader(BitWriter& w, const DynamicSpec& s) {
+  w.Put(1, 1);   // final
+  w.Put(2, 2);   // dynamic
+  w.Put(1, 5);   // HLIT 258: up to the length symbol 257
+  w.Put(0, 5);   // HDIST 1
+  w.Put(14, 4);  // HCLEN 18: the sending order up to code-length symbol 1
+  const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+  for (int sym : order) w.Put(sym == 16 ? 0 : (sym >= 17 ? 5 : 4), 3);
+  std::vector<int> lengths(259, 0);
+  for (const auto& p : s.lit) lengths[p.first] = p.second;
+  lengths[258] = s.distanceLength;
+  const size_t written = s.zeroRunPastEnd ? 250 : lengths.size();
+  for (size_t i = 0; i < written; ++i) w.PutCode(lengths[i], 4);
+  if (s.zeroRunPastEnd) {
+    w.PutCode(31, 5);  // 18: 11 + 7 bits of zeros, 11 here: 8 too many
+    w.Put(0, 7);
+  }
+}
+
+TEST_F(ZipStreams, InflateDynamicBlocks) {
+  struct Case {
+    const char* what;
+    DynamicSpec spec;
+    // Symbol codes after the header: (code, length) pairs.
+    std::vector<std::pair<int, int>> body;
+    int32_t size;
+    int code;
+    std::string output;
+  };
+  // {97: 1, 256: 2, 257: 2}: 'a' -> 0, end -> 10, length 3 -> 11.
+  const std::vector<std::pair<int, int>> withLength = {{97, 1}, {256, 2}, {257, 2}};
+  const Case cases[] = {
+      {"single one-bit distance code (incomplete, allowed)", {withLength, 1},
+       {{0, 1}, {3, 2}, {0, 1}, {2, 2}}, 4, kResultDone, "aaaa"},
+      {"no distance code and no length symbol", {withLength, 0},
+       {{0, 1}, {0, 1}, {2, 2}}, 2, kResultDone, "aa"},
+      // Regression: the empty distance code gives distance 0, which used to
+      // copy a byte not yet written; it is damage.
+      {"length symbol with an empty distance code", {withLength, 0},
+       {{0, 1}, {3, 2}, {2, 2}}, 4, kResultDamaged, ""},
+      {"incomplete literal/length code with 2-bit codes", {{{97, 2}, {256, 2}}, 1},
+       {{0, 2}, {1, 2}}, 1, kResultDamaged, ""},
+      {"over-subscribed literal/length code", {{{97, 1}, {98, 1}, {256, 1}}, 1},
+       {{0, 1}}, 1, kResultDamaged, ""},
+      // Regression: an empty literal/length code consumes no bits per
+      // symbol; decoding it used to spin without end.
+      {"empty literal/length code", {{}, 1}, {}, 1, kResultDamaged, ""},
+      {"zero run past the last length", {withLength, 1, true}, {}, 1, kResultDamaged, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script::Reset();
+    BitWriter w;
+    PutDynamicHeader(w, c.spec);
+    for (const auto& b : c.body) w.PutCode(b.first, b.second);
+    const auto r = Decode(Method::Inflate, w.Finish(), c.size);
+    EXPECT_EQ(r.code, c.code);
+    if (c.code == kResultDone) {
+      EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- Explode
+
+// A tree of 64 symbols, all 6 bits long: 4 bytes of (length 6, repeat 16).
+// Symbol s is sent as the complement of its canonical code s.
+void PutFlatTree(BitWriter& w) {
+  w.Put(3, 8);
+  for (int i = 0; i < 4; ++i) w.Put(0xF5, 8);
+}
+void PutFlatSymbol(BitWriter& w, int s) { w.PutCode(~s & 63, 6); }
+
+TEST_F(ZipStreams, ExplodeHandBuiltStreams) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> data;
+    int32_t size;
+    int code;
+    std::vector<unsigned char> output;
+  };
+  // 4 KiB, two trees: literal 'x', then a match of distance 1 and length
+  // symbol 2 (+2) = 4 bytes.
+  BitWriter ok;
+  PutFlatTree(ok);
+  PutFlatTree(ok);
+  ok.Put(1, 1);
+  ok.Put('x', 8);
+  ok.Put(0, 1);
+  ok.Put(0, 6);            // low distance bits
+  PutFlatSymbol(ok, 0);    // distance symbol: high bits 0 -> distance 1
+  PutFlatSymbol(ok, 2);    // length symbol 2 -> 4 bytes
+  const std::vector<unsigned char> okStream = ok.Finish();
+
+  // A match at the very start reaching 5 bytes back reads the zeroed window.
+  BitWriter before;
+  PutFlatTree(before);
+  PutFlatTree(before);
+  before.Put(0, 1);
+  before.Put(4, 6);
+  PutFlatSymbol(before, 0);
+  PutFlatSymbol(before, 1);  // 3 bytes
+  before.Put(1, 1);
+  before.Put('y', 8);
+
+  // One tree byte of 16 symbols with length 4: a complete 16-symbol code, but
+  // the length tree has 64 symbols.
+  BitWriter shortTree;
+  shortTree.Put(0, 8);
+  shortTree.Put(0xF3, 8);
+
+  // Data ending inside a match (the length symbol is missing).
+  std::vector<unsigned char> cut = okStream;
+  cut.pop_back();
+
+  const Case cases[] = {
+      {"literal and overlapping match", okStream, 5, kResultDone, Bytes("xxxxx")},
+      {"match before the first byte gives zeros", before.Finish(), 4, kResultDone,
+       {0, 0, 0, 'y'}},
+      {"tree giving 16 of 64 lengths", shortTree.Finish(), 10, kResultDamaged, {}},
+      {"data ends inside a match", cut, 5, kResultDamaged, {}},
+      {"empty entry reads no tree", {}, 0, kResultDone, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script::Reset();
+    const auto r = Decode(Method::Explode, c.data, c.size, 0);
+    EXPECT_EQ(r.code, c.code);
+    if (c.code == kResultDone) EXPECT_EQ(r.output, c.output);
+  }
+}
+
+// ---------------------------------------------------------------- Unshrink
+
+std::vector<unsigned char> ShrinkCodes(const std::vector<std::pair<int, int>>& codes) {
+  BitWriter w;
+  for (const auto& c : codes) w.Put(c.first, c.second);
+  return w.Finish();
+}
+
+TEST_F(ZipStreams, UnshrinkHandBuiltStreams) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> codes;  // (code, width)
+    std::string output;
+  };
+  const Case cases[] = {
+      {"code defined in the same step", {{65, 9}, {257, 9}}, "AAA"},
+      {"escape 1 widens from the next code on", {{65, 9}, {256, 9}, {1, 9}, {66, 10}, {256, 10},
+                                                  {1, 10}, {257, 11}}, "ABAB"},
+      {"unknown escape argument is ignored", {{65, 9}, {256, 9}, {7, 9}, {66, 9}}, "AB"},
+      // A B AB BA ABB C: 257=AB 258=BA 259=ABB 260=BAA 261=ABBC. The clear
+      // keeps 257, 258, 259 (prefixes of others) and frees 260, 261; D then
+      // defines 260 = CD.
+      {"partial clear keeps prefixes and reuses the lowest freed code",
+       {{65, 9}, {66, 9}, {257, 9}, {258, 9}, {259, 9}, {67, 9}, {256, 9}, {2, 9}, {68, 9},
+        {260, 9}, {259, 9}},
+       "ABABBAABBCDCDABB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script::Reset();
+    const auto r = Decode(Method::Unshrink, ShrinkCodes(c.codes),
+                          static_cast<int32_t>(c.output.size()));
+    EXPECT_EQ(r.code, kResultDone);
+    EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
+  }
+}
+
+TEST_F(ZipStreams, UnshrinkFullTableDefinesNothing) {
+  // Widen to 13 bits, then 8,000 codes 'a': the definitions stop at 8,191
+  // ("a" repeated up to its chain), later codes only output. Code 8,191 is
+  // then a two-byte string "aa" (prefix 'a', suffix 'a').
+  std::vector<std::pair<int, int>> codes = {{97, 9}};
+  for (int width = 9; width < 13; ++width) {
+    codes.push_back({256, width});
+    codes.push_back({1, width});
+  }
+  for (int i = 0; i < 8000; ++i) codes.push_back({97, 13});
+  codes.push_back({8191, 13});
+  const auto r = Decode(Method::Unshrink, ShrinkCodes(codes), 8003);
+  ASSERT_EQ(r.code, kResultDone);
+  EXPECT_EQ(r.output, std::vector<unsigned char>(8003, 'a'));
+}
+
+TEST_F(ZipStreams, UnshrinkDamagedStreams) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> codes;
+    int32_t size;
+  };
+  const Case cases[] = {
+      {"data ends early", {{65, 9}, {66, 9}}, 3},
+      {"string past the size", {{65, 9}, {257, 9}}, 2},
+      {"width beyond 13 bits", {{65, 9}, {256, 9}, {1, 9}, {256, 10}, {1, 10}, {256, 11}, {1, 11},
+                                {256, 12}, {1, 12}, {256, 13}, {1, 13}}, 5},
+      // After the clear the old code 257 is free; C defines 257 with prefix
+      // 257, and reading 257 then chains into itself.
+      {"prefix chain looping into itself",
+       {{65, 9}, {66, 9}, {257, 9}, {256, 9}, {2, 9}, {67, 9}, {257, 9}}, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script::Reset();
+    EXPECT_EQ(Decode(Method::Unshrink, ShrinkCodes(c.codes), c.size).code, kResultDamaged);
+  }
+}
+
+// ---------------------------------------------------------------- Unreduce
+
+// Follower sets for 255 down to 0; sets maps a byte value to its followers.
+void PutFollowerSets(BitWriter& w, const std::vector<std::pair<int, std::string>>& sets) {
+  for (int v = 255; v >= 0; --v) {
+    std::string f;
+    for (const auto& s : sets) {
+      if (s.first == v) f = s.second;
+    }
+    w.Put(static_cast<uint32_t>(f.size()), 6);
+    for (char c : f) w.Put(static_cast<unsigned char>(c), 8);
+  }
+}
+
+TEST_F(ZipStreams, UnreduceHandBuiltStreams) {
+  struct Case {
+    const char* what;
+    int factor;
+    std::vector<std::pair<int, std::string>> sets;
+    std::vector<std::pair<int, int>> body;  // (value, bits)
+    std::vector<unsigned char> output;
+  };
+  const Case cases[] = {
+      {"empty sets: plain bytes", 1, {}, {{'h', 8}, {'i', 8}}, Bytes("hi")},
+      {"0x90 0x00 is one 0x90", 2, {}, {{0x90, 8}, {0x00, 8}, {'z', 8}}, {0x90, 'z'}},
+      // Last byte starts as 0; its set {'z'} is read last. Bit 0 then a
+      // 1-bit index picks 'z'; the set of 'z' is empty: 8 plain bits.
+      {"follower of the initial last byte", 1, {{0, "z"}}, {{0, 1}, {0, 1}, {'q', 8}}, Bytes("zq")},
+      {"escape literal bit with a non-empty set", 1, {{0, "z"}}, {{1, 1}, {'k', 8}}, Bytes("k")},
+      // 0x90, run byte 0x02 (length 2, high distance 0), distance byte 4:
+      // 5 bytes from 5 back, all in the zeroed window.
+      {"match before the first byte gives zeros", 1, {},
+       {{0x90, 8}, {0x02, 8}, {4, 8}, {'x', 8}}, {0, 0, 0, 0, 0, 'x'}},
+      // Factor 1: run byte 0xFF has length part 0x7F, so a length byte
+      // follows: 127 + 1 + 3 = 131 bytes at distance 0x100 + 1 + 0.
+      {"factor 1 length byte after 0x7F", 1, {},
+       {{'a', 8}, {0x90, 8}, {0xFF, 8}, {1, 8}, {0, 8}},
+       [] {
+         std::vector<unsigned char> v(132, 0);
+         v[0] = 'a';
+         return v;
+       }()},
+      // Factor 4: run byte 0x13 is length 3 (+3) and distance high bits
+      // 1 << 8; with distance byte 0 the match copies 6 bytes from 257 back.
+      {"factor 4 distance high bits", 4, {},
+       [] {
+         std::vector<std::pair<int, int>> b;
+         for (int i = 0; i < 300; ++i) b.push_back({i % 100 + 1, 8});
+         b.push_back({0x90, 8});
+         b.push_back({0x13, 8});
+         b.push_back({0, 8});
+         return b;
+       }(),
+       [] {
+         std::vector<unsigned char> v;
+         for (int i = 0; i < 300; ++i) v.push_back(static_cast<unsigned char>(i % 100 + 1));
+         for (int i = 0; i < 6; ++i) v.push_back(v[300 - 257 + i]);
+         return v;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script::Reset();
+    BitWriter w;
+    PutFollowerSets(w, c.sets);
+    for (const auto& b : c.body) w.Put(b.first, b.second);
+    const auto r = Decode(Method::Unreduce, w.Finish(), static_cast<int32_t>(c.output.size()),
+                          static_cast<uint32_t>(c.factor));
+    EXPECT_EQ(r.code, kResultDone);
+    EXPECT_EQ(r.output, c.output);
+  }
+}
+
+TEST_F(ZipStreams, UnreduceDamagedStreams) {
+  script::Reset();
+  BitWriter w;
+  PutFollowerSets(w, {});
+  w.Put('a', 8);
+  EXPECT_EQ(Decode(Method::Unreduce, w.Finish(), 2, 1).code, kResultDamaged) << "data ends early";
+  script::Reset();
+  BitWriter m;
+  PutFollowerSets(m, {});
+  m.Put('a', 8);
+  m.Put(0x90, 8);
+  m.Put(0x05, 8);  // 8 bytes at distance 1: past the size of 4
+  m.Put(0, 8);
+  EXPECT_EQ(Decode(Method::Unreduce, m.Finish(), 4, 1).code, kResultDamaged) << "match past the size";
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Inflate: method 8 of ZIP, the Deflate format of RFC 1951, decoded into the
+// 32 KiB output window with the end check off. Tables come from the kit's
+// pool and live for one block. Every failure leaves with ResultDamaged.
+//
+// Format notes:
+// - Repeats in a dynamic block's code lengths run from the literal/length
+//   part straight into the distance part, so both are read into one array.
+// - Only the distance code may be incomplete; its unused codes, the length
+//   symbols 286/287 and the distance symbols 30/31 decode as op 99 (invalid).
+// - The window is not cleared per entry and distances are not compared with
+//   the bytes produced so far; a reach before the first byte reads stale data
+//   and is caught by the CRC.
+// - An entry is accepted only when its final block ends within the last byte
+//   of the compressed data and exactly the uncompressed size was produced.
+#include <cstring>
+
+#include "kit/kit.h"
+#include "shell/shell.h"
+#include "zip/zip_bit_input.h"
+#include "zip/zip_decoders.h"
+
+namespace {
+
+// Order in which the code-length code lengths are sent (RFC 1951, 3.2.7).
+constexpr int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                      11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Length symbols 257..287 (RFC 1951, 3.2.5); 286 and 287 are invalid (99).
+constexpr uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
+                                      17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
+                                      99, 115, 131, 163, 195, 227, 258, 0, 0};
+constexpr uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
+                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+
+// Distance symbols 0..31 (RFC 1951, 3.2.5); 30 and 31 are invalid (99).
+constexpr uint16_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,
+                                        17,   25,   33,   49,   65,   97,    129,   193,
+                                        257,  385,  513,  769,  1025, 1537,  2049,  3073,
+                                        4097, 6145, 8193, 12289, 16385, 24577, 0,  0};
+constexpr uint8_t kDistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5, 6, 6,
+                                        7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+
+constexpr int kOpLiteral = 16;
+constexpr int kOpEndOfBlock = 15;
+constexpr int kOpInvalid = 99;
+
+constexpr int kMaxLengths = 288 + 32;  // HLIT at most 288, HDIST at most 32
+
+// The block decoder keeps the bit position in a register; refills go through
+// the shared input, which keeps the unread bits.
+struct LocalBits {
+  int32_t pos;
+  int32_t cnt;
+
+  LocalBits() : pos(g_zipBits.bitPosition), cnt(g_zipBits.bitCount) {}
+  void Store() const { g_zipBits.bitPosition = pos; }
+
+  // Makes n bits available if the data still holds them.
+  void Need(int n) {
+    if (pos + n > cnt) {
+      g_zipBits.bitPosition = pos;
+      ZipRefill();
+      pos = g_zipBits.bitPosition;
+      cnt = g_zipBits.bitCount;
+    }
+  }
+  uint32_t Peek(int n) {
+    Need(n);
+    return (ZipWordAt(pos >> 3) >> (pos & 7)) & kZipBitMask[n];
+  }
+  void Skip(int n) {
+    pos += n;
+    if (pos > cnt) ZipLeaveDamaged();
+  }
+  // During a block the end of the data is always damage.
+  uint32_t Get(int n) {
+    const uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+  // Resolves one symbol of the code at root (width rootBits).
+  DecodeEntry Decode(int32_t root, int rootBits) {
+    DecodeEntry e = g_tablePool[root + static_cast<int32_t>(Peek(rootBits))];
+    while (e.op > kOpLiteral) {
+      if (e.op == kOpInvalid) ZipLeaveDamaged();
+      Skip(e.bits);
+      e = g_tablePool[static_cast<int32_t>(e.value) + static_cast<int32_t>(Peek(e.op - 16))];
+    }
+    Skip(e.bits);
+    return e;
+  }
+};
+
+void InflateBlockData(int32_t lit, int bl, int32_t dist, int bd) {
+  LocalBits in;
+  for (;;) {
+    const DecodeEntry e = in.Decode(lit, bl);
+    if (e.op == kOpLiteral) {
+      WindowPutByte(static_cast<unsigned char>(e.value));
+      continue;
+    }
+    if (e.op == kOpEndOfBlock) break;
+    const int32_t length = static_cast<int32_t>(e.value) + static_cast<int32_t>(in.Get(e.op));
+    const DecodeEntry d = in.Decode(dist, bd);
+    const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(in.Get(d.op));
+    // Only an empty distance code (all lengths 0) yields distance 0: a length
+    // symbol there has no distance to copy from.
+    if (distance == 0) ZipLeaveDamaged();
+    WindowCopyMatch(distance, length);
+  }
+  in.Store();
+}
+
+void InflateStoredBlock() {
+  LocalBits in;
+  in.pos = (in.pos + 7) & ~7;  // the buffer starts on a byte of the data
+  const uint32_t len = in.Get(16);
+  const uint32_t nlen = in.Get(16);
+  if ((len ^ 0xFFFFu) != nlen) ZipLeaveDamaged();
+  int32_t left = static_cast<int32_t>(len);
+  while (left > 0) {
+    const int32_t k = MinOf(left, (in.cnt - in.pos) >> 3);
+    if (k <= 1) {
+      const uint32_t b = in.Get(8);
+      left -= 1;
+      WindowPutByte(static_cast<unsigned char>(b));
+    } else {
+      WindowPutBytes(g_zipBits.buffer + (in.pos >> 3), k);
+      in.pos += 8 * k;
+      left -= k;
+    }
+  }
+  in.Store();
+}
+
+void InflateFixedBlock() {
+  int32_t lengths[288];
+  for (int i = 0; i < 144; ++i) lengths[i] = 8;
+  for (int i = 144; i < 256; ++i) lengths[i] = 9;
+  for (int i = 256; i < 280; ++i) lengths[i] = 7;
+  for (int i = 280; i < 288; ++i) lengths[i] = 8;
+  g_tablePoolNext = 0;
+  int bl = 7;
+  const int32_t lit =
+      BuildDecodeTable(lengths, 288, 257, kLengthBase, kLengthExtra, &bl, false, false, false);
+  for (int i = 0; i < 30; ++i) lengths[i] = 5;
+  int bd = 5;
+  const int32_t dist =
+      BuildDecodeTable(lengths, 30, 0, kDistanceBase, kDistanceExtra, &bd, true, false, false);
+  InflateBlockData(lit, bl, dist, bd);
+}
+
+void InflateDynamicBlock() {
+  const int32_t hlit = static_cast<int32_t>(ZipGetBits(5)) + 257;
+  const int32_t hdist = static_cast<int32_t>(ZipGetBits(5)) + 1;
+  const int32_t hclen = static_cast<int32_t>(ZipGetBits(4)) + 4;
+
+  int32_t lengths[kMaxLengths];
+  int32_t codeLengths[19];
+  std::memset(codeLengths, 0, sizeof codeLengths);
+  for (int32_t i = 0; i < hclen; ++i) codeLengths[kCodeLengthOrder[i]] = static_cast<int32_t>(ZipGetBits(3));
+
+  g_tablePoolNext = 0;
+  int b = 7;
+  const int32_t clTable = BuildDecodeTable(codeLengths, 19, 19, nullptr, nullptr, &b, false, false, false);
+
+  const int32_t total = hlit + hdist;
+  int32_t filled = 0;
+  int32_t last = 0;
+  while (filled < total) {
+    const DecodeEntry e = g_tablePool[clTable + static_cast<int32_t>(ZipPeekBits(b))];
+    ZipSkipBits(e.bits);
+    const int32_t symbol = static_cast<int32_t>(e.value);
+    int32_t repeat;
+    int32_t value;
+    if (symbol < 16) {
+      lengths[filled++] = symbol;
+      last = symbol;
+      continue;
+    } else if (symbol == 16) {
+      repeat = 3 + static_cast<int32_t>(ZipGetBits(2));
+      value = last;
+    } else if (symbol == 17) {
+      repeat = 3 + static_cast<int32_t>(ZipGetBits(3));
+      value = 0;
+      last = 0;
+    } else {
+      repeat = 11 + static_cast<int32_t>(ZipGetBits(7));
+      value = 0;
+      last = 0;
+    }
+    if (filled + repeat > total) ZipLeaveDamaged();
+    while (repeat-- > 0) lengths[filled++] = value;
+  }
+
+  g_tablePoolNext = 0;
+  int bl = 9;
+  const int32_t lit =
+      BuildDecodeTable(lengths, hlit, 257, kLengthBase, kLengthExtra, &bl, false, false, false);
+  // An empty literal/length code decodes every lookup without consuming a
+  // bit and holds no end of block, so the block could never end.
+  if (bl == 0) ZipLeaveDamaged();
+  int bd = 6;
+  const int32_t dist = BuildDecodeTable(lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
+                                        &bd, true, false, false);
+  InflateBlockData(lit, bl, dist, bd);
+}
+
+}  // namespace
+
+void Inflate(int32_t uncompressedSize) {
+  WindowBegin(uncompressedSize, false);
+  for (;;) {
+    const uint32_t final = ZipGetBits(1);
+    const uint32_t type = ZipGetBits(2);
+    if (type == 0) {
+      InflateStoredBlock();
+    } else if (type == 1) {
+      InflateFixedBlock();
+    } else if (type == 2) {
+      InflateDynamicBlock();
+    } else {
+      ZipLeaveDamaged();
+    }
+    if (final != 0) break;
+  }
+  if (WindowComplete()) {
+    // Accepted only if fewer than 8 bits of compressed data are left.
+    g_zipBits.inputEndResult = kResultDone;
+    ZipGetBits(8);
+  }
+  LeaveAbortPoint(kResultDamaged);
+}

@@ -1,0 +1,60 @@
+// Per-entry extraction of sfx-zip: arms the AbortPoint, refuses encrypted
+// entries, negative sizes and unknown methods, runs the method's decoder and,
+// when it is done, checks the CRC-32 and sets the file time. Every code that
+// comes back to the AbortPoint is mapped to its message by FinishEntry.
+#include "kit/kit.h"
+#include "shell/shell.h"
+#include "zip/zip_bit_input.h"
+#include "zip/zip_decoders.h"
+#include "zip/zip_format.h"
+
+bool ExtractZipEntry(const EntryRecord& record) {
+  const unsigned char* central = record.format;
+  const uint16_t dosTime = ReadLe16(central + kCentralTime);
+  const uint16_t dosDate = ReadLe16(central + kCentralDate);
+
+  const int code = ArmAbortPoint();
+  if (code != kResultArmed) {
+    // A wrong CRC comes back here as damage; FinishEntry may leave once more
+    // (the file time cannot be set), which also lands here.
+    if (code == kResultDone && ChecksumValue() != ReadLe32(central + kCentralCrc)) {
+      LeaveAbortPoint(kResultDamaged);
+    }
+    return FinishEntry(code, true, dosDate, dosTime);
+  }
+
+  const uint32_t flags = ReadLe16(central + kCentralFlags);
+  const uint32_t method = ReadLe16(central + kCentralMethod);
+  const int32_t compressedSize = static_cast<int32_t>(ReadLe32(central + kCentralCompressedSize));
+  const int32_t uncompressedSize =
+      static_cast<int32_t>(ReadLe32(central + kCentralUncompressedSize));
+
+  ZipBitInputBegin(compressedSize);
+  if ((flags & kFlagEncrypted) != 0) {
+    // Traditional encryption puts a 12-byte header in front of the data.
+    if (compressedSize < 12 || uncompressedSize < 0) LeaveAbortPoint(kResultDamaged);
+    LeaveAbortPoint(kResultEncrypted);
+  }
+  if (compressedSize < 0 || uncompressedSize < 0) LeaveAbortPoint(kResultDamaged);
+  ChecksumReset();
+
+  switch (method) {
+    case 0:
+      CopyStored(compressedSize, uncompressedSize);
+    case 1:
+      Unshrink(uncompressedSize);
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      Unreduce(uncompressedSize, static_cast<int>(method) - 1);
+    case 6:
+      Explode(uncompressedSize, flags);
+    case 8:
+      Inflate(uncompressedSize);
+    default:
+      break;
+  }
+  ShowError(kMsgUnsupported);
+  return false;
+}

@@ -1,0 +1,42 @@
+// ZIP record layouts as sfx-zip reads them. All numbers are little-endian.
+#pragma once
+
+#include <cstdint>
+
+// Local header: 30 bytes + name + extra field, then the compressed data.
+constexpr int kLocalHeaderSize = 30;
+constexpr int kLocalFlags = 6;
+constexpr int kLocalCrc = 14;
+constexpr int kLocalCompressedSize = 18;
+constexpr int kLocalUncompressedSize = 22;
+constexpr int kLocalNameLength = 26;
+constexpr int kLocalExtraLength = 28;
+
+// Central header: 46 bytes + name + extra field + comment. Kept as stored
+// (signature included) as the entry's record.
+constexpr int kCentralHeaderSize = 46;
+constexpr int kCentralVersionMadeBy = 4;  // high byte: host system
+constexpr int kCentralFlags = 8;
+constexpr int kCentralMethod = 10;
+constexpr int kCentralTime = 12;
+constexpr int kCentralDate = 14;
+constexpr int kCentralCrc = 16;
+constexpr int kCentralCompressedSize = 20;
+constexpr int kCentralUncompressedSize = 24;
+constexpr int kCentralNameLength = 28;
+constexpr int kCentralExtraLength = 30;
+constexpr int kCentralCommentLength = 32;
+constexpr int kCentralExternalAttributes = 38;  // low byte: MS-DOS attributes
+constexpr int kCentralLocalOffset = 42;
+
+// Data descriptor behind the data of a flag-bit-3 entry: CRC-32, compressed
+// and uncompressed size, optionally preceded by a 4-byte signature.
+constexpr int kDescriptorSize = 12;
+constexpr int kDescriptorSignatureSize = 4;
+
+constexpr uint32_t kFlagEncrypted = 0x0001;
+constexpr uint32_t kFlagDescriptor = 0x0008;
+
+// Host systems whose volume-label entries are skipped: MS-DOS and NTFS.
+constexpr int kHostMsDos = 0;
+constexpr int kHostNtfs = 11;
