@@ -41,7 +41,10 @@ HeaderStatus ReadHeader(EntryHeader* header, int /*pass*/) {
 bool IsLhaSeparator(char c) { return c == '\\' || c == '/' || static_cast<unsigned char>(c) == 0xFF; }
 
 // Directory part with "/" as its only separator and no leading "/", then the
-// name part, in one fresh block.
+// name part, in one fresh block. A directory part without its trailing
+// separator (Amiga archivers store directory headers so) gets one, so that
+// the name stays a component of its own instead of being glued to the last
+// directory.
 char* JoinName(const EntryHeader& header, int32_t* length) {
   const char* dir = header.dir;
   int32_t dirLength = header.dirLength;
@@ -49,12 +52,15 @@ char* JoinName(const EntryHeader& header, int32_t* length) {
     ++dir;
     --dirLength;
   }
-  char* joined = JoinNameParts(dir, dirLength, header.name, header.nameLength, length);
-  if (joined != nullptr) {
-    for (int32_t i = 0; i < dirLength; ++i) {
-      if (IsLhaSeparator(joined[i])) joined[i] = '/';
-    }
-  }
+  const bool addSeparator = dirLength > 0 && !IsLhaSeparator(dir[dirLength - 1]);
+  const int32_t nameLength = header.nameLength;
+  *length = dirLength + (addSeparator ? 1 : 0) + nameLength;
+  if (*length == 0) return nullptr;
+  char* joined = static_cast<char*>(PlatAlloc(*length));
+  if (joined == nullptr) return nullptr;
+  for (int32_t i = 0; i < dirLength; ++i) joined[i] = IsLhaSeparator(dir[i]) ? '/' : dir[i];
+  if (addSeparator) joined[dirLength++] = '/';
+  if (nameLength > 0) memcpy(joined + dirLength, header.name, nameLength);
   return joined;
 }
 

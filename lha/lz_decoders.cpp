@@ -24,12 +24,15 @@ constexpr int kLz5MinMatch = 3;  // low nibble + 3: 3..18
 static_assert(kWindowSize % kLz5Ring == 0 && kWindowSize % kLzsRing == 0,
               "window position mod ring size is the ring position");
 
-// The initial ring text of "lz5" in the last 4,096 window bytes: 18 spaces,
-// 13 copies of every byte value, the values up, the values down, 128 zeros,
-// 110 spaces (the bytes just before the first one written).
+// The initial ring text of "lz5" in the last 4,096 window bytes: 18 zeros
+// (ring positions 4,078 to 4,095, where the output starts), 13 copies of
+// every byte value, the values up, the values down, 128 zeros, 110 spaces
+// (the bytes just before the first one written). The 18 bytes are zeros, not
+// spaces: streams written by LArc that copy from there decode to zeros, and
+// their CRC says so.
 void FillLz5History() {
   unsigned char* p = g_windowBuffer + kWindowSize - kLz5Ring;
-  for (int i = 0; i < 18; ++i) *p++ = 0x20;
+  for (int i = 0; i < 18; ++i) *p++ = 0;
   for (int v = 0; v < 256; ++v) {
     for (int k = 0; k < 13; ++k) *p++ = static_cast<unsigned char>(v);
   }
