@@ -224,6 +224,8 @@ bool HasControlBytes(const char* s) {
 // ------------------------------------------------------------ boxes
 
 // Caption, then the text; continuation lines are indented under the text.
+// Box texts come from the catalogue and the path builder, one line each at
+// most a path long.
 void WriteBox(int fd, const char* text, const char* caption) {
   WriteText(fd, caption);
   WriteRaw(fd, ": ");
@@ -232,7 +234,15 @@ void WriteBox(int fd, const char* text, const char* caption) {
   for (;;) {
     const char* lineEnd = strchr(p, '\n');
     int n = lineEnd ? static_cast<int>(lineEnd - p) : static_cast<int>(strlen(p));
-    WriteText(fd, p, n);
+    // Paths in a text (the overwrite question's) are shown in host form; no
+    // text of the catalogue holds a backslash of its own.
+    char line[kPlatMaxPath * 2];
+    if (n > static_cast<int>(sizeof line) - 1) n = static_cast<int>(sizeof line) - 1;
+    memcpy(line, p, static_cast<size_t>(n));
+    line[n] = '\0';
+    char host[sizeof line * 3];
+    ToHostDisplayPath(line, host, sizeof host);
+    WriteRaw(fd, host);
     WriteRaw(fd, "\n");
     if (!lineEnd) break;
     p = lineEnd + 1;
