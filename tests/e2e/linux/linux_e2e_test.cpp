@@ -206,6 +206,15 @@ int RunTool(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+uint32_t Crc32(const Bytes& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
 uint32_t Fold(const Bytes& data) {
   uint32_t v = 0;
   for (size_t i = 0; i < data.size(); i++)
@@ -250,9 +259,10 @@ class LinuxStub : public ::testing::Test {
   }
 
   // Packs the archive behind the stub as dir_/name, executable.
-  std::string Pack(const std::string& archivePath, const std::string& name) {
+  std::string Pack(const std::string& archivePath, const std::string& name,
+                   const std::string& stub = "") {
     std::string out = dir_ + "/" + name;
-    EXPECT_EQ(RunTool({SFX_PACK, stub_, archivePath, out}), 0);
+    EXPECT_EQ(RunTool({SFX_PACK, stub.empty() ? stub_ : stub, archivePath, out}), 0);
     chmod(out.c_str(), 0755);
     return out;
   }
@@ -522,6 +532,63 @@ TEST_F(LinuxStub, InterruptCancels) {
     EXPECT_EQ(child.err, "");
     RunTool({"/bin/chmod", "-R", "u+w", target});
     RunTool({"/bin/rm", "-rf", target});
+  }
+}
+
+// Archives of real archivers, packed behind each stub built here: every
+// entry of the independent extractors' listing (<file>.expect: CRC-32, size,
+// path) is found below the target with that content.
+TEST_F(LinuxStub, ExtractsArchivesOfRealArchivers) {
+  struct Case {
+    const char* stub;     // "" when that stub is not built
+    const char* archive;  // below the shared fixtures
+  } cases[] = {
+      {SFX_STUB_LHA, "lha/amiga-lha122-subdir.lzh"},
+#ifdef SFX_STUB_ARJ
+      {SFX_STUB_ARJ, "arj/own-m1-dirs.arj"},
+      {SFX_STUB_ARJ, "arj/cc-bla.arj"},
+#endif
+#ifdef SFX_STUB_ZIP
+      {SFX_STUB_ZIP, "zip/go-subdir.zip"},
+      {SFX_STUB_ZIP, "zip/cc-implode-4k-2trees.zip"},
+      {SFX_STUB_ZIP, "zip/d2-example-shrink.zip"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    std::string fixture = std::string(SFX_SHARED_FIXTURES) + "/" + c.archive;
+    std::ifstream expect(fixture + ".expect");
+    ASSERT_TRUE(expect.good());
+    std::string sfx = Pack(fixture, "paket", c.stub);
+    RunResult r = RunWithInput(sfx, dir_, "ziel\nn\n");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string line;
+    int entries = 0;
+    while (std::getline(expect, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      std::string crc, path;
+      int64_t size;
+      fields >> crc >> size;
+      std::getline(fields >> std::ws, path);
+      std::string host = dir_ + "/ziel/" + path;
+      SCOPED_TRACE(path);
+      if (!path.empty() && path.back() == '/') {
+        EXPECT_TRUE(IsDirectory(host));
+        continue;
+      }
+      Bytes data = ReadBytes(host);
+      EXPECT_EQ(static_cast<int64_t>(data.size()), size);
+      char hex[9];
+      snprintf(hex, sizeof hex, "%08x", Crc32(data));
+      EXPECT_EQ(crc, hex);
+      entries++;
+    }
+    EXPECT_GT(entries, 0);
+    RunTool({"/bin/chmod", "-R", "u+w", dir_ + "/ziel"});
+    RunTool({"/bin/rm", "-rf", dir_ + "/ziel"});
+    unlink(sfx.c_str());
   }
 }
 
