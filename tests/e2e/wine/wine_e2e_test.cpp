@@ -1,0 +1,500 @@
+// The Windows stubs as a user meets them: packed with sfx-pack, started
+// under Wine on a private Xvfb display, the dialogs answered with xdotool
+// key presses, every message box text read from Wine's +msgbox trace, the
+// exit code taken from wine. Checks the extracted tree, times, the
+// read-only attribute and the messages. Skips when the tools are missing.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/stubfile.h"
+#include "tools/toolio.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != 0 ? v : fallback;
+}
+
+std::string StubDir() { return Env("SFX_WIN32_STUBS", SFX_WIN32_STUB_DIR); }
+std::string StubPath(const std::string& fmt) { return StubDir() + "/sfx-" + fmt + ".exe"; }
+
+bool OnPath(const std::string& program) {
+  std::stringstream path(Env("PATH", ""));
+  std::string dir;
+  while (std::getline(path, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// Output of a command we compose ourselves from fixed words and numbers.
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Wine's +msgbox trace writes each box's text as L"..." with \n and \xxxx
+// (four hex digits) escapes; this turns it into UTF-8.
+std::string DecodeTraceText(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char c = s[++i];
+    if (c == 'n') out += '\n';
+    else if (c == 't') out += '\t';
+    else if (c == 'r') out += '\r';
+    else if (std::isxdigit(static_cast<unsigned char>(c)) && i + 3 < s.size()) {
+      const unsigned code = std::stoul(s.substr(i, 4), nullptr, 16);
+      i += 3;
+      if (code < 0x80) {
+        out += static_cast<char>(code);
+      } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> BoxesInTrace(const std::string& path) {
+  std::vector<std::string> boxes;
+  std::ifstream in(path);
+  std::string line;
+  const std::string tag = "MSGBOX_OnInit L\"";
+  while (std::getline(in, line)) {
+    const size_t at = line.find(tag);
+    if (at == std::string::npos) continue;
+    std::string text = line.substr(at + tag.size());
+    if (!text.empty() && text.back() == '"') text.pop_back();
+    boxes.push_back(DecodeTraceText(text));
+  }
+  return boxes;
+}
+
+// How the script answers one message box: a key for xdotool. The boxes are
+// English-labelled under Wine's default locale; "n" is the No button's
+// mnemonic, Return the default button (OK or Yes), Escape Cancel.
+constexpr const char* kYes = "Return";
+constexpr const char* kOk = "Return";
+constexpr const char* kNo = "n";
+constexpr const char* kCancel = "Escape";
+
+struct StubRun {
+  int exitCode = -1;  // wine's exit status; -1 when it had to be killed
+  std::vector<std::string> boxes;
+};
+
+// One X server and one Wine prefix for this test process.
+class WineEnvironment {
+ public:
+  static WineEnvironment& Get() {
+    static WineEnvironment env;
+    return env;
+  }
+  const std::string& skipReason() const { return skip_; }
+
+  // Starts `exe` in `cwd`; presses `targetKey` in the target dialog (or
+  // nothing when empty) and answers the boxes from `answers` in order (OK
+  // or Yes when it runs out). Returns the exit code and the texts shown.
+  StubRun Start(const std::string& exe, const std::string& cwd, const char* targetKey,
+            std::vector<const char*> answers) {
+    StubRun run;
+    const std::string trace = cwd + "/wine-trace.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      const int fd = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) dup2(fd, 2);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 1);
+      execlp("wine", "wine", exe.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    bool targetDone = targetKey == nullptr;
+    size_t answered = 0;
+    int status = 0;
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) {
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (Clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      if (!targetDone) {
+        const std::string w = FindWindow("^Halvesund - ");
+        if (!w.empty() && BoxesInTrace(trace).empty()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let init finish
+          Press(w, targetKey);
+          targetDone = true;
+        }
+      } else {
+        const std::vector<std::string> boxes = BoxesInTrace(trace);
+        if (boxes.size() > answered) {
+          const std::string w = FindWindow("^(Fehler|Warnung|Ausf.hren)$");
+          if (!w.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Press(w, answered < answers.size() ? answers[answered] : kOk);
+            ++answered;
+            WaitGone(w);
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    run.boxes = BoxesInTrace(trace);
+    return run;
+  }
+
+ private:
+  WineEnvironment() {
+    for (const char* tool : {"wine", "Xvfb", "xdotool"}) {
+      if (!OnPath(tool)) {
+        skip_ = std::string(tool) + " is not installed";
+        return;
+      }
+    }
+    if (access(StubPath("lha").c_str(), R_OK) != 0) {
+      skip_ = "no cross-built stubs in " + StubDir() + " (run tools/build-win32.sh)";
+      return;
+    }
+    if (!StartX()) {
+      skip_ = "Xvfb did not start";
+      return;
+    }
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("WINEPREFIX", Env("SFX_WINEPREFIX", SFX_WINE_PREFIX).c_str(), 1);
+    setenv("WINEARCH", "win32", 1);
+    setenv("WINEDEBUG", "-all,+msgbox", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono or Gecko installer
+    setenv("TZ", "UTC", 1);  // archive times are local times; fix the zone
+    setenv("LANG", "C", 1);
+    setenv("LC_ALL", "C", 1);
+    const std::string prefix = Env("WINEPREFIX", "");
+    if (access((prefix + "/system.reg").c_str(), R_OK) != 0) {
+      fs::create_directories(prefix);
+      if (std::system("wineboot -i >/dev/null 2>&1") != 0 ||
+          access((prefix + "/system.reg").c_str(), R_OK) != 0) {
+        skip_ = "wineboot could not make the prefix " + prefix;
+      }
+    }
+  }
+  ~WineEnvironment() {
+    if (xPid_ > 0) {
+      kill(xPid_, SIGTERM);
+      waitpid(xPid_, nullptr, 0);
+    }
+  }
+
+  bool StartX() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    xPid_ = fork();
+    if (xPid_ == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);  // Xvfb writes the display number when ready
+    close(fds[0]);
+    if (n <= 0) return false;
+    display_ = ":" + std::string(buf, std::strcspn(buf, "\n"));
+    return true;
+  }
+
+  static std::string FindWindow(const std::string& nameRegex) {
+    std::string out = Capture("xdotool search --onlyvisible --name '" + nameRegex + "' 2>/dev/null");
+    std::istringstream in(out);
+    std::string id;
+    std::getline(in, id);
+    return id;
+  }
+  static void Press(const std::string& window, const char* key) {
+    Capture("xdotool key --window " + window + " " + key + " 2>/dev/null");
+  }
+  static void WaitGone(const std::string& window) {
+    for (int i = 0; i < 40; ++i) {
+      if (Capture("xdotool getwindowname " + window + " 2>/dev/null").empty()) return;
+      if (Capture("xdotool search --onlyvisible --name . 2>/dev/null").find(window) ==
+          std::string::npos)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  std::string skip_;
+  std::string display_;
+  pid_t xPid_ = -1;
+};
+
+class WineStub : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string& why = WineEnvironment::Get().skipReason();
+    if (!why.empty()) GTEST_SKIP() << why;
+    char pattern[] = "/tmp/sfx-wine-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scene_ = pattern;
+  }
+  void TearDown() override {
+    if (!scene_.empty() && !HasFailure()) fs::remove_all(scene_);
+  }
+
+  // Packs `archive` behind the stub with the real sfx-pack into
+  // <scene>/<name>.exe; the target proposal is then <scene>/<name>.
+  std::string Pack(const std::string& fmt, const std::string& archive, const std::string& name) {
+    const std::string out = scene_ + "/" + name + ".exe";
+    const std::string command = std::string("'") + SFX_PACK_TOOL + "' '" + StubPath(fmt) + "' '" +
+                                archive + "' '" + out + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return out;
+  }
+
+  StubRun Start(const std::string& exe, const char* targetKey, std::vector<const char*> answers = {}) {
+    return WineEnvironment::Get().Start(exe, scene_, targetKey, std::move(answers));
+  }
+
+  std::string scene_;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The files of tests/fixtures/jlha/demo.lzh, rebuilt the way its script
+// makes them.
+std::string DemoReadme() {
+  std::string s;
+  for (int i = 0; i < 400; ++i)
+    s += "Zeile " + std::to_string(i) +
+         ": Dies ist ein Beispieltext zum Entpacken, immer wieder derselbe Satz.\n";
+  return s;
+}
+std::string DemoNumbers() {
+  std::string s;
+  for (int i = 1; i <= 40000; ++i) s += std::to_string(i) + "\n";
+  return s;
+}
+
+time_t Utc(int y, int mo, int d, int h, int mi, int s) {
+  struct tm t = {};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return timegm(&t);
+}
+
+time_t ModTime(const std::string& path) {
+  struct stat st = {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mtime;
+}
+
+const std::string kDemo = std::string(SFX_OWN_FIXTURES) + "/jlha/demo.lzh";
+const std::string kSetupQuestion = "Soll Setup jetzt gestartet werden?";
+
+TEST_F(WineStub, BareStubsFindNoArchiveInThemselves) {
+  // A sealed stub holds nothing its own scan accepts: the LHA stub finds the
+  // empty archive in its last byte, the others report that none is there.
+  const struct {
+    const char* fmt;
+    int exitCode;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"lha", 0, {}},
+      {"arj", 1, {"ARJ-Archiv nicht gefunden."}},
+      {"zip", 1, {"ZIP-Archiv nicht gefunden."}},
+      {"rar", 1, {"RAR-Archiv nicht gefunden."}},
+  };
+  for (const auto& c : cases) {
+    if (access(StubPath(c.fmt).c_str(), R_OK) != 0) continue;  // variant not built
+    SCOPED_TRACE(c.fmt);
+    const std::string exe = scene_ + "/bare-" + c.fmt + ".exe";
+    fs::copy_file(StubPath(c.fmt), exe);
+    const StubRun run = Start(exe, "Return");
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.boxes, c.boxes);
+  }
+}
+
+TEST_F(WineStub, PackedLhaArchiveExtractsWithTimesAndAttributes) {
+  const std::string exe = Pack("lha", kDemo, "demo");
+  const StubRun run = Start(exe, "Return", {kNo});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{kSetupQuestion});
+  const std::string out = scene_ + "/demo/";
+  EXPECT_EQ(ReadText(out + "liesmich.txt"), DemoReadme());
+  EXPECT_EQ(ReadText(out + "daten/zahlen.txt"), DemoNumbers());
+  EXPECT_EQ(ReadText(out + "nur-lesen.txt"), "Diese Datei ist schreibgeschuetzt.\n");
+  EXPECT_TRUE(fs::exists(out + "daten/SETUP.EXE"));
+  EXPECT_EQ(ModTime(out + "liesmich.txt"), Utc(2001, 2, 3, 4, 5, 6));
+  EXPECT_EQ(ModTime(out + "nur-lesen.txt"), Utc(2003, 4, 5, 6, 7, 8));
+  EXPECT_EQ(ModTime(out + "daten/zahlen.txt"), Utc(2002, 3, 4, 5, 6, 8));
+  // Wine keeps the read-only bit as a missing write permission.
+  EXPECT_EQ(fs::status(out + "nur-lesen.txt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_NE(fs::status(out + "liesmich.txt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+}
+
+TEST_F(WineStub, CancelInTheTargetDialogTouchesNothing) {
+  const std::string exe = Pack("lha", kDemo, "demo");
+  const StubRun run = Start(exe, "Escape");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_FALSE(fs::exists(scene_ + "/demo"));
+}
+
+TEST_F(WineStub, DamagedStubReportsItselfAndExtractsNothing) {
+  const std::string exe = Pack("lha", kDemo, "demo");
+  sfxtool::Bytes bytes;
+  ASSERT_TRUE(toolio::ReadAll(exe, &bytes));
+  bytes[0x3F8] ^= 0x01;  // in the zero slack behind the PE headers: still runs
+  ASSERT_TRUE(toolio::WriteAll(exe, bytes));
+  const StubRun run = Start(exe, "Return");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{"Der Selbstentpacker ist beschädigt!"});
+  EXPECT_FALSE(fs::exists(scene_ + "/demo/liesmich.txt"));
+}
+
+TEST_F(WineStub, ExistingFileIsAskedAboutAndKeptOnNo) {
+  const std::string exe = Pack("lha", kDemo, "demo");
+  fs::create_directories(scene_ + "/demo");
+  { std::ofstream(scene_ + "/demo/liesmich.txt") << "alt"; }
+  const StubRun run = Start(exe, "Return", {kNo, kNo});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.boxes.size(), 2u);
+  EXPECT_EQ(run.boxes[0].rfind("Soll die Datei\n", 0), 0u) << run.boxes[0];
+  EXPECT_NE(run.boxes[0].find("liesmich.txt\nüberschrieben werden?"), std::string::npos)
+      << run.boxes[0];
+  EXPECT_EQ(run.boxes[1], kSetupQuestion);
+  EXPECT_EQ(ReadText(scene_ + "/demo/liesmich.txt"), "alt");
+  EXPECT_EQ(ReadText(scene_ + "/demo/daten/zahlen.txt"), DemoNumbers());
+}
+
+TEST_F(WineStub, CancelAtTheOverwriteQuestionEndsTheRun) {
+  const std::string exe = Pack("lha", kDemo, "demo");
+  fs::create_directories(scene_ + "/demo");
+  { std::ofstream(scene_ + "/demo/liesmich.txt") << "alt"; }
+  const StubRun run = Start(exe, "Return", {kCancel, kYes});
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_GE(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].rfind("Soll die Datei\n", 0), 0u);
+  for (const std::string& box : run.boxes) EXPECT_NE(box, kSetupQuestion);
+  EXPECT_EQ(ReadText(scene_ + "/demo/liesmich.txt"), "alt");
+}
+
+// "<crc32> <size> <path>" lines of an .expect file made beside our own
+// fixtures; directories end in "/".
+struct Expected {
+  uint32_t crc;
+  size_t size;
+  std::string path;
+};
+std::vector<Expected> ReadExpect(const std::string& path) {
+  std::vector<Expected> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    Expected e;
+    std::string crc;
+    fields >> crc >> e.size;
+    std::getline(fields >> std::ws, e.path);
+    e.crc = static_cast<uint32_t>(std::stoul(crc, nullptr, 16));
+    lines.push_back(e);
+  }
+  return lines;
+}
+
+TEST_F(WineStub, ZipAndArjStubsExtractPackedArchives) {
+  // sfx-pack's alignment and (for ZIP) offset relocation, checked by the
+  // real stubs.
+  const struct {
+    const char* fmt;
+    const char* archive;
+  } cases[] = {{"zip", "zip/own-tree.zip"}, {"arj", "arj/m1.arj"}};
+  for (const auto& c : cases) {
+    if (access(StubPath(c.fmt).c_str(), R_OK) != 0) continue;
+    SCOPED_TRACE(c.archive);
+    const std::string archive = std::string(SFX_OWN_FIXTURES) + "/" + c.archive;
+    const std::vector<Expected> expected = ReadExpect(archive + ".expect");
+    ASSERT_FALSE(expected.empty());
+    const std::string name = std::string("pack-") + c.fmt;
+    const StubRun run = Start(Pack(c.fmt, archive, name), "Return", {kNo, kNo});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const std::string& box : run.boxes) EXPECT_EQ(box, kSetupQuestion);
+    for (const Expected& e : expected) {
+      const std::string path = scene_ + "/" + name + "/" + e.path;
+      if (!e.path.empty() && e.path.back() == '/') {
+        EXPECT_TRUE(fs::is_directory(path)) << e.path;
+        continue;
+      }
+      const std::string data = ReadText(path);
+      EXPECT_EQ(data.size(), e.size) << e.path;
+      EXPECT_EQ(sfxtool::Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size()),
+                e.crc)
+          << e.path;
+    }
+  }
+}
+
+}  // namespace
