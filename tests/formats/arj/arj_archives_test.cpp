@@ -190,12 +190,13 @@ TEST(ArjForeignSfx, RefusedWholeExtractedCarved) {
   EXPECT_EQ(CompareWithExpect(o.tree, fixtures::SharedDir("arj") + "own-sfx-m1.exe.expect"), "");
 }
 
-// A malformed archive whose headers claim zero sizes: refused without
-// extracting anything.
+// A malformed archive full of header ids with sizes that do not check out:
+// none of them is a main header (size in range and matching CRC), so no
+// archive is found and nothing is extracted.
 TEST(ArjMalformed, ZeroSizedHeaders) {
   Outcome o = RunArchive(ReadShared("cc-zero-sized-headers-fail.arj"));
+  EXPECT_EQ(o.boxes, std::vector<std::string>{kNotFound});
   EXPECT_EQ(o.exitCode, 1);
-  ASSERT_EQ(o.boxes.size(), 1u);
   EXPECT_TRUE(o.tree.empty());
 }
 

@@ -122,7 +122,7 @@ std::vector<RefusalCase> RefusalCases() {
       {"method4_archiver_version_2", With(base, [](Entry& e) { e.archiverVersion = 2; }), {}, true},
       {"method4_archiver_version_1", With(base, [](Entry& e) { e.archiverVersion = 1; }),
        {kUnsupported, kStopAll}, false},
-      {"method1_archiver_version_1",
+      {"stored_archiver_version_1",
        With(Stored("s.txt", "x"), [](Entry& e) { e.archiverVersion = 1; }), {}, true},
       {"min_version_3", With(base, [](Entry& e) { e.minVersion = 3; }), {}, true},
       {"min_version_4", With(base, [](Entry& e) { e.minVersion = 4; }), {kUnsupported, kStopAll}, false},
