@@ -188,6 +188,17 @@ class WineEnvironment {
     return run;
   }
 
+  static std::string FindWindow(const std::string& nameRegex) {
+    std::string out = Capture("xdotool search --onlyvisible --name '" + nameRegex + "' 2>/dev/null");
+    std::istringstream in(out);
+    std::string id;
+    std::getline(in, id);
+    return id;
+  }
+  static void Press(const std::string& window, const char* key) {
+    Capture("xdotool key --window " + window + " " + key + " 2>/dev/null");
+  }
+
  private:
   WineEnvironment() {
     for (const char* tool : {"wine", "Xvfb", "xdotool"}) {
@@ -253,16 +264,6 @@ class WineEnvironment {
     return true;
   }
 
-  static std::string FindWindow(const std::string& nameRegex) {
-    std::string out = Capture("xdotool search --onlyvisible --name '" + nameRegex + "' 2>/dev/null");
-    std::istringstream in(out);
-    std::string id;
-    std::getline(in, id);
-    return id;
-  }
-  static void Press(const std::string& window, const char* key) {
-    Capture("xdotool key --window " + window + " " + key + " 2>/dev/null");
-  }
   static void WaitGone(const std::string& window) {
     for (int i = 0; i < 40; ++i) {
       if (Capture("xdotool getwindowname " + window + " 2>/dev/null").empty()) return;
@@ -439,6 +440,62 @@ TEST_F(WineStub, CancelAtTheOverwriteQuestionEndsTheRun) {
   EXPECT_EQ(run.boxes[0].rfind("Soll die Datei\n", 0), 0u);
   for (const std::string& box : run.boxes) EXPECT_NE(box, kSetupQuestion);
   EXPECT_EQ(ReadText(scene_ + "/demo/liesmich.txt"), "alt");
+}
+
+uint16_t Crc16(const std::string& data) {
+  uint16_t crc = 0;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return crc;
+}
+
+// A one-entry LHA archive, stored (-lh0-), level-0 header, written here so
+// that the entry can be a real Windows program.
+sfxtool::Bytes StoredLhaArchive(const std::string& name, const std::string& data) {
+  sfxtool::Bytes h;
+  h.push_back(static_cast<unsigned char>(22 + name.size()));  // header size H
+  h.push_back(0);                                              // header sum, below
+  for (char c : std::string("-lh0-")) h.push_back(c);
+  auto le = [&h](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) h.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  le(data.size(), 4);  // compressed size
+  le(data.size(), 4);  // uncompressed size
+  le(0x3000, 2);       // 06:00:00
+  le(0x3C21, 2);       // 2010-01-01
+  h.push_back(0x20);   // attribute: archive
+  h.push_back(0);      // level 0
+  h.push_back(static_cast<unsigned char>(name.size()));
+  for (char c : name) h.push_back(c);
+  le(Crc16(data), 2);
+  unsigned sum = 0;
+  for (size_t i = 2; i < h.size(); ++i) sum += h[i];
+  h[1] = static_cast<unsigned char>(sum);
+  h.insert(h.end(), data.begin(), data.end());
+  h.push_back(0);  // end of archive
+  return h;
+}
+
+TEST_F(WineStub, SetupOfferStartsTheExtractedProgram) {
+  // SETUP.EXE is a bare LHA stub: once started it shows its own target
+  // dialog, which proves that the extracted path was handed to the shell.
+  const std::string archive = scene_ + "/setup.lzh";
+  ASSERT_TRUE(toolio::WriteAll(archive, StoredLhaArchive("daten\\SETUP.EXE",
+                                                         ReadText(StubPath("lha")))));
+  const StubRun run = Start(Pack("lha", archive, "setup"), "Return", {kYes});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{kSetupQuestion});
+  EXPECT_EQ(ReadText(scene_ + "/setup/daten/SETUP.EXE"), ReadText(StubPath("lha")));
+  std::string child;
+  for (int i = 0; i < 100 && child.empty(); ++i) {
+    child = WineEnvironment::FindWindow("^Halvesund - ");
+    if (child.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(child.empty()) << "SETUP.EXE did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WineEnvironment::Press(child, "Escape");  // the started program ends itself
 }
 
 // "<crc32> <size> <path>" lines of an .expect file made beside our own
