@@ -1,0 +1,53 @@
+// The variant's running checksum: check values, empty data, and that pieces
+// fold like the whole (the window feeds it one flush at a time).
+#include <gtest/gtest.h>
+
+#include "tests/support/fixtures.h"
+#include "tests/unit/kit/kit_scene.h"
+
+namespace {
+
+using kittest::Bytes;
+
+uint32_t ChecksumOf(const Bytes& data) {
+  ChecksumReset();
+  ChecksumUpdate(data.data(), static_cast<int32_t>(data.size()));
+  return ChecksumValue();
+}
+
+TEST(Checksum, CheckValuesOfThisVariant) {
+  ChecksumInit();
+  const Bytes abc = {'a', 'b', 'c'};
+  const Bytes digits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  if constexpr (kChecksumIsCrc16) {
+    EXPECT_EQ(ChecksumOf(abc), 0x9738u);
+    EXPECT_EQ(ChecksumOf(digits), 0xBB3Du);  // the ARC/LHA check value
+  } else {
+    EXPECT_EQ(ChecksumOf(abc), 0x352441C2u);
+    EXPECT_EQ(ChecksumOf(digits), 0xCBF43926u);
+  }
+  EXPECT_EQ(ChecksumOf({}), 0u);
+}
+
+TEST(Checksum, PiecesFoldLikeTheWhole) {
+  ChecksumInit();
+  kittest::Random random(7);
+  Bytes data(65536 + 1234);
+  for (auto& b : data) b = static_cast<unsigned char>(random.Next());
+  const uint32_t whole = ChecksumOf(data);
+  ChecksumReset();
+  ChecksumUpdate(data.data(), 65536);
+  ChecksumUpdate(data.data() + 65536, 0);  // an empty piece changes nothing
+  ChecksumUpdate(data.data() + 65536, 1234);
+  EXPECT_EQ(ChecksumValue(), whole);
+  if constexpr (!kChecksumIsCrc16) EXPECT_EQ(whole, fixtures::Crc32(data.data(), data.size()));
+}
+
+TEST(Checksum, Crc32OfIsTheZipCrc) {
+  ChecksumInit();
+  const Bytes data = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(Crc32Of(data.data(), 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32Of(data.data(), 0), 0u);
+}
+
+}  // namespace
