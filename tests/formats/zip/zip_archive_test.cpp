@@ -161,3 +161,126 @@ TEST_F(ZipArchives, FiveMegabyteEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- shared fixtures
+
+// What the program extracts: not encrypted, method 0 to 6 or 8, sizes below
+// 2 GiB (ZIP64 entries carry all ones there and count as damaged).
+bool Supported(const CentralEntry& e) {
+  return (e.flags & 1) == 0 && (e.method <= 6 || e.method == 8) &&
+         e.compressedSize < 0x80000000u && e.uncompressedSize < 0x80000000u;
+}
+
+struct SweepResult {
+  int exitCode;
+  std::vector<std::string> boxes;
+  std::vector<std::string> missing;  // supported .expect files not extracted right
+};
+
+// Runs one shared fixture and compares every file of its .expect whose
+// central entry the program supports (not encrypted, method 0 to 6 or 8) with
+// the tree: same CRC-32 and size under some extracted name (names go through
+// the MS-DOS conversion and cleaning, so only the contents are compared).
+SweepResult Sweep(const std::string& file) {
+  script::Reset();
+  const std::string path = fixtures::SharedDir("zip") + file;
+  const std::vector<unsigned char> archive = fixtures::ReadFile(path);
+  SweepResult r;
+  r.exitCode = RunArchive(archive);
+  r.boxes = script::BoxTexts();
+  if (!fixtures::Exists(path + ".expect")) return r;
+  std::multimap<std::pair<uint32_t, int64_t>, std::string> extracted;
+  for (const auto& t : fixtures::ListTree(OutDir())) {
+    if (!t.isDirectory) extracted.insert({{t.crc32, t.size}, t.path});
+  }
+  const auto central = ListCentral(archive);
+  for (const auto& e : fixtures::ReadExpect(path + ".expect")) {
+    if (e.isDirectory) continue;
+    bool supported = false;
+    for (const auto& c : central) {
+      if (c.crc == e.crc32 && c.uncompressedSize == e.size && Supported(c)) supported = true;
+    }
+    if (!supported) continue;
+    auto it = extracted.find({e.crc32, e.size});
+    if (it == extracted.end()) {
+      r.missing.push_back(e.path);
+    } else {
+      extracted.erase(it);
+    }
+  }
+  return r;
+}
+
+std::vector<std::string> SharedZipFiles() {
+  std::vector<std::string> files;
+  for (const auto& m : fixtures::ReadManifest(fixtures::SharedDir("zip") + "MANIFEST.tsv")) {
+    for (const auto& kv : m) {
+      if (kv.first == "file") files.push_back(kv.second);
+    }
+  }
+  return files;
+}
+
+// Shared fixtures whose outcome differs from "every supported entry
+// extracted": each with the first message it must show and why.
+struct KnownOutcome {
+  const char* file;
+  std::string firstBox;
+  const char* why;
+};
+const std::string kOverwrite = "Soll die Datei\n";
+const KnownOutcome kKnownOutcomes[] = {
+    {"cc-bytes-after-data.zip", kDamaged, "compressed sizes larger than the Deflate data"},
+    {"cc-compress208.zip", kStubDamaged, "4 foreign bytes in front of the archive"},
+    {"go-test-prefix.zip", kStubDamaged, "foreign bytes in front of the archive"},
+    {"la-compat-4.zip", kStubDamaged, "511 zero bytes in front: unaligned"},
+    {"la-padded1.zip", kStubDamaged, "foreign bytes in front of the archive"},
+    {"la-padded3.zip", kStubDamaged, "foreign bytes in front of the archive"},
+    {"lz-junk-at-start.zip", kStubDamaged, "foreign bytes in front of the archive"},
+    {"sfx-infozip-adjusted.elf", kStubDamaged, "another self-extractor's stub in front"},
+    {"sfx-infozip-unadjusted.elf", kStubDamaged, "another self-extractor's stub in front"},
+    {"cc-compress227.zip", kOverwrite, "two entries of one name: the second is asked about"},
+    {"lz-filename_duplicate.zip", kOverwrite, "two entries of one name"},
+    {"go-comment-truncated.zip", kDamaged, "two archives in a row: the first directory is used"},
+    {"go-dupdir.zip", "Das Verzeichnis kann nicht erzeugt werden.", "a/b is a file and a directory"},
+    {"la-zip64a.zip", kDescriptorNotFound, "ZIP64 data descriptors (24 bytes)"},
+    {"la-zip64b.zip", kDescriptorNotFound, "ZIP64 data descriptors"},
+    {"lz-streamed-zip64.zip", kDescriptorNotFound, "ZIP64 data descriptors"},
+    {"lz-incons-central-compression-method.zip", kDamaged, "the central method is not the data's"},
+};
+
+bool IsCatalogueText(const std::string& t) {
+  static const std::vector<std::string> texts = {
+      kDamaged, kStubDamaged, kNotFound, kHeaderNotFound, kDescriptorNotFound, kEncrypted,
+      kUnsupported, kStopAll, "Das Verzeichnis kann nicht erzeugt werden.",
+      "Die Datei kann nicht geschrieben werden.", "Soll Setup jetzt gestartet werden?"};
+  if (std::find(texts.begin(), texts.end(), t) != texts.end()) return true;
+  return t.compare(0, kOverwrite.size(), kOverwrite) == 0;
+}
+
+TEST_F(ZipArchives, EverySharedFixture) {
+  const auto files = SharedZipFiles();
+  ASSERT_GT(files.size(), 100u);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f);
+    const SweepResult r = Sweep(f);
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1);
+    for (const auto& b : r.boxes) EXPECT_TRUE(IsCatalogueText(b)) << b;
+    const KnownOutcome* known = nullptr;
+    for (const auto& k : kKnownOutcomes) {
+      if (f == k.file) known = &k;
+    }
+    if (known == nullptr) {
+      EXPECT_TRUE(r.missing.empty()) << r.missing.size() << " entries not extracted, first "
+                                     << r.missing[0];
+    } else {
+      ASSERT_FALSE(r.boxes.empty()) << known->why;
+      EXPECT_EQ(r.boxes[0].compare(0, known->firstBox.size(), known->firstBox), 0)
+          << known->why << ": " << r.boxes[0];
+    }
+  }
+}
+
+}  // namespace
