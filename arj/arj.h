@@ -93,8 +93,3 @@ bool ExtractArjEntry(const EntryRecord& record);
 
 // Method 4: never returns; leaves through the AbortPoint.
 [[noreturn]] void DecodeArjMethod4(const ArjHeader& header);
-
-// The ArjHeader copy inside an EntryRecord.
-inline const ArjHeader& ArjHeaderOf(const EntryRecord& record) {
-  return *reinterpret_cast<const ArjHeader*>(record.format);
-}

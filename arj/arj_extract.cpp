@@ -3,6 +3,8 @@
 // unknown types and methods), then runs the stored copy, the static-Huffman
 // decoder (methods 1 to 3) or method 4. Every code that arrives back at the
 // AbortPoint is turned into its message by FinishEntry.
+#include <cstring>
+
 #include "arj/arj.h"
 #include "kit/kit.h"
 
@@ -21,7 +23,7 @@ bool Supported(const ArjHeader& h) {
   if (h.minVersion > kArjMaxExtractVersion) return false;
   if (h.fileType > kArjTypeText) return false;
   if (h.method > kMethodMax) return false;
-  // Archiver version 1 wrote method 4 in a form this decoder does not read.
+  // Method 4 is taken only from archiver versions other than 1.
   if (h.method == kMethodFastest && h.archiverVersion == 1) return false;
   return true;
 }
@@ -46,10 +48,13 @@ void EntryDosTime(const ArjHeader& h, uint16_t* dosDate, uint16_t* dosTime) {
 }  // namespace
 
 bool ExtractArjEntry(const EntryRecord& record) {
-  const ArjHeader& h = ArjHeaderOf(record);
+  // Everything the landing below reads is fixed before arming and never
+  // changed afterwards, so it survives the jump back.
+  ArjHeader h;
+  memcpy(&h, record.format, sizeof h);
   uint16_t dosDate;
   uint16_t dosTime;
-  EntryDosTime(h, &dosDate, &dosTime);  // fixed before arming: not changed later
+  EntryDosTime(h, &dosDate, &dosTime);
   const int code = ArmAbortPoint();
   if (code != kResultArmed) return FinishEntry(code, ChecksumValue() == h.crc32, dosDate, dosTime);
 
