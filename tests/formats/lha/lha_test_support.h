@@ -47,6 +47,7 @@ struct Entry {
   unsigned char attribute = 0x20;
   uint16_t dosTime = 0x6000;  // 12:00:00
   uint16_t dosDate = 0x5A21;  // 2025-01-01
+  bool withCrc = true;        // level 0: the data CRC behind the name
 };
 
 // Level 0: H, sum, method, sizes, time, date, attribute, level, name, CRC.
@@ -63,7 +64,7 @@ inline Bytes Level0(const Entry& e) {
   h.push_back(0);  // level
   h.push_back(static_cast<unsigned char>(e.name.size()));
   for (char c : e.name) h.push_back(static_cast<unsigned char>(c));
-  PutLe16(h, static_cast<uint32_t>(e.crc < 0 ? Crc16(e.data) : e.crc));
+  if (e.withCrc) PutLe16(h, static_cast<uint32_t>(e.crc < 0 ? Crc16(e.data) : e.crc));
   h[0] = static_cast<unsigned char>(h.size() - 2);
   unsigned sum = 0;
   for (size_t i = 2; i < h.size(); ++i) sum += h[i];
@@ -78,10 +79,47 @@ struct Ext {
   Bytes data;
 };
 
+// Level 1: the base header (name, data CRC, OS id), then `exts`; the stored
+// compressed size counts the extended headers (`sizeBias` is added to it).
+inline Bytes Level1(const Entry& e, const std::vector<Ext>& exts, unsigned char osId = 'M',
+                    int64_t sizeBias = 0) {
+  size_t extTotal = 0;
+  for (const Ext& x : exts) extTotal += x.data.size() + 3;
+  Bytes h;
+  h.push_back(0);
+  h.push_back(0);
+  for (char c : "-" + e.method + "-") h.push_back(static_cast<unsigned char>(c));
+  PutLe32(h, static_cast<uint32_t>(e.data.size() + extTotal + sizeBias));
+  PutLe32(h, static_cast<uint32_t>(e.size < 0 ? e.data.size() : e.size));
+  PutLe16(h, e.dosTime);
+  PutLe16(h, e.dosDate);
+  h.push_back(e.attribute);
+  h.push_back(1);
+  h.push_back(static_cast<unsigned char>(e.name.size()));
+  for (char c : e.name) h.push_back(static_cast<unsigned char>(c));
+  PutLe16(h, static_cast<uint32_t>(e.crc < 0 ? Crc16(e.data) : e.crc));
+  h.push_back(osId);
+  h[0] = static_cast<unsigned char>(h.size());  // H counts up to the first size field
+  unsigned sum = 0;
+  for (size_t i = 2; i < h.size(); ++i) sum += h[i];
+  for (const Ext& x : exts) {
+    PutLe16(h, static_cast<uint32_t>(x.data.size() + 3));
+    h.push_back(x.type);
+    h.insert(h.end(), x.data.begin(), x.data.end());
+  }
+  PutLe16(h, 0);
+  // The sum covers the base header: the bytes 2 .. H+1, the first size field included.
+  const size_t hh = h[0];
+  sum += h[hh] + h[hh + 1];
+  h[1] = static_cast<unsigned char>(sum);
+  h.insert(h.end(), e.data.begin(), e.data.end());
+  return h;
+}
+
 // Level 2 with a header-CRC extended header first, then `exts`, then the
 // final zero size and `padding` extra bytes; OS id "M".
 inline Bytes Level2(const Entry& e, const std::vector<Ext>& exts, uint32_t unixTime,
-                    int padding = 0) {
+                    int padding = 0, unsigned char osId = 'M') {
   Bytes h;
   PutLe16(h, 0);  // T, set below
   for (char c : "-" + e.method + "-") h.push_back(static_cast<unsigned char>(c));
@@ -91,7 +129,7 @@ inline Bytes Level2(const Entry& e, const std::vector<Ext>& exts, uint32_t unixT
   h.push_back(e.attribute);
   h.push_back(2);
   PutLe16(h, static_cast<uint32_t>(e.crc < 0 ? Crc16(e.data) : e.crc));
-  h.push_back('M');
+  h.push_back(osId);
   std::vector<Ext> all = {{0x00, {0, 0}}};
   if (!e.name.empty()) all.push_back({0x01, Text(e.name)});
   all.insert(all.end(), exts.begin(), exts.end());
