@@ -272,8 +272,11 @@ bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
 
 bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
   FILETIME local, utc;
-  if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return false;
-  if (!LocalFileTimeToFileTime(&local, &utc)) return false;
+  // A date MS-DOS cannot hold (month 0, day 0, ...) cannot be converted: the
+  // file keeps the time it has. Only a failing SetFileTime is a write failure;
+  // otherwise a correctly extracted file would be deleted for its time stamp.
+  if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return true;
+  if (!LocalFileTimeToFileTime(&local, &utc)) return true;
   return SetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &utc) != 0;
 }
 
