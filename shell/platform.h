@@ -103,7 +103,9 @@ bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
 // ---------------------------------------------------------------- file time
 
 // Sets the last-write time of an open file from an MS-DOS date and time read
-// as local time; creation and access times stay. False on failure.
+// as local time; creation and access times stay. False when the system fails
+// to set the time; a date and time that cannot be converted (month 0, ...)
+// leave the file's time unchanged and count as success.
 bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime);
 
 // Converts seconds since 1970-01-01 00:00:00 UTC into a local MS-DOS date and
