@@ -5,6 +5,9 @@
 int ProgressPosition(int32_t total, int32_t done) {
   if (total == 0) return 0;
   if (done > total) return 1000;
+  // Only a hostile archive (sizes of 2 GiB or more) makes the counts negative;
+  // the bar then shows nothing rather than an overflowed product.
+  if (done < 0) return 0;
   // Below one million, done * 1000 stays below 2^31; above it, total is at
   // least one million, so total / 1000 is at least 1000.
   if (done < 1000000) return done * 1000 / total;

@@ -239,7 +239,7 @@ TEST_F(ShellTest, ProgressPosition) {
     int32_t total, done, position;
   } cases[] = {{0, 0, 0},          {0, 5, 0},         {10, 10, 1000},     {10, 11, 1000},
                {999, 998, 998},    {3000000, 1500000, 500}, {2000000000, 1999999999, 999},
-               {1000000, 999999, 999}};
+               {1000000, 999999, 999}, {1000, -2000000000, 0}};
   for (auto& c : cases) {
     EXPECT_EQ(ProgressPosition(c.total, c.done), c.position) << c.total << " " << c.done;
   }
