@@ -258,4 +258,39 @@ TEST(DecodeTable, ReverseBits) {
   EXPECT_EQ(ReverseBits(0b11, 0), 1u);                // at least one bit
 }
 
+// Arbitrary length sets (mostly invalid, some incomplete with the flag on):
+// the builder either refuses them as damage or builds tables whose every
+// reachable entry stays inside the pool.
+TEST(DecodeTable, ArbitraryLengthsAreRefusedOrBuiltInsideThePool) {
+  kittest::Random random(5);
+  int escapes = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int n = 1 + static_cast<int>(random.Below(510));
+    std::vector<int32_t> lengths(static_cast<size_t>(n));
+    const uint32_t maxLen = 1 + random.Below(16);
+    for (auto& len : lengths) len = random.Below(4) == 0 ? static_cast<int32_t>(random.Below(maxLen + 1)) : 0;
+    const bool msb = random.Below(2) == 0;
+    const Built b = Build(lengths, 1 + static_cast<int>(random.Below(9)), true, msb, random.Below(4) == 0);
+    if (b.code != kReturned) {
+      EXPECT_EQ(b.code, kResultDamaged);
+      continue;
+    }
+    // Walk every root entry and every link below it.
+    std::vector<std::pair<int32_t, int>> tables = {{b.root, b.width}};
+    while (!tables.empty()) {
+      const auto [at, width] = tables.back();
+      tables.pop_back();
+      for (int32_t i = 0; i < (int32_t{1} << width); ++i) {
+        if (at + i >= g_tablePoolNext) {
+          ++escapes;
+          break;
+        }
+        const DecodeEntry e = g_tablePool[at + i];
+        if (e.op > 16 && e.op != 99) tables.push_back({static_cast<int32_t>(e.value), e.op - 16});
+      }
+    }
+  }
+  EXPECT_EQ(escapes, 0);
+}
+
 }  // namespace

@@ -416,4 +416,39 @@ TEST(StaticHuffman, PositionCodeOfAllSymbolsIsAcceptedOnlyUpToTheLimit) {
   EXPECT_EQ(r.output, (Bytes{'x', before, before, before}));
 }
 
+// Arbitrary bytes, whole or flipped a bit at a time from a good stream: the
+// decoder ends every entry as done or damaged, within the output size, and
+// never touches memory outside its state (run under the sanitizers).
+TEST(StaticHuffman, ArbitraryInputEndsAsDoneOrDamaged) {
+  kittest::Random random(99);
+  StreamBuilder builder;
+  std::vector<int32_t> literal(510, 9), position(static_cast<size_t>(kPosSymbols), 0);
+  literal[0] = literal[1] = 8;  // 2 x 8 + 508 x 9 bits: complete
+  for (int i = 0; i < kPosSymbols; ++i) {
+    position[static_cast<size_t>(i)] = kPosSymbols == 14 ? (i < 2 ? 3 : 4) : (i < 15 ? 4 : 5);
+  }
+  std::vector<Symbol> symbols;
+  for (int i = 0; i < 400; ++i) symbols.push_back(i % 3 ? Symbol{static_cast<uint32_t>(i & 0xFF), 0} : Symbol{300, 1 + i / 3});
+  builder.Block(literal, position, symbols);
+  const Bytes good = builder.writer().bytes();
+  int other = 0;
+  for (int round = 0; round < 1500; ++round) {
+    Bytes input;
+    if (round % 2 == 0) {
+      input.resize(random.Below(200));
+      for (auto& b : input) b = static_cast<unsigned char>(random.Next());
+    } else {
+      input = good;
+      for (int flips = 1 + static_cast<int>(random.Below(3)); flips > 0; --flips) {
+        input[random.Below(static_cast<uint32_t>(input.size()))] ^= static_cast<unsigned char>(1u << random.Below(8));
+      }
+    }
+    const int32_t size = static_cast<int32_t>(random.Below(20000));
+    const Result r = Decode(input, size);
+    if (r.code != kResultDone && r.code != kResultDamaged) ++other;
+    EXPECT_LE(static_cast<int32_t>(r.output.size()), size);
+  }
+  EXPECT_EQ(other, 0);
+}
+
 }  // namespace
