@@ -8,6 +8,7 @@
 
 #include "shell/shell.h"
 #include "tests/formats/zip/zip_test_support.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/script.h"
 
 using ziptest::BitWriter;
@@ -16,7 +17,8 @@ using ziptest::Method;
 
 namespace {
 
-std::vector<unsigned char> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+using Bytes = std::vector<unsigned char>;
+Bytes ToBytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 class ZipStreams : public ::testing::Test {
  protected:
@@ -86,17 +88,17 @@ TEST_F(ZipStreams, InflateSmallStreams) {
     w.Put(3, 2);
     type3 = w.Finish();
   }
-  std::vector<unsigned char> twoStored = StoredBlock(Bytes("hel"), false);
-  const std::vector<unsigned char> second = StoredBlock(Bytes("lo"), true);
+  std::vector<unsigned char> twoStored = StoredBlock(ToBytes("hel"), false);
+  const std::vector<unsigned char> second = StoredBlock(ToBytes("lo"), true);
   twoStored.insert(twoStored.end(), second.begin(), second.end());
 
   const Case cases[] = {
       {"empty fixed block", EmptyFixedBlock(), 0, kResultDone, ""},
       {"empty fixed block and one spare byte", emptyPlusByte, 0, kResultDamaged, ""},
       {"stored LEN 0", StoredBlock({}, true), 0, kResultDone, ""},
-      {"stored hello", StoredBlock(Bytes("hello"), true), 5, kResultDone, "hello"},
+      {"stored hello", StoredBlock(ToBytes("hello"), true), 5, kResultDone, "hello"},
       {"two stored blocks", twoStored, 5, kResultDone, "hello"},
-      {"stored NLEN not the complement", StoredBlock(Bytes("hello"), true, 1), 5, kResultDamaged, ""},
+      {"stored NLEN not the complement", StoredBlock(ToBytes("hello"), true, 1), 5, kResultDamaged, ""},
       {"block type 3", type3, 1, kResultDamaged, ""},
       {"fixed literals and overlapping match", AbcRepeated(), 9, kResultDone, "abcabcabc"},
       {"final block with output missing", AbcRepeated(), 10, kResultDamaged, "abcabcabc"},
@@ -269,7 +271,7 @@ TEST_F(ZipStreams, ExplodeHandBuiltStreams) {
   cut.pop_back();
 
   const Case cases[] = {
-      {"literal and overlapping match", okStream, 5, kResultDone, Bytes("xxxxx")},
+      {"literal and overlapping match", okStream, 5, kResultDone, ToBytes("xxxxx")},
       {"match before the first byte gives zeros", before.Finish(), 4, kResultDone,
        {0, 0, 0, 'y'}},
       {"tree giving 16 of 64 lengths", shortTree.Finish(), 10, kResultDamaged, {}},
@@ -384,12 +386,12 @@ TEST_F(ZipStreams, UnreduceHandBuiltStreams) {
     std::vector<unsigned char> output;
   };
   const Case cases[] = {
-      {"empty sets: plain bytes", 1, {}, {{'h', 8}, {'i', 8}}, Bytes("hi")},
+      {"empty sets: plain bytes", 1, {}, {{'h', 8}, {'i', 8}}, ToBytes("hi")},
       {"0x90 0x00 is one 0x90", 2, {}, {{0x90, 8}, {0x00, 8}, {'z', 8}}, {0x90, 'z'}},
       // Last byte starts as 0; its set {'z'} is read last. Bit 0 then a
       // 1-bit index picks 'z'; the set of 'z' is empty: 8 plain bits.
-      {"follower of the initial last byte", 1, {{0, "z"}}, {{0, 1}, {0, 1}, {'q', 8}}, Bytes("zq")},
-      {"escape literal bit with a non-empty set", 1, {{0, "z"}}, {{1, 1}, {'k', 8}}, Bytes("k")},
+      {"follower of the initial last byte", 1, {{0, "z"}}, {{0, 1}, {0, 1}, {'q', 8}}, ToBytes("zq")},
+      {"escape literal bit with a non-empty set", 1, {{0, "z"}}, {{1, 1}, {'k', 8}}, ToBytes("k")},
       // 0x90, run byte 0x02 (length 2, high distance 0), distance byte 4:
       // 5 bytes from 5 back, all in the zeroed window.
       {"match before the first byte gives zeros", 1, {},
@@ -448,6 +450,83 @@ TEST_F(ZipStreams, UnreduceDamagedStreams) {
   m.Put(0x05, 8);  // 8 bytes at distance 1: past the size of 4
   m.Put(0, 8);
   EXPECT_EQ(Decode(Method::Unreduce, m.Finish(), 4, 1).code, kResultDamaged) << "match past the size";
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- damaged real streams
+
+struct RealStream {
+  const char* archive;  // in the shared fixtures, or "own:" for ours
+  Method method;
+};
+
+// The first entry of the archive as the decoder sees it: its compressed
+// bytes, uncompressed size and parameter (flags or factor).
+bool FirstEntry(const std::string& path, Bytes* data, int32_t* size, uint32_t* param,
+                int* methodNumber) {
+  const Bytes a = fixtures::ReadFile(path);
+  const auto central = ziptest::ListCentral(a);
+  for (const auto& c : central) {
+    if ((c.flags & 1) != 0 || c.uncompressedSize == 0) continue;
+    const size_t local = c.localOffset;
+    if (local + 30 > a.size()) return false;
+    const size_t start = local + 30 + ziptest::Le16(&a[local + 26]) + ziptest::Le16(&a[local + 28]);
+    if (start + c.compressedSize > a.size()) return false;
+    data->assign(a.begin() + static_cast<long>(start),
+                 a.begin() + static_cast<long>(start + c.compressedSize));
+    *size = static_cast<int32_t>(c.uncompressedSize);
+    *methodNumber = c.method;
+    *param = c.method == 6 ? c.flags : static_cast<uint32_t>(c.method - 1);
+    return true;
+  }
+  return false;
+}
+
+// Truncated and bit-flipped variants of real streams of every method end in
+// ResultDone or ResultDamaged: no crash, no hang, no other code. (Built with
+// SFX_SANITIZE this also checks every access.)
+TEST_F(ZipStreams, DamagedRealStreamsEndInDamage) {
+  const RealStream streams[] = {
+      {"hwzip-implode.zip", Method::Explode},   {"cc-implode-8k-3trees.zip", Method::Explode},
+      {"cc-implode-4k-2trees.zip", Method::Explode}, {"hwzip-reduce.zip", Method::Unreduce},
+      {"hwzip-shrink.zip", Method::Unshrink},   {"d2-example-shrink.zip", Method::Unshrink},
+      {"own:own-deflate9.zip", Method::Inflate}, {"own:own-deflate1.zip", Method::Inflate},
+  };
+  for (const RealStream& s : streams) {
+    SCOPED_TRACE(s.archive);
+    const std::string name = s.archive;
+    const std::string path = name.compare(0, 4, "own:") == 0
+                                 ? fixtures::OwnDir() + "zip/" + name.substr(4)
+                                 : fixtures::SharedDir("zip") + name;
+    Bytes data;
+    int32_t size = 0;
+    uint32_t param = 0;
+    int methodNumber = 0;
+    ASSERT_TRUE(FirstEntry(path, &data, &size, &param, &methodNumber));
+    script::Reset();
+    const auto intact = Decode(s.method, data, size, param);
+    ASSERT_EQ(intact.code, kResultDone);
+    ASSERT_EQ(static_cast<int32_t>(intact.output.size()), size);
+
+    const size_t n = data.size();
+    for (size_t k = 0; k < 120; ++k) {
+      script::Reset();
+      Bytes cut(data.begin(), data.begin() + static_cast<long>(n * k / 120));
+      EXPECT_EQ(Decode(s.method, cut, size, param).code, kResultDamaged) << "cut at " << cut.size();
+    }
+    uint32_t x = 99;
+    for (int k = 0; k < 200; ++k) {
+      script::Reset();
+      Bytes bad = data;
+      x = x * 1103515245u + 12345u;
+      bad[(x >> 8) % n] ^= static_cast<unsigned char>(1u << ((x >> 4) % 8));
+      const int code = Decode(s.method, bad, size, param).code;
+      EXPECT_TRUE(code == kResultDone || code == kResultDamaged) << code;
+    }
+  }
 }
 
 }  // namespace
