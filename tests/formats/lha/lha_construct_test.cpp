@@ -2,6 +2,9 @@
 // alignment, limit and "!" entry, header corner cases of levels 0 to 2, and
 // lzs/lz5 streams built bit by bit. Each case runs the whole program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include "tests/formats/lha/lha_test_support.h"
 
@@ -249,6 +252,37 @@ TEST(LhaHeaders, AttributeHeaderOnlyForMsDos) {
     ASSERT_TRUE(run.texts.empty());
     const uint32_t attributes = PlatGetAttributes(script::ToLogicPath(run.out + "a.txt").c_str());
     EXPECT_EQ((attributes & kAttrReadOnly) != 0, os == 'M');
+  }
+}
+
+TEST(LhaHeaders, FileTimes) {
+  auto mtime = [](const std::string& hostPath) {
+    struct stat st {};
+    EXPECT_EQ(stat(hostPath.c_str(), &st), 0) << hostPath;
+    return static_cast<int64_t>(st.st_mtime);
+  };
+  // Level 0: the stored local DOS time, 2025-01-01 12:00:00.
+  {
+    const RunResult run = RunArchive(Archive({Level0(Stored("a.txt", "hello"))}));
+    std::tm local{};
+    local.tm_year = 2025 - 1900;
+    local.tm_mon = 0;
+    local.tm_mday = 1;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    EXPECT_EQ(mtime(run.out + "a.txt"), static_cast<int64_t>(std::mktime(&local)));
+  }
+  // Level 2: a Unix time, kept to the 2 seconds that DOS times resolve;
+  // one MS-DOS cannot express becomes 1980-01-01 00:00:00 local time.
+  {
+    const RunResult run = RunArchive(Archive({Level2(Stored("a.txt", "hello"), {}, 1700000001),
+                                              Level2(Stored("b.txt", "b"), {}, 0)}));
+    EXPECT_EQ(mtime(run.out + "a.txt"), 1700000000);
+    std::tm local{};
+    local.tm_year = 80;
+    local.tm_mday = 1;
+    local.tm_isdst = -1;
+    EXPECT_EQ(mtime(run.out + "b.txt"), static_cast<int64_t>(std::mktime(&local)));
   }
 }
 

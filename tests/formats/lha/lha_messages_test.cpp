@@ -133,6 +133,10 @@ std::vector<Case> Cases() {
       {"cancel confirmed during the first file", Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(1); },
        {kAnswerYes}, {Question(kReallyCancel)}, 1, {}, {"a.txt", "b.txt"}},
+      // Pumps: 1 and 2 after the two pieces of a.txt, 3 after b.txt.
+      {"cancel confirmed during the second file", Plain,
+       [](const std::string&, const std::string&) { script::CancelAtPump(3); },
+       {kAnswerYes}, {Question(kReallyCancel)}, 1, {"a.txt"}, {"b.txt"}},
       {"cancel declined", Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(1); },
        {kAnswerNo}, {Question(kReallyCancel)}, 0, {"a.txt", "b.txt"}, {}},
