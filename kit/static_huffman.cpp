@@ -21,14 +21,14 @@ namespace {
 
 constexpr int kCodeLengthSymbols = 19;  // counted in 5 bits
 constexpr int kCodeLengthCountWidth = 5;
-constexpr int kCodeLengthSpecial = 3;   // after the third length: 2 bits of zero lengths
+constexpr int kCodeLengthSkipAfter = 3;   // after the third length: 2 bits of zero lengths
 constexpr int kLiteralSymbols = 510;    // counted in 9 bits
 constexpr int kLiteralCountWidth = 9;
 constexpr int kSmallRootWidth = 7;
 constexpr int kLiteralRootWidth = 9;
 constexpr int kMaxPositionSymbols = 17;
 constexpr int kMatchBias = 253;  // symbol c >= 256 is a match of c - 253 bytes
-constexpr int kNoSpecial = -1;
+constexpr int kNoSkip = -1;
 
 struct StaticHuffmanTables {
   int32_t codeLength, literal, position;  // pool indices of the root tables
@@ -60,7 +60,7 @@ inline uint32_t DecodeSymbol(int32_t table, int width) {
 // Reads a code-length or position code (count in `countWidth` bits, at most
 // `limit` symbols; 3-bit lengths, 7 extended by a run of 1 bits) and builds
 // its table.
-int32_t ReadSmallCode(int limit, int countWidth, int special, int* width) {
+int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, int* width) {
   const int n = static_cast<int>(GetBits(countWidth));
   if (n == 0) {
     const uint32_t v = GetBits(countWidth);
@@ -78,7 +78,7 @@ int32_t ReadSmallCode(int limit, int countWidth, int special, int* width) {
       }
     }
     lengths[i++] = len;
-    if (i == special) {
+    if (i == skipAfter) {
       // Up to three zero lengths follow the third; i stays below 19.
       for (int z = static_cast<int>(GetBits(2)); z > 0; --z) lengths[i++] = 0;
     }
@@ -135,9 +135,9 @@ void DecodeStaticHuffman(int32_t uncompressedSize, const StaticHuffmanParams& pa
       blockLeft = static_cast<int32_t>(GetBits(16));
       g_tablePoolNext = 0;
       t.codeLength =
-          ReadSmallCode(kCodeLengthSymbols, kCodeLengthCountWidth, kCodeLengthSpecial, &t.codeLengthWidth);
+          ReadSmallCode(kCodeLengthSymbols, kCodeLengthCountWidth, kCodeLengthSkipAfter, &t.codeLengthWidth);
       t.literal = ReadLiteralCode(&t.literalWidth);
-      t.position = ReadSmallCode(params.positionSymbols, params.positionWidth, kNoSpecial,
+      t.position = ReadSmallCode(params.positionSymbols, params.positionWidth, kNoSkip,
                                  &t.positionWidth);
     }
     --blockLeft;
