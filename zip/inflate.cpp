@@ -47,7 +47,11 @@ constexpr int kOpInvalid = 99;
 constexpr int kMaxLengths = 288 + 32;  // HLIT at most 288, HDIST at most 32
 
 // The block decoder keeps the bit position in a register; refills go through
-// the shared input, which keeps the unread bits.
+// the shared input, which keeps the unread bits. With kFast the caller has
+// made sure that at least kFastBits bits are in the buffer, so no look-ahead
+// needs a refill and no consumption can pass the end.
+constexpr int kFastBits = 48;  // one symbol: 15 + 5 extra + 15 + 13 extra
+
 struct LocalBits {
   int32_t pos;
   int32_t cnt;
@@ -64,49 +68,63 @@ struct LocalBits {
       cnt = g_zipBits.bitCount;
     }
   }
+  template <bool kFast>
   uint32_t Peek(int n) {
-    Need(n);
+    if (!kFast) Need(n);
     return (ZipWordAt(pos >> 3) >> (pos & 7)) & kZipBitMask[n];
   }
+  template <bool kFast>
   void Skip(int n) {
     pos += n;
-    if (pos > cnt) ZipLeaveDamaged();
+    if (!kFast && pos > cnt) ZipLeaveDamaged();
   }
   // During a block the end of the data is always damage.
+  template <bool kFast>
   uint32_t Get(int n) {
-    const uint32_t v = Peek(n);
-    Skip(n);
+    const uint32_t v = Peek<kFast>(n);
+    Skip<kFast>(n);
     return v;
   }
   // Resolves one symbol of the code at root (width rootBits).
+  template <bool kFast>
   DecodeEntry Decode(int32_t root, int rootBits) {
-    DecodeEntry e = g_tablePool[root + static_cast<int32_t>(Peek(rootBits))];
+    DecodeEntry e = g_tablePool[root + static_cast<int32_t>(Peek<kFast>(rootBits))];
     while (e.op > kOpLiteral) {
       if (e.op == kOpInvalid) ZipLeaveDamaged();
-      Skip(e.bits);
-      e = g_tablePool[static_cast<int32_t>(e.value) + static_cast<int32_t>(Peek(e.op - 16))];
+      Skip<kFast>(e.bits);
+      e = g_tablePool[static_cast<int32_t>(e.value) +
+                      static_cast<int32_t>(Peek<kFast>(e.op - 16))];
     }
-    Skip(e.bits);
+    Skip<kFast>(e.bits);
     return e;
   }
 };
 
+// Decodes one symbol and acts on it; false at the end of the block.
+template <bool kFast>
+inline bool InflateSymbol(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
+  const DecodeEntry e = in.Decode<kFast>(lit, bl);
+  if (e.op == kOpLiteral) {
+    WindowPutByte(static_cast<unsigned char>(e.value));
+    return true;
+  }
+  if (e.op == kOpEndOfBlock) return false;
+  const int32_t length = static_cast<int32_t>(e.value) + static_cast<int32_t>(in.Get<kFast>(e.op));
+  const DecodeEntry d = in.Decode<kFast>(dist, bd);
+  const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(in.Get<kFast>(d.op));
+  // Only an empty distance code (all lengths 0) yields distance 0: a length
+  // symbol there has no distance to copy from.
+  if (distance == 0) ZipLeaveDamaged();
+  WindowCopyMatch(distance, length);
+  return true;
+}
+
 void InflateBlockData(int32_t lit, int bl, int32_t dist, int bd) {
   LocalBits in;
   for (;;) {
-    const DecodeEntry e = in.Decode(lit, bl);
-    if (e.op == kOpLiteral) {
-      WindowPutByte(static_cast<unsigned char>(e.value));
-      continue;
-    }
-    if (e.op == kOpEndOfBlock) break;
-    const int32_t length = static_cast<int32_t>(e.value) + static_cast<int32_t>(in.Get(e.op));
-    const DecodeEntry d = in.Decode(dist, bd);
-    const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(in.Get(d.op));
-    // Only an empty distance code (all lengths 0) yields distance 0: a length
-    // symbol there has no distance to copy from.
-    if (distance == 0) ZipLeaveDamaged();
-    WindowCopyMatch(distance, length);
+    const bool more = in.cnt - in.pos >= kFastBits ? InflateSymbol<true>(in, lit, bl, dist, bd)
+                                                    : InflateSymbol<false>(in, lit, bl, dist, bd);
+    if (!more) break;
   }
   in.Store();
 }
@@ -114,14 +132,14 @@ void InflateBlockData(int32_t lit, int bl, int32_t dist, int bd) {
 void InflateStoredBlock() {
   LocalBits in;
   in.pos = (in.pos + 7) & ~7;  // the buffer starts on a byte of the data
-  const uint32_t len = in.Get(16);
-  const uint32_t nlen = in.Get(16);
+  const uint32_t len = in.Get<false>(16);
+  const uint32_t nlen = in.Get<false>(16);
   if ((len ^ 0xFFFFu) != nlen) ZipLeaveDamaged();
   int32_t left = static_cast<int32_t>(len);
   while (left > 0) {
     const int32_t k = MinOf(left, (in.cnt - in.pos) >> 3);
     if (k <= 1) {
-      const uint32_t b = in.Get(8);
+      const uint32_t b = in.Get<false>(8);
       left -= 1;
       WindowPutByte(static_cast<unsigned char>(b));
     } else {
