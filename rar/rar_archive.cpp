@@ -57,12 +57,23 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
     if (!g_name) return HeaderStatus::Damaged;
     if (!ArchiveRead(g_name, nameSize)) return HeaderStatus::Failed;
     g_name[nameSize] = 0;
+    if (nameSize + kRarFileHeaderSize > headerSize) return HeaderStatus::Damaged;
+    rest -= nameSize;
     ChecksumReset();
     ChecksumUpdate(h->raw + 2, kRarFileHeaderSize - 2);
     ChecksumUpdate(g_name, nameSize);
-    if ((ChecksumValue() & 0xFFFF) != h->HeaderCrc() || nameSize + kRarFileHeaderSize > headerSize)
-      return HeaderStatus::Damaged;
-    rest -= nameSize;
+    bool crcOk = (ChecksumValue() & 0xFFFF) == h->HeaderCrc();
+    // Archivers after 2.x put fields behind the name (extended times, salt)
+    // and take the CRC over the whole header; accept that form as well.
+    while (rest > 0) {
+      unsigned char piece[512];
+      int32_t k = MinOf(rest, static_cast<int32_t>(sizeof piece));
+      if (!ArchiveRead(piece, k)) return HeaderStatus::Failed;
+      ChecksumUpdate(piece, k);
+      rest -= k;
+      if (rest == 0 && (ChecksumValue() & 0xFFFF) == h->HeaderCrc()) crcOk = true;
+    }
+    if (!crcOk) return HeaderStatus::Damaged;
   }
   if (rest > 0 && !ArchiveSeek(rest, 1)) return HeaderStatus::Failed;
 

@@ -1,0 +1,79 @@
+#include "tests/formats/rar/rar_test_support.h"
+
+#include <map>
+
+namespace rartest {
+
+const char kDamaged[] = "Das Archiv ist besch\xE4" "digt.";
+const char kStubDamaged[] = "Der Selbstentpacker ist besch\xE4" "digt!";
+const char kNotFound[] = "RAR-Archiv nicht gefunden.";
+const char kEncrypted[] = "Die Datei ist verschl\xFCsselt.";
+const char kSplit[] = "Die Datei ist teilweise in diesem Archiv";
+const char kUnsupported[] = "Version nicht unterst\xFCtzt.";
+const char kStopAll[] = "Soll das Entpacken ganz abgebrochen werden?";
+const char kLowSpace[] =
+    "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?";
+
+namespace {
+
+Outcome RunAt(const std::string& path, const std::vector<int>& answers) {
+  Outcome o;
+  o.outDir = script::TempDir() + "out/";
+  for (int a : answers) script::QueueAnswer(a);
+  o.exitCode = fixtures::RunProgramOn(path, o.outDir);
+  o.boxes = script::BoxTexts();
+  o.tree = fixtures::ListTree(o.outDir);
+  return o;
+}
+
+}  // namespace
+
+Outcome RunArchive(const Bytes& archive, const std::vector<int>& answers, int alignment) {
+  script::Reset();
+  return RunAt(fixtures::MakeSfx(archive, "setup-rar.exe", 4096, alignment), answers);
+}
+
+Outcome RunFile(const Bytes& file, const std::vector<int>& answers) {
+  script::Reset();
+  std::string path = script::TempDir() + "given.exe";
+  fixtures::WriteFile(path, file);
+  return RunAt(path, answers);
+}
+
+std::string Letters(const Outcome& o) {
+  const std::map<std::string, char> letters = {
+      {kDamaged, 'D'}, {kStubDamaged, 'S'}, {kNotFound, 'N'},    {kEncrypted, 'E'}, {kSplit, 'P'},
+      {kUnsupported, 'U'}, {kStopAll, 'Q'}, {kLowSpace, 'F'}};
+  std::string out;
+  for (const std::string& b : o.boxes) {
+    auto it = letters.find(b);
+    out += it == letters.end() ? '?' : it->second;
+  }
+  return out;
+}
+
+Bytes ReadOut(const Outcome& o, const std::string& relPath) {
+  if (!fixtures::Exists(o.outDir + relPath)) return {};
+  return fixtures::ReadFile(o.outDir + relPath);
+}
+
+bool HasFile(const Outcome& o, const std::string& relPath) {
+  for (const auto& e : o.tree)
+    if (!e.isDirectory && e.path == relPath) return true;
+  return false;
+}
+
+std::vector<std::string> Files(const Outcome& o) {
+  std::vector<std::string> out;
+  for (const auto& e : o.tree)
+    if (!e.isDirectory) out.push_back(e.path);
+  return out;
+}
+
+Bytes ReadShared(const std::string& name) {
+  return fixtures::ReadFile(fixtures::SharedDir("rar") + name);
+}
+
+Bytes FromString(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace rartest

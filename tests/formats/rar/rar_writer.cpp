@@ -1,0 +1,343 @@
+// The test writer: RAR blocks with correct CRCs and a RAR 2.0 encoder with
+// fixed-length codes (every symbol of a table has the same code length, so a
+// symbol's code is its own number in that many bits).
+#include "tests/formats/rar/rar_writer.h"
+
+#include <cstring>
+
+namespace rartest {
+
+uint32_t Crc32(const Bytes& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+namespace {
+
+void Le16(Bytes& out, uint32_t v) {
+  out.push_back(static_cast<unsigned char>(v));
+  out.push_back(static_cast<unsigned char>(v >> 8));
+}
+void Le32(Bytes& out, uint32_t v) {
+  Le16(out, v & 0xFFFF);
+  Le16(out, v >> 16);
+}
+
+// Format constants the encoder needs to spell matches.
+constexpr uint8_t kLenExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                   2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+constexpr uint8_t kLenBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+                                  24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t kShortExtra[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+
+int DistExtra(int slot) { return slot < 4 ? 0 : slot < 34 ? (slot - 2) / 2 : 16; }
+uint32_t DistBase(int slot) {
+  uint32_t base = 0;
+  for (int i = 0; i < slot; ++i) base += 1u << DistExtra(i);
+  return base;
+}
+
+int LenSlot(uint32_t v) {
+  int slot = 27;
+  while (kLenBase[slot] > v) --slot;
+  return slot;
+}
+
+}  // namespace
+
+Bytes ArchiveStart(uint16_t archiveFlags, int mainHeaderSize) {
+  Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+  Bytes main;
+  main.push_back(0x73);
+  Le16(main, archiveFlags);
+  Le16(main, static_cast<uint32_t>(mainHeaderSize));
+  main.resize(main.size() + 6, 0);
+  while (static_cast<int>(main.size()) + 2 < mainHeaderSize) main.push_back(0);
+  uint32_t crc = Crc32(main) & 0xFFFF;
+  Le16(out, crc);
+  out.insert(out.end(), main.begin(), main.end());
+  return out;
+}
+
+Bytes FileBlock(const FileSpec& spec) {
+  Bytes h;
+  h.push_back(0x74);
+  Le16(h, spec.flags);
+  int headerSize = spec.headerSize >= 0 ? spec.headerSize : 32 + static_cast<int>(spec.name.size());
+  Le16(h, static_cast<uint32_t>(headerSize));
+  Le32(h, static_cast<uint32_t>(spec.packedSize >= 0 ? spec.packedSize
+                                                     : static_cast<int64_t>(spec.packed.size())));
+  Le32(h, static_cast<uint32_t>(spec.unpackedSize >= 0 ? spec.unpackedSize
+                                                       : static_cast<int64_t>(spec.output.size())));
+  h.push_back(spec.host);
+  Le32(h, static_cast<uint32_t>(spec.crc >= 0 ? spec.crc : Crc32(spec.output)));
+  Le32(h, spec.dosDateTime);
+  h.push_back(spec.version);
+  h.push_back(spec.method);
+  Le16(h, static_cast<uint32_t>(spec.name.size()));
+  Le32(h, spec.attributes);
+  h.insert(h.end(), spec.name.begin(), spec.name.end());
+  uint32_t crc = Crc32(h) & 0xFFFF;  // over offsets 2..31 and the name
+  if (spec.breakHeaderCrc) crc ^= 0x5A5A;
+  while (static_cast<int>(h.size()) + 2 < headerSize) h.push_back(0);
+  Bytes out;
+  Le16(out, crc);
+  out.insert(out.end(), h.begin(), h.end());
+  out.insert(out.end(), spec.packed.begin(), spec.packed.end());
+  return out;
+}
+
+Bytes OtherBlock(uint8_t type, uint16_t flags, int headerSize, uint32_t addedSize,
+                 const Bytes& body) {
+  Bytes out;
+  Le16(out, 0);
+  out.push_back(type);
+  Le16(out, flags);
+  Le16(out, static_cast<uint32_t>(headerSize));
+  if (flags & 0x8000) Le32(out, addedSize);
+  while (static_cast<int>(out.size()) < headerSize) out.push_back(0);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+FileSpec Stored(const std::string& name, const Bytes& data) {
+  FileSpec s;
+  s.name = name;
+  s.packed = data;
+  s.output = data;
+  s.method = '0';
+  return s;
+}
+
+FileSpec Encoded(const std::string& name, const Bytes& packed, const Bytes& output,
+                 uint16_t flags) {
+  FileSpec s;
+  s.name = name;
+  s.packed = packed;
+  s.output = output;
+  // Dictionary bits 0x80: 1 MiB, which other decoders need for the far
+  // matches (this program always uses the full window).
+  s.flags = static_cast<uint16_t>(flags | 0x80);
+  return s;
+}
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  Bytes out(n);
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<unsigned char>(x >> 11);
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ encoder
+
+void Rar20Encoder::Put(uint32_t value, int bits) {
+  for (int i = bits - 1; i >= 0; --i) {
+    acc_ = (acc_ << 1) | ((value >> i) & 1);
+    if (++accBits_ == 8) {
+      bytes_.push_back(static_cast<unsigned char>(acc_));
+      acc_ = 0;
+      accBits_ = 0;
+    }
+  }
+}
+
+Bytes Rar20Encoder::Finish() {
+  if (accBits_) Put(0, 8 - accBits_);
+  Bytes out;
+  out.swap(bytes_);
+  return out;
+}
+
+void Rar20Encoder::NextEntry() { output_.clear(); }
+
+void Rar20Encoder::Copy(uint32_t distance, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    unsigned char c = distance <= history_.size() ? history_[history_.size() - distance] : 0;
+    history_.push_back(c);
+    output_.push_back(c);
+  }
+}
+
+void Rar20Encoder::Record(uint32_t distance, uint32_t length) {
+  distances_[index_] = distance;
+  index_ = (index_ + 1) & 3;
+  prevDistance_ = distance;
+  prevLength_ = length;
+}
+
+void Rar20Encoder::Tables(int mainLen, int distLen, int repLen, int keepDelta) {
+  Put(0, 1);  // normal mode
+  Put(keepDelta >= 0 ? 1 : 0, 1);
+  if (keepDelta < 0) memset(lengths_, 0, sizeof lengths_);
+  for (int i = 0; i < 19; ++i) Put(5, 4);  // bit-length code: symbol i is i in 5 bits
+  for (int i = 0; i < 374; ++i) {
+    int target = i < 298 ? mainLen : i < 346 ? distLen : repLen;
+    if (keepDelta >= 0) {
+      Put(static_cast<uint32_t>(keepDelta), 5);
+      lengths_[i] = (lengths_[i] + keepDelta) & 15;
+    } else {
+      Put(static_cast<uint32_t>(target), 5);
+      lengths_[i] = target;
+    }
+  }
+  audio_ = false;
+  mainLen_ = lengths_[0];
+  distLen_ = lengths_[298];
+  repLen_ = lengths_[346];
+}
+
+void Rar20Encoder::AudioTables(int channels) {
+  Put(1, 1);  // audio mode
+  Put(0, 1);  // absolute lengths
+  memset(lengths_, 0, sizeof lengths_);
+  Put(static_cast<uint32_t>(channels - 1), 2);
+  channels_ = channels;
+  if (channel_ >= channels_) channel_ = 0;
+  for (int i = 0; i < 19; ++i) Put(5, 4);
+  for (int i = 0; i < channels * 257; ++i) {
+    Put(9, 5);
+    lengths_[i] = 9;
+  }
+  audio_ = true;
+}
+
+void Rar20Encoder::AnnounceTables(int mainLen, int distLen, int repLen, int keepDelta) {
+  if (audio_)
+    Put(256, 9);
+  else
+    Put(269, static_cast<int>(mainLen_));
+  Tables(mainLen, distLen, repLen, keepDelta);
+}
+
+void Rar20Encoder::AnnounceAudioTables(int channels) {
+  if (audio_)
+    Put(256, 9);
+  else
+    Put(269, static_cast<int>(mainLen_));
+  AudioTables(channels);
+}
+
+void Rar20Encoder::RawTables(bool audio, bool keep, const std::vector<int>& bitLengths,
+                             const std::vector<std::pair<int, int>>& symbols) {
+  Put(audio ? 1 : 0, 1);
+  Put(keep ? 1 : 0, 1);
+  for (int len : bitLengths) Put(static_cast<uint32_t>(len), 4);
+  // Symbols spelled with the fixed 5-bit bit-length code; extras by kind.
+  for (const auto& [symbol, extra] : symbols) {
+    Put(static_cast<uint32_t>(symbol), 5);
+    if (symbol == 16) Put(static_cast<uint32_t>(extra), 2);
+    if (symbol == 17) Put(static_cast<uint32_t>(extra), 3);
+    if (symbol == 18) Put(static_cast<uint32_t>(extra), 7);
+  }
+}
+
+void Rar20Encoder::MainSymbol(int symbol) { Put(static_cast<uint32_t>(symbol), mainLen_); }
+
+void Rar20Encoder::Literal(unsigned char c) {
+  Put(c, mainLen_);
+  history_.push_back(c);
+  output_.push_back(c);
+}
+
+void Rar20Encoder::Literals(const Bytes& bytes) {
+  for (unsigned char c : bytes) Literal(c);
+}
+
+void Rar20Encoder::Match(uint32_t length, uint32_t distance) {
+  uint32_t adj = (distance >= 0x2000) + (distance >= 0x40000);
+  uint32_t v = length - 3 - adj;
+  int slot = LenSlot(v);
+  Put(270 + slot, mainLen_);
+  Put(v - kLenBase[slot], kLenExtra[slot]);
+  int d = 47;
+  while (DistBase(d) + 1 > distance) --d;
+  Put(static_cast<uint32_t>(d), distLen_);
+  Put(distance - 1 - DistBase(d), DistExtra(d));
+  Record(distance, length);
+  Copy(distance, length);
+}
+
+void Rar20Encoder::ShortMatch(uint32_t distance) {
+  int slot = 7;
+  while (kShortBase[slot] + 1u > distance) --slot;
+  Put(261 + slot, mainLen_);
+  Put(distance - 1 - kShortBase[slot], kShortExtra[slot]);
+  Record(distance, 2);
+  Copy(distance, 2);
+}
+
+void Rar20Encoder::RepeatLast() {
+  Put(256, mainLen_);
+  distances_[index_] = prevDistance_;
+  index_ = (index_ + 1) & 3;
+  Copy(prevDistance_, prevLength_);
+}
+
+void Rar20Encoder::RepeatDistance(int k, uint32_t length) {
+  uint32_t distance = distances_[(index_ - k) & 3];
+  uint32_t adj = (distance > 0x100) + (distance > 0x1FFF) + (distance > 0x3FFFF);
+  uint32_t v = length - 2 - adj;
+  int slot = LenSlot(v);
+  Put(256 + k, mainLen_);
+  Put(static_cast<uint32_t>(slot), repLen_);
+  Put(v - kLenBase[slot], kLenExtra[slot]);
+  Record(distance, length);
+  Copy(distance, length);
+}
+
+void Rar20Encoder::AudioByte(unsigned char c) {
+  // The predictor the decoder runs; the delta sent is prediction - byte.
+  Channel& ch = audioState_[channel_];
+  ch.count += 1;
+  ch.d4 = ch.d3;
+  ch.d3 = ch.d2;
+  ch.d2 = ch.prevDelta - ch.d1;
+  ch.d1 = ch.prevDelta;
+  int predicted = 8 * static_cast<int>(ch.prevSample) + ch.w[0] * ch.d1 + ch.w[1] * ch.d2 +
+                  ch.w[2] * ch.d3 + ch.w[3] * ch.d4 + ch.w[4] * crossDelta_;
+  uint32_t p = static_cast<uint32_t>(predicted >> 3) & 0xFF;
+  uint32_t s = (p - c) & 0xFF;
+  Put(s, 9);
+
+  int e = static_cast<int>(static_cast<int8_t>(s)) * 8;
+  int terms[11] = {e,           e - ch.d1,   e + ch.d1,   e - ch.d2,         e + ch.d2,        e - ch.d3,
+                   e + ch.d3,   e - ch.d4,   e + ch.d4,   e - crossDelta_,   e + crossDelta_};
+  for (int i = 0; i < 11; ++i) ch.errors[i] += static_cast<uint32_t>(terms[i] < 0 ? -terms[i] : terms[i]);
+  ch.prevDelta = crossDelta_ = static_cast<int8_t>(c - ch.prevSample);
+  ch.prevSample = c;
+  if ((ch.count & 31) == 0) {
+    int k = 0;
+    for (int i = 1; i < 11; ++i)
+      if (ch.errors[i] < ch.errors[k]) k = i;
+    memset(ch.errors, 0, sizeof ch.errors);
+    if (k >= 1) {
+      int& w = ch.w[(k + 1) / 2 - 1];
+      if (k & 1) {
+        if (w >= -16) --w;
+      } else if (w < 16) {
+        ++w;
+      }
+    }
+  }
+  if (++channel_ == channels_) channel_ = 0;
+  history_.push_back(c);
+  output_.push_back(c);
+}
+
+}  // namespace rartest
