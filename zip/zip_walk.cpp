@@ -140,6 +140,13 @@ void RunExtraction() {
       int32_t uncompressedSize = static_cast<int32_t>(ReadLe32(local + kLocalUncompressedSize));
       const int32_t dataStart = headerPosition + kLocalHeaderSize + nameLength + extraLength;
       if ((flags & kFlagDescriptor) == 0) {
+        // A size of 2 GiB or more is damage; walking by it would step
+        // backwards and could meet the same header again without end.
+        if (compressedSize < 0) {
+          ShowError(kMsgArchiveDamaged);
+          g_failFlag = 1;
+          break;
+        }
         headerPosition = dataStart + compressedSize;
         if (!ArchiveSeek(nameLength + extraLength + compressedSize, 1)) break;
       } else {
@@ -173,7 +180,9 @@ void RunExtraction() {
         headerPosition = dataStart + distance;
         uncompressedSize = static_cast<int32_t>(ReadLe32(local + kLocalUncompressedSize));
       }
-      g_progressTotal += uncompressedSize;
+      // Summed without overflow traps; the free-space check reads it unsigned.
+      g_progressTotal = static_cast<int32_t>(static_cast<uint32_t>(g_progressTotal) +
+                                             static_cast<uint32_t>(uncompressedSize));
     } else if (IsCentralSignature(signature) || IsEndSignature(signature)) {
       break;
     } else {

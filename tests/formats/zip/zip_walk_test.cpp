@@ -207,6 +207,16 @@ TEST_F(ZipWalk, DataDescriptors) {
   }
 }
 
+// Regression: a local compressed size of 2 GiB or more stepped the walk
+// backwards onto the same header again, without end.
+TEST_F(ZipWalk, NegativeLocalSizeIsDamage) {
+  Bytes zip = BuildZip({{"a.txt", B("alpha")}});
+  PutLe32(&zip[18], static_cast<uint32_t>(-(30 + 5)));  // back onto the header itself
+  EXPECT_EQ(RunArchive(zip), 1);
+  EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kDamaged});
+  EXPECT_TRUE(Files().empty());
+}
+
 TEST_F(ZipWalk, DescriptorThatNeverMatches) {
   Entry d{"d.bin", B("some data")};
   d.descriptor = true;
