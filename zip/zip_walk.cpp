@@ -167,7 +167,7 @@ void RunExtraction() {
           if (!ArchiveSeek(-kDescriptorSize, 1) || !ArchiveRead(descriptor, kDescriptorSize)) break;
           std::memcpy(local + kLocalCrc, descriptor, kDescriptorSize);
           const int32_t foundSize = static_cast<int32_t>(ReadLe32(local + kLocalCompressedSize));
-          const int32_t gap = distance - foundSize;
+          const int64_t gap = static_cast<int64_t>(distance) - foundSize;
           if (gap == kDescriptorSize || gap == kDescriptorSize + kDescriptorSignatureSize) {
             found = true;
             break;

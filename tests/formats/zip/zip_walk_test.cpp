@@ -244,6 +244,19 @@ TEST_F(ZipWalk, DirectoriesAndVolumeLabels) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"DATALABEL", "UXLABEL", "d/", "d/sub/"}));
 }
 
+TEST_F(ZipWalk, DosAttributesComeFromTheCentralHeader) {
+  Entry ro{"ro.txt", B("read only")};
+  ro.attributes = 0x21;
+  Entry plain{"plain.txt", B("plain")};
+  plain.attributes = 0x00;
+  EXPECT_EQ(RunArchive(BuildZip({ro, plain})), 0);
+  const uint32_t roAttributes = PlatGetAttributes(script::ToLogicPath(OutDir() + "ro.txt").c_str());
+  const uint32_t plainAttributes =
+      PlatGetAttributes(script::ToLogicPath(OutDir() + "plain.txt").c_str());
+  EXPECT_NE(roAttributes & kAttrReadOnly, 0u);
+  EXPECT_EQ(plainAttributes & kAttrReadOnly, 0u);
+}
+
 TEST_F(ZipWalk, BadLocalHeaderOffset) {
   Entry bad{"bad.txt", B("bad")};
   bad.localOffset = 7;  // inside the first header
