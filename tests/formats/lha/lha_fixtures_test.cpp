@@ -188,7 +188,14 @@ TEST(LhaSharedFixtures, EveryExpectedArchiveExtracts) {
     const int64_t offset = ArchiveOffset(contents);
     archive.erase(archive.begin(), archive.begin() + offset);
     const auto expect = fixtures::ReadExpect(kShared + file + ".expect");
-    const RunResult run = RunArchive(archive);
+    // Each refused entry: OK to its message, No to "stop altogether?".
+    const int refused = RefusedEntries(contents);
+    std::vector<int> answers;
+    for (int i = 0; i < refused; ++i) {
+      answers.push_back(kAnswerOk);
+      answers.push_back(kAnswerNo);
+    }
+    const RunResult run = RunArchive(archive, answers);
     ++checked;
 
     if (const KnownOutcome* known = Known(file)) {
@@ -209,7 +216,6 @@ TEST(LhaSharedFixtures, EveryExpectedArchiveExtracts) {
       continue;
     }
 
-    const int refused = RefusedEntries(contents);
     std::vector<std::string> expectedBoxes;
     for (int i = 0; i < refused; ++i) {
       expectedBoxes.push_back(kUnsupported);
