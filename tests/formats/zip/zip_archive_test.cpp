@@ -284,3 +284,35 @@ TEST_F(ZipArchives, EverySharedFixture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Archives with random bytes changed (headers included) end with exit code
+// 0 or 1 and only catalogue messages: no crash, no hang. Every question is
+// answered No, so a run goes on through every failed entry.
+TEST_F(ZipArchives, ChangedBytesEndInACatalogueMessage) {
+  const char* files[] = {"own-tree.zip", "own-descriptor-marker.zip", "own-deflate6.zip",
+                         "own-descriptor.zip"};
+  uint32_t x = 7;
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const std::vector<unsigned char> intact = fixtures::ReadFile(OwnFixture(file));
+    for (int k = 0; k < 150; ++k) {
+      script::Reset();
+      std::vector<unsigned char> a = intact;
+      for (int flips = 0; flips < 1 + k % 3; ++flips) {
+        x = x * 1103515245u + 12345u;
+        // Mostly the header areas: the first and last 200 bytes.
+        const size_t n = a.size();
+        size_t at = (x >> 8) % 400;
+        at = at < 200 ? at % n : n - 1 - (at - 200) % n;
+        a[at] = static_cast<unsigned char>(x >> 24);
+      }
+      const int code = RunArchive(a);
+      EXPECT_TRUE(code == 0 || code == 1);
+      for (const auto& b : script::BoxTexts()) EXPECT_TRUE(IsCatalogueText(b)) << b;
+    }
+  }
+}
+
+}  // namespace
