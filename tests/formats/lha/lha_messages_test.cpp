@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "shell/shell.h"
+
 #include "tests/formats/lha/lha_test_support.h"
 
 using namespace lhatest;
@@ -277,5 +279,44 @@ TEST(LhaMessages, SetupOffer) {
     EXPECT_EQ(run.texts, (std::vector<std::string>{kDamaged, kStopAll}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(script::Started().empty());
+  }
+}
+
+TEST(LhaMessages, TargetDialog) {
+  // The whole run by hand, to script the target dialog beyond one path.
+  auto runWith = [](const std::function<std::vector<script::TargetStep>()>& steps) {
+    script::Reset();
+    const std::string sfx = fixtures::MakeSfx(Plain(), "test.exe");
+    g_failFlag = 0;
+    g_cancelFlag = 0;
+    g_abortArmed = 0;
+    g_setupCandidate = nullptr;
+    script::SetOwnFile(sfx);
+    script::ScriptTarget(steps());
+    return RunProgram();
+  };
+  {
+    std::string out;
+    const int code = runWith([&] {
+      out = script::TempDir() + "out/";
+      return std::vector<script::TargetStep>{{script::TargetStep::Type, ""},
+                                             {script::TargetStep::Accept, ""},
+                                             {script::TargetStep::Type, out},
+                                             {script::TargetStep::Accept, ""}};
+    });
+    ASSERT_EQ(script::Boxes().size(), 1u);
+    EXPECT_EQ(script::Boxes()[0].text, "Der Pfad ist nicht korrekt.");
+    EXPECT_EQ(script::Boxes()[0].caption, kFehler);
+    EXPECT_EQ(script::Boxes()[0].style, kBoxError);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fixtures::ReadFile(out + "b.txt"), FileB().data);
+  }
+  {
+    const int code = runWith([] {
+      return std::vector<script::TargetStep>{{script::TargetStep::Cancel, ""}};
+    });
+    EXPECT_TRUE(script::Boxes().empty());
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(script::ProgressDialogCreated());
   }
 }
