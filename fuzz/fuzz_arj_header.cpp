@@ -1,0 +1,48 @@
+// The ARJ archive scan and header reader on their own: the input is an
+// archive at offset 0 (header CRCs are fixed up for even-sized inputs).
+// Walks the blocks as the driver's first pass does and builds every entry's
+// output path. Nothing may leave through the AbortPoint outside an entry.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "arj/arj.h"
+#include "fuzz/harness.h"
+#include "kit/kit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  harness::Init();
+  harness::ResetRunState();
+  harness::RenewSceneNowAndThen();
+  std::vector<unsigned char> archive(data, data + size);
+  harness::FixArjChecksums(archive);
+  harness::OpenInput(archive.data(), archive.size());
+  if (ArmAbortPoint() != 0) {
+    fprintf(stderr, "fuzz: the header walk left through the AbortPoint\n");
+    __builtin_trap();
+  }
+  int32_t offset = FindArchive();
+  for (int i = 0; offset >= 0 && g_failFlag == 0 && i < 100000; ++i) {
+    ArjHeader h;
+    const int32_t length = ReadArjHeader(&h);
+    if (length < 0) break;
+    const int32_t variable = h.basicHeaderSize - kArjFixedPartSize;
+    const int32_t nameAt = h.firstHeaderSize - kArjFixedPartSize;
+    if (nameAt < 0 || nameAt >= variable || variable + 4 > kArjHeaderBufferSize) {
+      fprintf(stderr, "fuzz: name outside the header buffer\n");
+      __builtin_trap();
+    }
+    const char* name = ArjEntryName(h);
+    const int32_t nameLength = static_cast<int32_t>(strnlen(name, static_cast<size_t>(variable - nameAt)));
+    harness::CheckBuiltPath(name, nameLength, true);
+    const int64_t next = static_cast<int64_t>(offset) + length + h.compressedSize;
+    if (h.compressedSize < 0 || length <= 0 || next > INT32_MAX) break;
+    offset = static_cast<int32_t>(next);
+    ArchiveReset();
+    if (!ArchiveSeek(offset, 0)) break;
+  }
+  harness::CloseInput();
+  return 0;
+}

@@ -1,0 +1,61 @@
+// The LHA archive scan and header reader on their own: the input is an
+// archive (or anything) at offset 0. Walks the headers as the driver's first
+// pass does and builds every entry's output path. The reader must never
+// leave through the AbortPoint outside an entry, and every part it returns
+// must lie inside the header buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "fuzz/harness.h"
+#include "kit/kit.h"
+#include "lha/lha_format.h"
+
+namespace {
+
+bool Inside(const char* p, int32_t n) {
+  const char* base = reinterpret_cast<const char*>(g_windowBuffer);
+  if (n == 0) return true;
+  return p != nullptr && n > 0 && p >= base && p + n <= base + kWindowSize;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  harness::Init();
+  harness::ResetRunState();
+  harness::RenewSceneNowAndThen();
+  std::vector<unsigned char> archive(data, data + size);
+  harness::FixLhaChecksums(archive);
+  harness::OpenInput(archive.data(), archive.size());
+  if (ArmAbortPoint() != 0) {
+    fprintf(stderr, "fuzz: the header walk left through the AbortPoint\n");
+    __builtin_trap();
+  }
+  int32_t offset = FindArchive();
+  for (int i = 0; offset >= 0 && g_failFlag == 0 && i < 100000; ++i) {
+    const char* name = nullptr;
+    const char* dir = nullptr;
+    int32_t nameLength = 0, dirLength = 0, headerLength = 0;
+    bool damaged = false;
+    const unsigned char* r = ReadLhaHeader(&name, &nameLength, &dir, &dirLength, &headerLength, &damaged);
+    if (r == nullptr) break;
+    if (!Inside(name, nameLength) || !Inside(dir, dirLength) || headerLength <= 0) {
+      fprintf(stderr, "fuzz: header parts outside the buffer\n");
+      __builtin_trap();
+    }
+    int32_t joinedLength = 0;
+    char* joined = JoinNameParts(dir, dirLength, name, nameLength, &joinedLength);
+    harness::CheckBuiltPath(joined, joinedLength, true);
+    PlatFree(joined);
+    const int32_t compressed = static_cast<int32_t>(ReadLe32(r + kLhaCompressedOffset));
+    const int64_t next = static_cast<int64_t>(offset) + headerLength + compressed;
+    if (compressed < 0 || next > INT32_MAX) break;
+    offset = static_cast<int32_t>(next);
+    ArchiveReset();
+    if (!ArchiveSeek(offset, 0)) break;
+  }
+  harness::CloseInput();
+  return 0;
+}

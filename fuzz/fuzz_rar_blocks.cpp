@@ -1,0 +1,52 @@
+// The RAR marker search and block walk on their own: the input is an
+// archive at offset 0 (file-header CRCs fixed up for even-sized inputs).
+// Walks the file headers as the driver's second pass does, reading each
+// name. The walk must advance with every block; nothing may leave through
+// the AbortPoint outside an entry.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "fuzz/harness.h"
+#include "kit/kit.h"
+#include "rar/rar.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  harness::Init();
+  harness::ResetRunState();
+  harness::RenewSceneNowAndThen();
+  std::vector<unsigned char> archive(data, data + size);
+  harness::FixRarChecksums(archive);
+  harness::OpenInput(archive.data(), archive.size());
+  if (ArmAbortPoint() != 0) {
+    fprintf(stderr, "fuzz: the block walk left through the AbortPoint\n");
+    __builtin_trap();
+  }
+  int32_t offset = FindRarArchive();
+  if (offset >= 0) {
+    ArchiveReset();
+    if (!ArchiveSeek(offset, 0)) offset = -1;
+  }
+  for (int i = 0; offset >= 0 && g_failFlag == 0 && i < 100000; ++i) {
+    RarFileHeader h;
+    const int32_t at = ReadRarBlock(&h, offset);
+    if (at < 0) break;
+    if (at < offset) {
+      fprintf(stderr, "fuzz: the block walk went backwards\n");
+      __builtin_trap();
+    }
+    const int64_t next = static_cast<int64_t>(at) + h.HeaderSize() + h.PackedSize();
+    if (h.HeaderSize() < kRarFileHeaderSize || h.PackedSize() < 0 || next > g_archiveSize) break;
+    std::vector<char> name(h.NameSize() + 1u);
+    if (!ArchiveRead(name.data(), h.NameSize())) break;
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    harness::CheckBuiltPath(name.data(), h.NameSize(), h.HostOs() != kRarHostWin32);
+    offset = static_cast<int32_t>(next);
+    ArchiveReset();
+    if (!ArchiveSeek(offset, 0)) break;
+  }
+  harness::CloseInput();
+  return 0;
+}
