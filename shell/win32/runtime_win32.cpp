@@ -54,4 +54,17 @@ size_t strlen(const char* s) {
   return static_cast<size_t>(p - s);
 }
 
+// Not among the routines the logic is meant to use, but the compiler may
+// turn a comparison with a literal into it, and one stray call must not
+// leave a stub unlinkable.
+int strcmp(const char* a, const char* b) {
+  auto* p = reinterpret_cast<const unsigned char*>(a);
+  auto* q = reinterpret_cast<const unsigned char*>(b);
+  while (*p != 0 && *p == *q) {
+    ++p;
+    ++q;
+  }
+  return *p < *q ? -1 : (*p > *q ? 1 : 0);
+}
+
 }  // extern "C"

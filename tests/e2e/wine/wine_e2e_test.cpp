@@ -134,8 +134,11 @@ class WineEnvironment {
   // Starts `exe` in `cwd`; presses `targetKey` in the target dialog (or
   // nothing when empty) and answers the boxes from `answers` in order (OK
   // or Yes when it runs out). Returns the exit code and the texts shown.
-  StubRun Start(const std::string& exe, const std::string& cwd, const char* targetKey,
-            std::vector<const char*> answers) {
+  StubRun Start(const std::string& exe, const std::string& fmt, const std::string& cwd,
+                const char* targetKey, std::vector<const char*> answers) {
+    std::string upper = fmt;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string caption = "^Halvesund - Selbstentpackendes " + upper + "-Archiv$";
     StubRun run;
     const std::string trace = cwd + "/wine-trace.txt";
     const pid_t pid = fork();
@@ -152,6 +155,13 @@ class WineEnvironment {
     bool targetDone = targetKey == nullptr;
     size_t answered = 0;
     int status = 0;
+    // A key sent before a window is ready can be lost; a window that is
+    // still there a while after its key gets the same key again (only that
+    // very window: the progress dialog has the target dialog's title).
+    std::string pressed;
+    const char* pressedKey = nullptr;
+    auto pressedAt = Clock::now();
+    int repeats = 0;
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid) {
@@ -163,23 +173,35 @@ class WineEnvironment {
         waitpid(pid, &status, 0);
         break;
       }
-      if (!targetDone) {
-        const std::string w = FindWindow("^Halvesund - ");
+      if (!pressed.empty()) {
+        if (!Visible(pressed)) {
+          pressed.clear();
+        } else if (Clock::now() - pressedAt > std::chrono::seconds(2) && repeats < 3) {
+          Press(pressed, pressedKey);
+          pressedAt = Clock::now();
+          ++repeats;
+        }
+      } else if (!targetDone) {
+        const std::string w = FindWindow(caption);
         if (!w.empty() && BoxesInTrace(trace).empty()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let init finish
           Press(w, targetKey);
           targetDone = true;
+          pressed = w;
+          pressedKey = targetKey;
+          pressedAt = Clock::now();
+          repeats = 0;
         }
-      } else {
-        const std::vector<std::string> boxes = BoxesInTrace(trace);
-        if (boxes.size() > answered) {
-          const std::string w = FindWindow("^(Fehler|Warnung|Ausf.hren)$");
-          if (!w.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            Press(w, answered < answers.size() ? answers[answered] : kOk);
-            ++answered;
-            WaitGone(w);
-          }
+      } else if (BoxesInTrace(trace).size() > answered) {
+        const std::string w = FindWindow("^(Fehler|Warnung|Ausf.hren)$");
+        if (!w.empty()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          pressedKey = answered < answers.size() ? answers[answered] : kOk;
+          Press(w, pressedKey);
+          ++answered;
+          pressed = w;
+          pressedAt = Clock::now();
+          repeats = 0;
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -197,6 +219,14 @@ class WineEnvironment {
   }
   static void Press(const std::string& window, const char* key) {
     Capture("xdotool key --window " + window + " " + key + " 2>/dev/null");
+  }
+
+  static bool Visible(const std::string& window) {
+    std::istringstream in(Capture("xdotool search --onlyvisible --name . 2>/dev/null"));
+    std::string id;
+    while (std::getline(in, id))
+      if (id == window) return true;
+    return false;
   }
 
  private:
@@ -264,16 +294,6 @@ class WineEnvironment {
     return true;
   }
 
-  static void WaitGone(const std::string& window) {
-    for (int i = 0; i < 40; ++i) {
-      if (Capture("xdotool getwindowname " + window + " 2>/dev/null").empty()) return;
-      if (Capture("xdotool search --onlyvisible --name . 2>/dev/null").find(window) ==
-          std::string::npos)
-        return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-
   std::string skip_;
   std::string display_;
   pid_t xPid_ = -1;
@@ -302,8 +322,10 @@ class WineStub : public ::testing::Test {
     return out;
   }
 
-  StubRun Start(const std::string& exe, const char* targetKey, std::vector<const char*> answers = {}) {
-    return WineEnvironment::Get().Start(exe, scene_, targetKey, std::move(answers));
+  // Runs a stub of format `fmt` (its dialog caption names the format).
+  StubRun Start(const std::string& exe, const std::string& fmt, const char* targetKey,
+                std::vector<const char*> answers = {}) {
+    return WineEnvironment::Get().Start(exe, fmt, scene_, targetKey, std::move(answers));
   }
 
   std::string scene_;
@@ -369,7 +391,7 @@ TEST_F(WineStub, BareStubsFindNoArchiveInThemselves) {
     SCOPED_TRACE(c.fmt);
     const std::string exe = scene_ + "/bare-" + c.fmt + ".exe";
     fs::copy_file(StubPath(c.fmt), exe);
-    const StubRun run = Start(exe, "Return");
+    const StubRun run = Start(exe, c.fmt, "Return");
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.boxes, c.boxes);
   }
@@ -377,7 +399,7 @@ TEST_F(WineStub, BareStubsFindNoArchiveInThemselves) {
 
 TEST_F(WineStub, PackedLhaArchiveExtractsWithTimesAndAttributes) {
   const std::string exe = Pack("lha", kDemo, "demo");
-  const StubRun run = Start(exe, "Return", {kNo});
+  const StubRun run = Start(exe, "lha", "Return", {kNo});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.boxes, std::vector<std::string>{kSetupQuestion});
   const std::string out = scene_ + "/demo/";
@@ -397,7 +419,7 @@ TEST_F(WineStub, PackedLhaArchiveExtractsWithTimesAndAttributes) {
 
 TEST_F(WineStub, CancelInTheTargetDialogTouchesNothing) {
   const std::string exe = Pack("lha", kDemo, "demo");
-  const StubRun run = Start(exe, "Escape");
+  const StubRun run = Start(exe, "lha", "Escape");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(run.boxes.empty());
   EXPECT_FALSE(fs::exists(scene_ + "/demo"));
@@ -409,7 +431,7 @@ TEST_F(WineStub, DamagedStubReportsItselfAndExtractsNothing) {
   ASSERT_TRUE(toolio::ReadAll(exe, &bytes));
   bytes[0x3F8] ^= 0x01;  // in the zero slack behind the PE headers: still runs
   ASSERT_TRUE(toolio::WriteAll(exe, bytes));
-  const StubRun run = Start(exe, "Return");
+  const StubRun run = Start(exe, "lha", "Return");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.boxes, std::vector<std::string>{"Der Selbstentpacker ist beschädigt!"});
   EXPECT_FALSE(fs::exists(scene_ + "/demo/liesmich.txt"));
@@ -419,7 +441,7 @@ TEST_F(WineStub, ExistingFileIsAskedAboutAndKeptOnNo) {
   const std::string exe = Pack("lha", kDemo, "demo");
   fs::create_directories(scene_ + "/demo");
   { std::ofstream(scene_ + "/demo/liesmich.txt") << "alt"; }
-  const StubRun run = Start(exe, "Return", {kNo, kNo});
+  const StubRun run = Start(exe, "lha", "Return", {kNo, kNo});
   EXPECT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.boxes.size(), 2u);
   EXPECT_EQ(run.boxes[0].rfind("Soll die Datei\n", 0), 0u) << run.boxes[0];
@@ -434,7 +456,7 @@ TEST_F(WineStub, CancelAtTheOverwriteQuestionEndsTheRun) {
   const std::string exe = Pack("lha", kDemo, "demo");
   fs::create_directories(scene_ + "/demo");
   { std::ofstream(scene_ + "/demo/liesmich.txt") << "alt"; }
-  const StubRun run = Start(exe, "Return", {kCancel, kYes});
+  const StubRun run = Start(exe, "lha", "Return", {kCancel, kYes});
   EXPECT_EQ(run.exitCode, 1);
   ASSERT_GE(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].rfind("Soll die Datei\n", 0), 0u);
@@ -484,7 +506,7 @@ TEST_F(WineStub, SetupOfferStartsTheExtractedProgram) {
   const std::string archive = scene_ + "/setup.lzh";
   ASSERT_TRUE(toolio::WriteAll(archive, StoredLhaArchive("daten\\SETUP.EXE",
                                                          ReadText(StubPath("lha")))));
-  const StubRun run = Start(Pack("lha", archive, "setup"), "Return", {kYes});
+  const StubRun run = Start(Pack("lha", archive, "setup"), "lha", "Return", {kYes});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.boxes, std::vector<std::string>{kSetupQuestion});
   EXPECT_EQ(ReadText(scene_ + "/setup/daten/SETUP.EXE"), ReadText(StubPath("lha")));
@@ -494,8 +516,13 @@ TEST_F(WineStub, SetupOfferStartsTheExtractedProgram) {
     if (child.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_FALSE(child.empty()) << "SETUP.EXE did not start";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  WineEnvironment::Press(child, "Escape");  // the started program ends itself
+  // End the started program, so that no window of it outlives this test.
+  for (int i = 0; i < 10 && WineEnvironment::Visible(child); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WineEnvironment::Press(child, "Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  EXPECT_FALSE(WineEnvironment::Visible(child));
 }
 
 // "<crc32> <size> <path>" lines of an .expect file made beside our own
@@ -522,21 +549,25 @@ std::vector<Expected> ReadExpect(const std::string& path) {
   return lines;
 }
 
-TEST_F(WineStub, ZipAndArjStubsExtractPackedArchives) {
+TEST_F(WineStub, ZipArjAndRarStubsExtractPackedArchives) {
   // sfx-pack's alignment and (for ZIP) offset relocation, checked by the
-  // real stubs.
+  // real stubs; the RAR stub also finds its marker behind its own bytes.
   const struct {
     const char* fmt;
     const char* archive;
-  } cases[] = {{"zip", "zip/own-tree.zip"}, {"arj", "arj/m1.arj"}};
+    const char* folder;
+  } cases[] = {{"zip", "zip/own-tree.zip", SFX_OWN_FIXTURES},
+               {"arj", "arj/m1.arj", SFX_OWN_FIXTURES},
+               {"rar", "rar/jr-boat-regular-unpack20.rar", SFX_SHARED_FIXTURES},
+               {"rar", "rar/rar15-dirs.rar", SFX_SHARED_FIXTURES}};
   for (const auto& c : cases) {
     if (access(StubPath(c.fmt).c_str(), R_OK) != 0) continue;
     SCOPED_TRACE(c.archive);
-    const std::string archive = std::string(SFX_OWN_FIXTURES) + "/" + c.archive;
+    const std::string archive = std::string(c.folder) + "/" + c.archive;
     const std::vector<Expected> expected = ReadExpect(archive + ".expect");
     ASSERT_FALSE(expected.empty());
-    const std::string name = std::string("pack-") + c.fmt;
-    const StubRun run = Start(Pack(c.fmt, archive, name), "Return", {kNo, kNo});
+    const std::string name = "pack-" + fs::path(c.archive).stem().string();
+    const StubRun run = Start(Pack(c.fmt, archive, name), c.fmt, "Return", {kNo, kNo});
     EXPECT_EQ(run.exitCode, 0);
     for (const std::string& box : run.boxes) EXPECT_EQ(box, kSetupQuestion);
     for (const Expected& e : expected) {
