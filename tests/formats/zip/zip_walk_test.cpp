@@ -349,6 +349,31 @@ TEST_F(ZipWalk, OutputFailures) {
   EXPECT_TRUE(Files().empty());
 }
 
+TEST_F(ZipWalk, FreeSpaceCountsDescriptorSizes) {
+  // Pass 1 takes a flag-bit-3 entry's size from its descriptor: 100,000
+  // bytes against 50,000 free asks; No ends the run before any output.
+  const std::string kLowSpace =
+      "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?";
+  Entry big{"big.bin", Bytes(100000, 'q')};
+  big.descriptor = true;
+  const Bytes zip = BuildZip({big});
+  script::SetFreeSpace(50000);
+  EXPECT_EQ(RunArchive(zip), 1);
+  EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kLowSpace});
+  EXPECT_TRUE(Files().empty());
+
+  script::Reset();
+  script::SetFreeSpace(50000);
+  script::QueueAnswer(kAnswerYes);
+  EXPECT_EQ(RunArchive(zip), 0);
+  EXPECT_EQ(Files(), std::vector<std::string>{"big.bin"});
+
+  script::Reset();
+  script::SetFreeSpace(200000);
+  EXPECT_EQ(RunArchive(zip), 0);
+  EXPECT_TRUE(script::BoxTexts().empty());
+}
+
 TEST_F(ZipWalk, CancelWhileCopying) {
   Bytes big(100000, 'z');
   // Pumps: pass 1 at the entry and at the directory, pass 2 at the entry,
