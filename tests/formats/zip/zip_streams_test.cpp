@@ -149,13 +149,13 @@ TEST_F(ZipStreams, InflateLongestMatchAtGreatestDistance) {
 // A dynamic block (HLIT 258, HDIST 1) with a code-length code of symbols 0
 // to 14 at 4 bits (codes 0..14) and 17, 18 at 5 bits (codes 30, 31);
 // lit holds the literal/length lengths that are not 0.
-struct DynamicSpec {
+struct DynamicCodes {
   std::vector<std::pair<int, int>> lit;
   int distanceLength;
   bool zeroRunPastEnd = false;  // end with an 18-run reaching past the lengths
 };
 
-void PutDynamicHeader(BitWriter& w, const DynamicSpec& s) {
+void PutDynamicHeader(BitWriter& w, const DynamicCodes& s) {
   w.Put(1, 1);   // final
   w.Put(2, 2);   // dynamic
   w.Put(1, 5);   // HLIT 258: up to the length symbol 257
@@ -169,7 +169,7 @@ void PutDynamicHeader(BitWriter& w, const DynamicSpec& s) {
   const size_t written = s.zeroRunPastEnd ? 250 : lengths.size();
   for (size_t i = 0; i < written; ++i) w.PutCode(lengths[i], 4);
   if (s.zeroRunPastEnd) {
-    w.PutCode(31, 5);  // 18: 11 + 7 bits of zeros, 11 here: 8 too many
+    w.PutCode(31, 5);  // 18 with 7 extra bits 0: 11 zeros after 250 lengths, 2 past 259
     w.Put(0, 7);
   }
 }
@@ -177,7 +177,7 @@ void PutDynamicHeader(BitWriter& w, const DynamicSpec& s) {
 TEST_F(ZipStreams, InflateDynamicBlocks) {
   struct Case {
     const char* what;
-    DynamicSpec spec;
+    DynamicCodes codes;
     // Symbol codes after the header: (code, length) pairs.
     std::vector<std::pair<int, int>> body;
     int32_t size;
@@ -208,7 +208,7 @@ TEST_F(ZipStreams, InflateDynamicBlocks) {
     SCOPED_TRACE(c.what);
     script::Reset();
     BitWriter w;
-    PutDynamicHeader(w, c.spec);
+    PutDynamicHeader(w, c.codes);
     for (const auto& b : c.body) w.PutCode(b.first, b.second);
     const auto r = Decode(Method::Inflate, w.Finish(), c.size);
     EXPECT_EQ(r.code, c.code);
