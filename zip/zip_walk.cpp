@@ -49,6 +49,14 @@ bool ReadSignature(uint32_t* signature) {
 
 }  // namespace
 
+// Searches forward from the current position for "PK" first first+1 or "PK"
+// second second+1, reading at most the bytes from start to the end of the
+// file in blocks of 1 KiB and folding every byte into the stub checksum. On a
+// find the file stands on the marker and the result is the number of bytes
+// in front of it. start 0 makes it the archive search: the fold starts afresh
+// and must match the marker's fourth byte. -2: nothing found (message shown,
+// FailFlag set); -1: FailFlag was set, a read or seek failed (reported), or
+// the stub checksum failed (reported).
 int32_t FindZipMarker(int32_t start, int first, int second, const char* message) {
   const int32_t size = ArchiveSize();
   if (g_failFlag != 0) return -1;
