@@ -68,7 +68,8 @@ int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, int* width) {
     return SingleSymbolTable(v, width);
   }
   if (n > limit) LeaveAbortPoint(kResultDamaged);
-  int32_t lengths[kCodeLengthSymbols > kMaxPositionSymbols ? kCodeLengthSymbols : kMaxPositionSymbols];
+  // Zero-filled up front: symbols the stream does not send have length 0.
+  int32_t lengths[kCodeLengthSymbols > kMaxPositionSymbols ? kCodeLengthSymbols : kMaxPositionSymbols] = {};
   int i = 0;
   while (i < n) {
     int32_t len = static_cast<int32_t>(GetBits(3));
@@ -80,10 +81,9 @@ int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, int* width) {
     lengths[i++] = len;
     if (i == skipAfter) {
       // Up to three zero lengths follow the third; i stays below 19.
-      for (int z = static_cast<int>(GetBits(2)); z > 0; --z) lengths[i++] = 0;
+      i += static_cast<int>(GetBits(2));  // already zero
     }
   }
-  while (i < limit) lengths[i++] = 0;
   *width = kSmallRootWidth;
   return BuildDecodeTable(lengths, limit, limit, nullptr, nullptr, width, false, true, false);
 }
