@@ -256,8 +256,10 @@ class WineEnvironment {
     const std::string prefix = Env("WINEPREFIX", "");
     if (access((prefix + "/system.reg").c_str(), R_OK) != 0) {
       fs::create_directories(prefix);
-      if (std::system("wineboot -i >/dev/null 2>&1") != 0 ||
-          access((prefix + "/system.reg").c_str(), R_OK) != 0) {
+      // The registry files appear when the prefix's wineserver ends, so
+      // wait for it after wineboot.
+      const int boot = std::system("wineboot -i >/dev/null 2>&1; wineserver -w");
+      if (boot != 0 || access((prefix + "/system.reg").c_str(), R_OK) != 0) {
         skip_ = "wineboot could not make the prefix " + prefix;
       }
     }
