@@ -43,6 +43,32 @@ TEST(Checksum, PiecesFoldLikeTheWhole) {
   if constexpr (!kChecksumIsCrc16) EXPECT_EQ(whole, fixtures::Crc32(data.data(), data.size()));
 }
 
+// The update takes several bytes per step; every length, start alignment and
+// split into two pieces must give what the plain bit-by-bit definition gives.
+TEST(Checksum, EveryLengthAndAlignmentMatchesTheBitwiseDefinition) {
+  ChecksumInit();
+  kittest::Random random(11);
+  Bytes data(80);
+  for (auto& b : data) b = static_cast<unsigned char>(random.Next());
+  const uint32_t polynomial = kChecksumIsCrc16 ? 0xA001u : 0xEDB88320u;
+  const uint32_t start = kChecksumIsCrc16 ? 0u : 0xFFFFFFFFu;
+  for (int offset = 0; offset < 8; ++offset) {
+    for (int n = 0; n + offset <= 80; ++n) {
+      uint32_t expected = start;
+      for (int i = 0; i < n; ++i) {
+        expected ^= data[offset + i];
+        for (int k = 0; k < 8; ++k) expected = (expected & 1u) ? (expected >> 1) ^ polynomial : expected >> 1;
+      }
+      if constexpr (!kChecksumIsCrc16) expected = ~expected;
+      const int split = n / 3;
+      ChecksumReset();
+      ChecksumUpdate(data.data() + offset, split);
+      ChecksumUpdate(data.data() + offset + split, n - split);
+      ASSERT_EQ(ChecksumValue(), expected) << "offset " << offset << ", length " << n;
+    }
+  }
+}
+
 TEST(Checksum, Crc32OfIsTheZipCrc) {
   ChecksumInit();
   const Bytes data = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
