@@ -136,7 +136,12 @@ uint32_t Params::Take(int bytes) {
 }
 
 int32_t OutputSize(uint32_t value, bool raw) {
-  return raw ? static_cast<int32_t>(value) : static_cast<int32_t>(value & kOutputCap);
+  // Raw sizes are only the negative ones, which the per-entry steps must
+  // refuse. A large honest size is no fault but costs its length in time:
+  // a code of one symbol sends it in no bits, so a few bytes may ask for
+  // 2 GiB of output.
+  if (raw && (value & 0x80000000u) != 0) return static_cast<int32_t>(value);
+  return static_cast<int32_t>(value & kOutputCap);
 }
 
 void CheckBuiltPath(const char* name, int32_t length, bool convertOem) {

@@ -14,7 +14,7 @@ namespace harness {
 
 // Decoder targets cap the uncompressed size at this (a little over the RAR
 // window, so that every window wraps at least once) unless the input asks
-// for a raw 32-bit size.
+// for a raw negative size.
 constexpr int32_t kOutputCap = (1 << 21) - 1;
 
 // Once per process: the checksum table, the scripted scene, a work folder.
@@ -50,8 +50,8 @@ class Params {
   size_t n_;
 };
 
-// The uncompressed size for a decoder target: the raw value when `raw`,
-// otherwise the value capped at kOutputCap.
+// The uncompressed size for a decoder target: the raw value when `raw` and
+// it is negative, otherwise the value capped at kOutputCap.
 int32_t OutputSize(uint32_t value, bool raw);
 
 // Builds the output path of an entry name as the driver does and traps when

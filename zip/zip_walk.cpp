@@ -149,8 +149,10 @@ void RunExtraction() {
       const int32_t dataStart = headerPosition + kLocalHeaderSize + nameLength + extraLength;
       if ((flags & kFlagDescriptor) == 0) {
         // A size of 2 GiB or more is damage; walking by it would step
-        // backwards and could meet the same header again without end.
-        if (compressedSize < 0) {
+        // backwards and could meet the same header again without end. So
+        // is a data end past 2 GiB, which no 32-bit offset can reach.
+        if (compressedSize < 0 ||
+            static_cast<int64_t>(dataStart) + compressedSize > INT32_MAX) {
           ShowError(kMsgArchiveDamaged);
           g_failFlag = 1;
           break;
