@@ -134,8 +134,11 @@ class WineEnvironment {
   // Starts `exe` in `cwd`; presses `targetKey` in the target dialog (or
   // nothing when empty) and answers the boxes from `answers` in order (OK
   // or Yes when it runs out). Returns the exit code and the texts shown.
+  // progressKey, when given, is pressed once in the progress dialog (the
+  // window with the stub's caption that is not the target dialog).
   StubRun Start(const std::string& exe, const std::string& fmt, const std::string& cwd,
-                const char* targetKey, std::vector<const char*> answers) {
+                const char* targetKey, std::vector<const char*> answers,
+                const char* progressKey = nullptr) {
     std::string upper = fmt;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string caption = "^Halvesund - Selbstentpackendes " + upper + "-Archiv$";
@@ -162,6 +165,7 @@ class WineEnvironment {
     const char* pressedKey = nullptr;
     auto pressedAt = Clock::now();
     int repeats = 0;
+    std::string targetWindow;
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid) {
@@ -187,10 +191,21 @@ class WineEnvironment {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let init finish
           Press(w, targetKey);
           targetDone = true;
+          targetWindow = w;
           pressed = w;
           pressedKey = targetKey;
           pressedAt = Clock::now();
           repeats = 0;
+        }
+      } else if (progressKey != nullptr) {
+        std::istringstream in(Capture("xdotool search --onlyvisible --name '" + caption +
+                                      "' 2>/dev/null"));
+        std::string w;
+        while (std::getline(in, w)) {
+          if (w == targetWindow) continue;
+          Press(w, progressKey);
+          progressKey = nullptr;  // once: a repeat would ask the question again
+          break;
         }
       } else if (BoxesInTrace(trace).size() > answered) {
         const std::string w = FindWindow("^(Fehler|Warnung|Ausf.hren)$");
@@ -283,8 +298,9 @@ class WineEnvironment {
         dup2(null, 2);
       }
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+      // -noreset: no server regeneration between the short xdotool clients.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -326,8 +342,9 @@ class WineStub : public ::testing::Test {
 
   // Runs a stub of format `fmt` (its dialog caption names the format).
   StubRun Start(const std::string& exe, const std::string& fmt, const char* targetKey,
-                std::vector<const char*> answers = {}) {
-    return WineEnvironment::Get().Start(exe, fmt, scene_, targetKey, std::move(answers));
+                std::vector<const char*> answers = {}, const char* progressKey = nullptr) {
+    return WineEnvironment::Get().Start(exe, fmt, scene_, targetKey, std::move(answers),
+                                        progressKey);
   }
 
   std::string scene_;
@@ -525,6 +542,20 @@ TEST_F(WineStub, SetupOfferStartsTheExtractedProgram) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }
   EXPECT_FALSE(WineEnvironment::Visible(child));
+}
+
+TEST_F(WineStub, EscapeInTheProgressDialogCancelsAndDeletesThePartialFile) {
+  // Large enough that the extraction is still writing when the key arrives.
+  const std::string archive = scene_ + "/big.lzh";
+  ASSERT_TRUE(toolio::WriteAll(archive, StoredLhaArchive("gross.bin", std::string(160 << 20, 'x'))));
+  const std::string exe = Pack("lha", archive, "big");
+  fs::remove(archive);
+  const StubRun run = Start(exe, "lha", "Return", {kYes}, "Escape");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{"Wollen Sie wirklich abbrechen?"});
+  // The LHA stub pumps only while writing: the file was begun, then deleted.
+  EXPECT_TRUE(fs::is_directory(scene_ + "/big"));
+  EXPECT_FALSE(fs::exists(scene_ + "/big/gross.bin"));
 }
 
 // "<crc32> <size> <path>" lines of an .expect file made beside our own
