@@ -5,11 +5,13 @@
 // with zero bits, a skip over padded bits leaves with kResultDamaged and a
 // read leaves with the settable exhaustion result.
 //
-// Bits are taken from the pieces two bytes at a time, first byte high; only a
-// piece of odd length (the last) hands its final byte over alone, so the bit
-// stream is exactly the bytes in order. The 64-bit buffer takes up to 63 bits
-// ahead from the piece already read, which changes nothing anyone can see:
-// the archive is still read only when a request finds too few bits.
+// Bits are taken from the pieces whole bytes at a time, first byte high, so
+// the bit stream is exactly the bytes in order: up to seven bytes with one
+// load while eight remain in the piece, then two at a time, and a piece of
+// odd length (only the last can be one) hands its final byte over alone. The
+// 64-bit buffer takes up to 63 bits ahead from the piece already read, which
+// changes nothing anyone can see: the archive is still read only when a
+// request finds too few bits with the piece used up.
 #if !defined(SFX_FORMAT_ZIP)
 
 #include "kit/kit.h"
@@ -29,6 +31,20 @@ static_assert(kPieceSize % 2 == 0, "only the last piece may have an odd length")
 bool Fetch(int n) {
   BitInputState& in = g_bitInput;
   for (;;) {
+    // Common case: eight bytes of the piece at hand. Take as many whole bytes
+    // as fit into 63 bits with one load, no loop.
+    if (in.fill - in.index >= 8) {
+      const unsigned char* p = in.input + in.index;
+      const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+                            static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+                            static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+                            static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+      const int take = (63 - in.count) >> 3;  // 0..7 bytes; count is below n <= 16 here
+      in.buffer = (in.buffer << (8 * take)) | (next >> (64 - 8 * take));
+      in.index += take;
+      in.count += 8 * take;
+      if (in.count >= n) return true;
+    }
     while (in.count <= 47 && in.fill - in.index >= 2) {
       in.buffer = (in.buffer << 16) | (static_cast<uint32_t>(in.input[in.index]) << 8) |
                   in.input[in.index + 1];

@@ -98,14 +98,52 @@ void WindowCopyMatchSlow(int32_t distance, int32_t length);
 // Copies n > 0 bytes as a byte-by-byte ascending copy would: a source that
 // starts shortly before the destination repeats itself (an LZ match of a
 // distance below its length); every other layout is an ordinary move.
+//
+// Short copies, the bulk of LZ matches, are done inline in 8-byte pieces
+// instead of a call: a source at least 8 bytes behind the destination only
+// ever reads bytes that are already final, so each piece may be loaded
+// whole; where the source is not behind, every load precedes every store.
+inline void WindowCopy8(unsigned char* dst, const unsigned char* src) {
+  uint64_t v;
+  __builtin_memcpy(&v, src, 8);
+  __builtin_memcpy(dst, &v, 8);
+}
+
 inline void WindowCopyAscending(unsigned char* dst, const unsigned char* src, int32_t n) {
   const uintptr_t d = reinterpret_cast<uintptr_t>(dst);
   const uintptr_t s = reinterpret_cast<uintptr_t>(src);
   if (s < d && d - s < static_cast<uintptr_t>(n)) {
-    if (d - s == 1) {
+    const uintptr_t distance = d - s;
+    if (distance == 1) {
       __builtin_memset(dst, *src, static_cast<size_t>(n));  // a run of one byte
+    } else if (distance >= 8) {
+      // n > distance >= 8: whole pieces, then one piece ending at the end
+      // (it rewrites some final bytes with their own values).
+      int32_t i = 0;
+      for (; i + 8 <= n; i += 8) WindowCopy8(dst + i, src + i);
+      if (i < n) WindowCopy8(dst + n - 8, src + n - 8);
     } else {
       for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+  } else if (n <= 16) {
+    // No self-repeat: a move. Both loads of each case before its stores.
+    if (n >= 8) {
+      uint64_t a, b;
+      __builtin_memcpy(&a, src, 8);
+      __builtin_memcpy(&b, src + n - 8, 8);
+      __builtin_memcpy(dst, &a, 8);
+      __builtin_memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      __builtin_memcpy(&a, src, 4);
+      __builtin_memcpy(&b, src + n - 4, 4);
+      __builtin_memcpy(dst, &a, 4);
+      __builtin_memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+      const unsigned char a = src[0], b = src[n >> 1], c = src[n - 1];
+      dst[0] = a;
+      dst[n >> 1] = b;
+      dst[n - 1] = c;
     }
   } else {
     __builtin_memmove(dst, src, static_cast<size_t>(n));

@@ -89,6 +89,42 @@ TEST(OutputWindow, RandomLiteralsAndMatchesAcrossFlushes) {
   }
 }
 
+// Matches are copied several bytes at a time; each distance from 1 to 24
+// with each length from 1 to 40 (self-repeating or not, shorter and longer
+// than a piece) must still give what a byte-by-byte copy gives, and must not
+// touch the bytes behind its end: after one window of output those are the
+// oldest bytes, which a match of distance W reads next.
+TEST(OutputWindow, EveryShortDistanceAndLengthCopiesLikeBytes) {
+  std::vector<Step> steps;
+  Bytes expected;
+  auto literal = [&](int32_t c) {
+    steps.push_back({0, c});
+    expected.push_back(static_cast<unsigned char>(c));
+  };
+  auto match = [&](int32_t distance, int32_t length) {
+    steps.push_back({distance, length});
+    for (int32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+  };
+  for (int32_t i = 0; i < W; ++i) literal((i * 13 + 5) & 0xFF);
+  for (int32_t distance = 1; distance <= 24; ++distance) {
+    for (int32_t length = 1; length <= 40; ++length) {
+      // Fresh bytes, so that every mistake shows.
+      for (int32_t i = 0; i < 24; ++i) literal(static_cast<int32_t>((expected.size() * 7 + 3) & 0xFF));
+      match(distance, length);
+      match(W, 8);
+    }
+  }
+  const int32_t size = static_cast<int32_t>(expected.size());
+  Scene scene;
+  const int code = scene.Run([&] {
+    BitInputBegin(0);
+    WindowBegin(size, true);
+    Play(steps);
+  });
+  EXPECT_EQ(code, kResultDone);
+  EXPECT_TRUE(scene.Output() == expected);
+}
+
 TEST(OutputWindow, WindowBytesFlushOnceAndOneMoreFlushesTwice) {
   for (int32_t size : {W, W + 1}) {
     Scene scene;
