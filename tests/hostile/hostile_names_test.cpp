@@ -5,8 +5,8 @@
 // failing with the stop question).
 //
 // The archives are made here by tiny writers (LHA level 0 with lh0, ARJ
-// method 0, ZIP stored with a central directory), so any byte string can be
-// a name.
+// method 0, ZIP stored with a central directory, RAR stored), so any byte
+// string can be a name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -161,9 +161,44 @@ Bytes WriteZip(const std::vector<Entry>& entries) {
   return a;
 }
 
+// RAR: marker, main header, stored file headers from a Win32 host (names
+// taken as they are, no OEM conversion); the file ends after the last entry.
+// A file header's CRC is the low half of the CRC-32 over its bytes from 2 on.
+Bytes WriteRar(const std::vector<Entry>& entries) {
+  Bytes a = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+  PutLe(a, 0, 2);
+  a.push_back(0x73);
+  PutLe(a, 0, 2);
+  PutLe(a, 13, 2);
+  PutLe(a, 0, 4);
+  PutLe(a, 0, 2);
+  for (const Entry& e : entries) {
+    const std::string data = e.directory ? "" : kData;
+    Bytes h;
+    h.push_back(0x74);
+    PutLe(h, 0x8000, 2);
+    PutLe(h, static_cast<uint32_t>(32 + e.name.size()), 2);
+    PutLe(h, static_cast<uint32_t>(data.size()), 4);
+    PutLe(h, static_cast<uint32_t>(data.size()), 4);
+    h.push_back(2);  // Win32
+    PutLe(h, fixtures::Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size()), 4);
+    PutLe(h, 0x00210000u, 4);
+    h.push_back(20);    // version 2.0
+    h.push_back(0x30);  // stored
+    PutLe(h, static_cast<uint32_t>(e.name.size()), 2);
+    PutLe(h, e.directory ? 0x10 : 0x20, 4);
+    PutBytes(h, e.name);
+    PutLe(a, fixtures::Crc32(h.data(), h.size()) & 0xFFFF, 2);
+    a.insert(a.end(), h.begin(), h.end());
+    PutBytes(a, data);
+  }
+  return a;
+}
+
 Bytes WriteArchive(const std::vector<Entry>& entries) {
   if (kFormat == Format::Lha) return WriteLha(entries);
   if (kFormat == Format::Arj) return WriteArj(entries);
+  if (kFormat == Format::Rar) return WriteRar(entries);
   return WriteZip(entries);
 }
 
@@ -176,8 +211,9 @@ struct Case {
   std::string lha, arj, zip;  // expected path in each format
 };
 
+// RAR names follow the ARJ rule: a backslash becomes "/", nothing is dropped.
 const std::string& Expected(const Case& c) {
-  return kFormat == Format::Lha ? c.lha : kFormat == Format::Arj ? c.arj : c.zip;
+  return kFormat == Format::Lha ? c.lha : kFormat == Format::Zip ? c.zip : c.arj;
 }
 
 std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
