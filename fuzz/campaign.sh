@@ -32,10 +32,13 @@ for fuzzer in "$BUILD"/fuzz/fuzz_*; do
   mkdir -p "$work/corpus" "$work/tmp" "$FINDINGS/$name" "$BUILD/fuzz-seeds/$name"
   (
     cd "$work"
-    TMPDIR="$work/tmp" taskset -c "$CPUS" "$fuzzer" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
-      -ignore_ooms=1 -max_total_time="$SECONDS_PER" -timeout=10 -rss_limit_mb=2048 \
-      -dict="$ROOT/fuzz/$fmt.dict" -artifact_prefix="$FINDINGS/$name/" -print_final_stats=1 \
-      "$work/corpus" "$BUILD/fuzz-seeds/$name" >"$work/log.txt" 2>&1 || true
+    # CPU seconds (user and system, the fork-mode children included).
+    TIMEFORMAT='%U %S'
+    { time TMPDIR="$work/tmp" taskset -c "$CPUS" "$fuzzer" -fork=1 -ignore_crashes=1 \
+        -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$SECONDS_PER" -timeout=10 \
+        -rss_limit_mb=2048 -dict="$ROOT/fuzz/$fmt.dict" -artifact_prefix="$FINDINGS/$name/" \
+        -print_final_stats=1 "$work/corpus" "$BUILD/fuzz-seeds/$name" >"$work/log.txt" 2>&1 || true; } \
+      2>"$work/cpu.txt"
   ) &
   pids+=($!)
   echo "$name: pid $! (log $work/log.txt)"

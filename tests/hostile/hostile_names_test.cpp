@@ -87,7 +87,7 @@ void ArjBlock(Bytes& a, uint8_t fileType, const std::string& name, const std::st
   PutLe(basic, static_cast<uint32_t>(data.size()), 4);
   PutLe(basic, static_cast<uint32_t>(data.size()), 4);
   PutLe(basic, fixtures::Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size()), 4);
-  PutLe(basic, 0, 2);     // file spec position
+  PutLe(basic, 0, 2);     // offset of the file name within the path
   PutLe(basic, 0x20, 2);  // access mode
   PutLe(basic, 0, 2);
   PutBytes(basic, name);
