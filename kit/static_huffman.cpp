@@ -120,6 +120,103 @@ int32_t ReadLiteralCode(int* width) {
                           true, false);
 }
 
+// The same symbol loop as in DecodeStaticHuffman, for the stretches where
+// nothing unusual can happen: at least 48 bits (the most one symbol takes:
+// literal/length, position and extra bits of 16 each) are in the bit buffer
+// or can be taken from the piece at hand, and the output stays short of the
+// window's flush limit. Bit buffer, count and window position live in
+// locals there, so that storing an output byte does not force them to be
+// reloaded; they go back to the shared state before anything else runs
+// (the window's flush and end test read the bit input). Decodes while
+// blockLeft is not 0 and returns the symbols left; stops before a symbol
+// that might need the general paths, which the caller then decodes.
+int32_t DecodeRun(int32_t blockLeft) {
+  constexpr int kMostBitsPerSymbol = 48;
+  BitInputState& in = g_bitInput;
+  OutputWindowState& w = g_outputWindow;
+  const StaticHuffmanTables& t = g_tables;
+  const DecodeEntry* const pool = g_tablePool;
+  unsigned char* const window = g_windowBuffer;
+  uint64_t buffer = in.buffer;
+  int32_t count = in.count;
+  int32_t index = in.index;
+  const int32_t fill = in.fill;
+  int32_t position = w.position;
+  int32_t limit = w.flushLimit;
+
+  auto lookup = [&](int32_t table, int width) -> uint32_t {
+    DecodeEntry e = pool[table + static_cast<int32_t>((buffer >> (count - width)) & ((1u << width) - 1u))];
+    while (e.op > 16) {
+      if (e.op == 99) LeaveAbortPoint(kResultDamaged);  // a code without a symbol
+      count -= e.bits;
+      const int more = e.op - 16;
+      e = pool[static_cast<int32_t>(e.value) +
+               static_cast<int32_t>((buffer >> (count - more)) & ((1u << more) - 1u))];
+    }
+    count -= e.bits;
+    return e.value;
+  };
+  auto store = [&] {
+    in.buffer = buffer;
+    in.count = count;
+    in.index = index;
+    w.position = position;
+  };
+  auto load = [&] {
+    buffer = in.buffer;
+    count = in.count;
+    index = in.index;
+    position = w.position;
+    limit = w.flushLimit;
+  };
+
+  while (blockLeft != 0) {
+    if (count < kMostBitsPerSymbol) {
+      if (fill - index < 8) break;
+      const unsigned char* p = in.input + index;
+      const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+                            static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+                            static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+                            static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+      const int take = (63 - count) >> 3;  // 2..7: count is below 48
+      buffer = (buffer << (8 * take)) | (next >> (64 - 8 * take));
+      index += take;
+      count += 8 * take;
+    }
+    --blockLeft;
+    const uint32_t c = lookup(t.literal, t.literalWidth);
+    if (c < 256) {
+      if (position + 1 < limit) {
+        window[position++] = static_cast<unsigned char>(c);
+        continue;
+      }
+      store();
+      WindowPutByte(static_cast<unsigned char>(c));
+      load();
+      continue;
+    }
+    const int32_t length = static_cast<int32_t>(c) - kMatchBias;
+    uint32_t p = lookup(t.position, t.positionWidth);
+    if (p != 0) {
+      const int extra = static_cast<int>(p) - 1;
+      count -= extra;
+      p = (1u << extra) + (static_cast<uint32_t>(buffer >> count) & ((1u << extra) - 1u));
+    }
+    const int32_t distance = static_cast<int32_t>(p) + 1;
+    const int32_t from = (position - distance) & (kWindowSize - 1);
+    if (length < limit - position && length <= kWindowSize - from) {
+      WindowCopyAscending(window + position, window + from, length);
+      position += length;
+      continue;
+    }
+    store();
+    WindowCopyMatch(distance, length);
+    load();
+  }
+  store();
+  return blockLeft;
+}
+
 }  // namespace
 
 void DecodeStaticHuffman(int32_t uncompressedSize, const StaticHuffmanParams& params) {
@@ -140,15 +237,18 @@ void DecodeStaticHuffman(int32_t uncompressedSize, const StaticHuffmanParams& pa
       t.position = ReadSmallCode(params.positionSymbols, params.positionWidth, kNoSkip,
                                  &t.positionWidth);
     }
+    // One symbol through the general paths (they handle the end of the
+    // data, flushes and the entry's end), then as many as can go fast.
     --blockLeft;
     const uint32_t c = DecodeSymbol(t.literal, t.literalWidth);
     if (c < 256) {
       WindowPutByte(static_cast<unsigned char>(c));
-      continue;
+    } else {
+      const int32_t length = static_cast<int32_t>(c) - kMatchBias;
+      uint32_t p = DecodeSymbol(t.position, t.positionWidth);
+      if (p != 0) p = (1u << (p - 1)) + GetBits(static_cast<int>(p) - 1);
+      WindowCopyMatch(static_cast<int32_t>(p) + 1, length);
     }
-    const int32_t length = static_cast<int32_t>(c) - kMatchBias;
-    uint32_t p = DecodeSymbol(t.position, t.positionWidth);
-    if (p != 0) p = (1u << (p - 1)) + GetBits(static_cast<int>(p) - 1);
-    WindowCopyMatch(static_cast<int32_t>(p) + 1, length);
+    blockLeft = DecodeRun(blockLeft);
   }
 }
