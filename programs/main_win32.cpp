@@ -1,6 +1,7 @@
 // Entry point of a Windows stub. There is no C runtime: the linker starts
-// the program here, this runs the static constructors the linker collected
-// and then the same run as every other platform.
+// the program here, this runs the static constructors the linker collected,
+// narrows the DLL search to the system folder and then runs the same run as
+// every other platform.
 //
 // The compensating word: the first word of the stub's initialised data (this
 // object is linked first). It holds a placeholder that occurs exactly once
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 #include "shell/shell.h"
+#include "shell/win32/win32_startup.h"
 
 extern "C" {
 __attribute__((used, section(".data"))) volatile uint32_t g_compensatingWord = 0x7B3E91C5u;  // the placeholder sfx-seal looks for
@@ -32,5 +34,6 @@ void RunStaticConstructors() {
 
 __attribute__((force_align_arg_pointer)) void SfxEntry() {
   RunStaticConstructors();
+  Win32RestrictDllSearch();
   PlatExit(RunProgram());
 }

@@ -14,4 +14,4 @@ cmake -S "$ROOT" -B "$BUILD/win32" -DSFX_WERROR=ON -DCMAKE_BUILD_TYPE=MinSizeRel
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-i686-w64-mingw32.cmake" \
   -DSFX_SEAL_TOOL="$BUILD/host/tools/sfx-seal"
 cmake --build "$BUILD/win32" -j "$JOBS"
-ls -l "$BUILD/win32/stubs/"sfx-*.exe
+ls -l "$BUILD/win32/stubs/"sfx-???.exe

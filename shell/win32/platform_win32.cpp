@@ -15,6 +15,7 @@
 
 #include "shell/callbacks.h"
 #include "shell/platform.h"
+#include "shell/win32/win32_startup.h"
 
 namespace {
 
@@ -175,6 +176,20 @@ void LoadCommonControls() {
 }
 
 }  // namespace
+
+void Win32RestrictDllSearch() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return;
+  constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+  using SetDefaultFn = BOOL(WINAPI*)(DWORD);
+  auto setDefault = reinterpret_cast<SetDefaultFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefault != nullptr) setDefault(kSearchSystem32);
+  using SetDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+  auto setDirectory = reinterpret_cast<SetDirectoryFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+  if (setDirectory != nullptr) setDirectory("");  // "" drops the current directory
+}
 
 // ---------------------------------------------------------------- own file
 

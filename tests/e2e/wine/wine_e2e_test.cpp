@@ -144,6 +144,9 @@ class WineEnvironment {
     const std::string caption = "^Halvesund - Selbstentpackendes " + upper + "-Archiv$";
     StubRun run;
     const std::string trace = cwd + "/wine-trace.txt";
+    // Windows left over from earlier runs on this display (a program that a
+    // test started) never receive this run's keys.
+    std::vector<std::string> foreign = VisibleWindows();
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -186,7 +189,7 @@ class WineEnvironment {
           ++repeats;
         }
       } else if (!targetDone) {
-        const std::string w = FindWindow(caption);
+        const std::string w = FindWindow(caption, foreign);
         if (!w.empty() && BoxesInTrace(trace).empty()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let init finish
           Press(w, targetKey);
@@ -198,17 +201,15 @@ class WineEnvironment {
           repeats = 0;
         }
       } else if (progressKey != nullptr) {
-        std::istringstream in(Capture("xdotool search --onlyvisible --name '" + caption +
-                                      "' 2>/dev/null"));
-        std::string w;
-        while (std::getline(in, w)) {
-          if (w == targetWindow) continue;
+        std::vector<std::string> except = foreign;
+        except.push_back(targetWindow);
+        const std::string w = FindWindow(caption, except);
+        if (!w.empty()) {
           Press(w, progressKey);
           progressKey = nullptr;  // once: a repeat would ask the question again
-          break;
         }
       } else if (BoxesInTrace(trace).size() > answered) {
-        const std::string w = FindWindow("^(Fehler|Warnung|Ausf.hren)$");
+        const std::string w = FindWindow("^(Fehler|Warnung|Ausf.hren)$", foreign);
         if (!w.empty()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
           pressedKey = answered < answers.size() ? answers[answered] : kOk;
@@ -225,21 +226,32 @@ class WineEnvironment {
     return run;
   }
 
-  static std::string FindWindow(const std::string& nameRegex) {
-    std::string out = Capture("xdotool search --onlyvisible --name '" + nameRegex + "' 2>/dev/null");
-    std::istringstream in(out);
+  // The first visible window whose name matches, leaving out `except`.
+  static std::string FindWindow(const std::string& nameRegex,
+                                const std::vector<std::string>& except = {}) {
+    std::istringstream in(
+        Capture("xdotool search --onlyvisible --name '" + nameRegex + "' 2>/dev/null"));
     std::string id;
-    std::getline(in, id);
-    return id;
+    while (std::getline(in, id)) {
+      bool excluded = false;
+      for (const std::string& e : except) excluded = excluded || e == id;
+      if (!excluded && !id.empty()) return id;
+    }
+    return "";
+  }
+  static std::vector<std::string> VisibleWindows() {
+    std::istringstream in(Capture("xdotool search --onlyvisible --name . 2>/dev/null"));
+    std::vector<std::string> ids;
+    std::string id;
+    while (std::getline(in, id)) ids.push_back(id);
+    return ids;
   }
   static void Press(const std::string& window, const char* key) {
     Capture("xdotool key --window " + window + " " + key + " 2>/dev/null");
   }
 
   static bool Visible(const std::string& window) {
-    std::istringstream in(Capture("xdotool search --onlyvisible --name . 2>/dev/null"));
-    std::string id;
-    while (std::getline(in, id))
+    for (const std::string& id : VisibleWindows())
       if (id == window) return true;
     return false;
   }

@@ -1,0 +1,11 @@
+// Start-up steps of the Windows stubs that belong to the Win32 layer and
+// run before the portable logic.
+#pragma once
+
+// Takes the program's own folder (and the current directory) out of the
+// search for DLLs that the system or the shell loads later on our behalf.
+// A self-extractor is typically started from a download folder, where a
+// planted DLL could wait. Uses SetDefaultDllDirectories and
+// SetDllDirectoryA where the system has them (looked up at run time, so
+// Windows 95 without them still starts); elsewhere it does nothing.
+void Win32RestrictDllSearch();
