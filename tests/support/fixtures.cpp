@@ -159,6 +159,29 @@ int RunProgramOn(const std::string& sfxPath, const std::string& targetHostDir) {
   return RunProgram();
 }
 
+static Outcome RunAt(const std::string& sfxPath, const std::vector<int>& answers) {
+  Outcome o;
+  o.outDir = script::TempDir() + "out/";
+  for (int a : answers) script::QueueAnswer(a);
+  o.exitCode = RunProgramOn(sfxPath, o.outDir);
+  o.boxes = script::BoxTexts();
+  o.tree = ListTree(o.outDir);
+  return o;
+}
+
+Outcome RunArchive(const std::vector<unsigned char>& archive, const std::string& sfxName,
+                   const std::vector<int>& answers, int alignment) {
+  script::Reset();
+  return RunAt(MakeSfx(archive, sfxName, 4096, alignment), answers);
+}
+
+Outcome RunFile(const std::vector<unsigned char>& sfx, const std::vector<int>& answers) {
+  script::Reset();
+  std::string path = script::TempDir() + "given.exe";
+  WriteFile(path, sfx);
+  return RunAt(path, answers);
+}
+
 std::vector<TreeEntry> ListTree(const std::string& root) {
   std::vector<TreeEntry> entries;
   std::function<void(const std::string&)> walk = [&](const std::string& rel) {

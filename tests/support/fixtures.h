@@ -56,4 +56,21 @@ struct TreeEntry {
 };
 std::vector<TreeEntry> ListTree(const std::string& root);
 
+// What a whole-program run left: exit code, the texts of the message boxes in
+// order, and the extracted tree below outDir (host path, trailing "/").
+struct Outcome {
+  int exitCode = -1;
+  std::vector<std::string> boxes;
+  std::vector<TreeEntry> tree;
+  std::string outDir;
+};
+
+// Starts a fresh scene, packs `archive` behind a 4096-byte test stub padded
+// to `alignment` (file name `sfxName`), queues `answers` and runs the
+// program into <scene>/out.
+Outcome RunArchive(const std::vector<unsigned char>& archive, const std::string& sfxName,
+                   const std::vector<int>& answers, int alignment);
+// The same for a self-extracting file given whole (no stub added).
+Outcome RunFile(const std::vector<unsigned char>& sfx, const std::vector<int>& answers);
+
 }  // namespace fixtures

@@ -34,30 +34,13 @@ struct UtcZone {
   }
 } utcZone;
 
-Outcome RunSfxAt(const std::string& sfxPath, const std::vector<int>& answers) {
-  Outcome o;
-  o.outDir = script::TempDir() + "out/";
-  for (int a : answers) script::QueueAnswer(a);
-  o.exitCode = fixtures::RunProgramOn(sfxPath, o.outDir);
-  o.boxes = script::BoxTexts();
-  o.tree = fixtures::ListTree(o.outDir);
-  return o;
-}
-
 }  // namespace
 
 Outcome RunArchive(const Bytes& archive, const std::vector<int>& answers, int alignment) {
-  script::Reset();
-  std::string sfx = fixtures::MakeSfx(archive, "setup-arj.exe", 4096, alignment);
-  return RunSfxAt(sfx, answers);
+  return fixtures::RunArchive(archive, "setup-arj.exe", answers, alignment);
 }
 
-Outcome RunFile(const Bytes& sfx, const std::vector<int>& answers) {
-  script::Reset();
-  std::string path = script::TempDir() + "given.exe";
-  fixtures::WriteFile(path, sfx);
-  return RunSfxAt(path, answers);
-}
+Outcome RunFile(const Bytes& sfx, const std::vector<int>& answers) { return fixtures::RunFile(sfx, answers); }
 
 std::vector<std::string> FileLines(const std::vector<fixtures::TreeEntry>& tree) {
   std::vector<std::string> lines;

@@ -26,12 +26,7 @@ extern const char kEighthBit[];
 extern const char kStopAll[];
 extern const char kCannotWrite[];
 
-struct Outcome {
-  int exitCode = -1;
-  std::vector<std::string> boxes;  // message texts, in order
-  std::vector<fixtures::TreeEntry> tree;
-  std::string outDir;  // host path of the target directory, trailing "/"
-};
+using fixtures::Outcome;
 
 // Starts a fresh scene, packs `archive` behind a 4096-byte stub (aligned to
 // `alignment`), queues `answers` and runs the program into <scene>/out.

@@ -14,31 +14,11 @@ const char kStopAll[] = "Soll das Entpacken ganz abgebrochen werden?";
 const char kLowSpace[] =
     "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?";
 
-namespace {
-
-Outcome RunAt(const std::string& path, const std::vector<int>& answers) {
-  Outcome o;
-  o.outDir = script::TempDir() + "out/";
-  for (int a : answers) script::QueueAnswer(a);
-  o.exitCode = fixtures::RunProgramOn(path, o.outDir);
-  o.boxes = script::BoxTexts();
-  o.tree = fixtures::ListTree(o.outDir);
-  return o;
-}
-
-}  // namespace
-
 Outcome RunArchive(const Bytes& archive, const std::vector<int>& answers, int alignment) {
-  script::Reset();
-  return RunAt(fixtures::MakeSfx(archive, "setup-rar.exe", 4096, alignment), answers);
+  return fixtures::RunArchive(archive, "setup-rar.exe", answers, alignment);
 }
 
-Outcome RunFile(const Bytes& file, const std::vector<int>& answers) {
-  script::Reset();
-  std::string path = script::TempDir() + "given.exe";
-  fixtures::WriteFile(path, file);
-  return RunAt(path, answers);
-}
+Outcome RunFile(const Bytes& file, const std::vector<int>& answers) { return fixtures::RunFile(file, answers); }
 
 std::string Letters(const Outcome& o) {
   const std::map<std::string, char> letters = {

@@ -21,12 +21,7 @@ extern const char kUnsupported[];
 extern const char kStopAll[];
 extern const char kLowSpace[];
 
-struct Outcome {
-  int exitCode = -1;
-  std::vector<std::string> boxes;  // message texts, in order
-  std::vector<fixtures::TreeEntry> tree;
-  std::string outDir;  // host path of the target directory, trailing "/"
-};
+using fixtures::Outcome;
 
 // Fresh scene; `archive` behind a 4096-byte stub padded to `alignment`;
 // `answers` queued; the program extracts into <scene>/out.
