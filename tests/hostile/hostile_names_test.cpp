@@ -4,8 +4,7 @@
 // entry ends as the name rules say (the path it lands on, or the entry
 // failing with the stop question).
 //
-// The archives are made here by tiny writers (LHA level 0 with lh0, ARJ
-// method 0, ZIP stored with a central directory, RAR stored), so any byte
+// The archives are made by the tiny writers of writers.h, so any byte
 // string can be a name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,191 +15,13 @@
 
 #include "kit/variant.h"
 #include "shell/shell.h"
+#include "tests/hostile/writers.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/script.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-const std::string kData = "hostile\n";
-constexpr int kStubSize = 4096;  // a multiple of 512: the archive follows at once
-
-void PutLe(Bytes& b, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-void PutBytes(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
-
-uint16_t Crc16(const std::string& s) {
-  uint16_t crc = 0;
-  for (unsigned char c : s) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return crc;
-}
-
-struct Entry {
-  std::string name;
-  bool directory;
-};
-
-// LHA level 0: size, sum, method, sizes, time, attribute, level, name, CRC.
-Bytes WriteLha(const std::vector<Entry>& entries) {
-  Bytes a;
-  for (const Entry& e : entries) {
-    const std::string data = e.directory ? "" : kData;
-    Bytes h;
-    PutBytes(h, e.directory ? "-lhd-" : "-lh0-");
-    PutLe(h, static_cast<uint32_t>(data.size()), 4);
-    PutLe(h, static_cast<uint32_t>(data.size()), 4);
-    PutLe(h, 0x00210000u, 4);  // 1980-01-01 00:00
-    h.push_back(0x20);
-    h.push_back(0);  // level 0
-    h.push_back(static_cast<unsigned char>(e.name.size()));
-    PutBytes(h, e.name);
-    PutLe(h, Crc16(data), 2);
-    unsigned sum = 0;
-    for (unsigned char c : h) sum += c;
-    a.push_back(static_cast<unsigned char>(h.size()));
-    a.push_back(static_cast<unsigned char>(sum));
-    a.insert(a.end(), h.begin(), h.end());
-    PutBytes(a, data);
-  }
-  a.push_back(0);
-  return a;
-}
-
-// ARJ: main header, file headers with method 0, end header; each basic
-// header carries its CRC-32.
-void ArjBlock(Bytes& a, uint8_t fileType, const std::string& name, const std::string& data) {
-  Bytes basic;
-  basic.push_back(30);  // first header size
-  basic.push_back(11);  // archiver version
-  basic.push_back(1);   // minimum version
-  basic.push_back(0);   // MS-DOS
-  basic.push_back(0);   // flags
-  basic.push_back(0);   // method 0
-  basic.push_back(fileType);
-  basic.push_back(0);
-  PutLe(basic, 0x00210000u, 4);
-  PutLe(basic, static_cast<uint32_t>(data.size()), 4);
-  PutLe(basic, static_cast<uint32_t>(data.size()), 4);
-  PutLe(basic, fixtures::Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size()), 4);
-  PutLe(basic, 0, 2);     // offset of the file name within the path
-  PutLe(basic, 0x20, 2);  // access mode
-  PutLe(basic, 0, 2);
-  PutBytes(basic, name);
-  basic.push_back(0);
-  basic.push_back(0);  // empty comment
-  a.push_back(0x60);
-  a.push_back(0xEA);
-  PutLe(a, static_cast<uint32_t>(basic.size()), 2);
-  a.insert(a.end(), basic.begin(), basic.end());
-  PutLe(a, fixtures::Crc32(basic.data(), basic.size()), 4);
-  PutLe(a, 0, 2);  // no extended header
-  PutBytes(a, data);
-}
-
-Bytes WriteArj(const std::vector<Entry>& entries) {
-  Bytes a;
-  ArjBlock(a, 2, "HOSTILE.ARJ", "");
-  for (const Entry& e : entries) ArjBlock(a, e.directory ? 3 : 0, e.name, e.directory ? "" : kData);
-  a.push_back(0x60);
-  a.push_back(0xEA);
-  PutLe(a, 0, 2);
-  return a;
-}
-
-// ZIP stored; local-header offsets count from the start of the program file.
-Bytes WriteZip(const std::vector<Entry>& entries) {
-  Bytes a, central;
-  for (const Entry& e : entries) {
-    const std::string data = e.directory ? "" : kData;
-    const uint32_t crc = fixtures::Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    const uint32_t offset = static_cast<uint32_t>(kStubSize + a.size());
-    PutLe(a, 0x04034B50u, 4);
-    PutLe(a, 10, 2);
-    PutLe(a, 0, 2);
-    PutLe(a, 0, 2);
-    PutLe(a, 0x00210000u, 4);
-    PutLe(a, crc, 4);
-    PutLe(a, static_cast<uint32_t>(data.size()), 4);
-    PutLe(a, static_cast<uint32_t>(data.size()), 4);
-    PutLe(a, static_cast<uint32_t>(e.name.size()), 2);
-    PutLe(a, 0, 2);
-    PutBytes(a, e.name);
-    PutBytes(a, data);
-    PutLe(central, 0x02014B50u, 4);
-    PutLe(central, 10, 2);  // made by MS-DOS
-    PutLe(central, 10, 2);
-    PutLe(central, 0, 2);
-    PutLe(central, 0, 2);
-    PutLe(central, 0x00210000u, 4);
-    PutLe(central, crc, 4);
-    PutLe(central, static_cast<uint32_t>(data.size()), 4);
-    PutLe(central, static_cast<uint32_t>(data.size()), 4);
-    PutLe(central, static_cast<uint32_t>(e.name.size()), 2);
-    PutLe(central, 0, 2);
-    PutLe(central, 0, 2);
-    PutLe(central, 0, 2);
-    PutLe(central, 0, 2);
-    PutLe(central, e.directory ? 0x10 : 0x20, 4);
-    PutLe(central, offset, 4);
-    PutBytes(central, e.name);
-  }
-  const uint32_t centralOffset = static_cast<uint32_t>(kStubSize + a.size());
-  a.insert(a.end(), central.begin(), central.end());
-  PutLe(a, 0x06054B50u, 4);
-  PutLe(a, 0, 4);
-  PutLe(a, static_cast<uint32_t>(entries.size()), 2);
-  PutLe(a, static_cast<uint32_t>(entries.size()), 2);
-  PutLe(a, static_cast<uint32_t>(central.size()), 4);
-  PutLe(a, centralOffset, 4);
-  PutLe(a, 0, 2);
-  return a;
-}
-
-// RAR: marker, main header, stored file headers from a Win32 host (names
-// taken as they are, no OEM conversion); the file ends after the last entry.
-// A file header's CRC is the low half of the CRC-32 over its bytes from 2 on.
-Bytes WriteRar(const std::vector<Entry>& entries) {
-  Bytes a = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-  PutLe(a, 0, 2);
-  a.push_back(0x73);
-  PutLe(a, 0, 2);
-  PutLe(a, 13, 2);
-  PutLe(a, 0, 4);
-  PutLe(a, 0, 2);
-  for (const Entry& e : entries) {
-    const std::string data = e.directory ? "" : kData;
-    Bytes h;
-    h.push_back(0x74);
-    PutLe(h, 0x8000, 2);
-    PutLe(h, static_cast<uint32_t>(32 + e.name.size()), 2);
-    PutLe(h, static_cast<uint32_t>(data.size()), 4);
-    PutLe(h, static_cast<uint32_t>(data.size()), 4);
-    h.push_back(2);  // Win32
-    PutLe(h, fixtures::Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size()), 4);
-    PutLe(h, 0x00210000u, 4);
-    h.push_back(20);    // version 2.0
-    h.push_back(0x30);  // stored
-    PutLe(h, static_cast<uint32_t>(e.name.size()), 2);
-    PutLe(h, e.directory ? 0x10 : 0x20, 4);
-    PutBytes(h, e.name);
-    PutLe(a, fixtures::Crc32(h.data(), h.size()) & 0xFFFF, 2);
-    a.insert(a.end(), h.begin(), h.end());
-    PutBytes(a, data);
-  }
-  return a;
-}
-
-Bytes WriteArchive(const std::vector<Entry>& entries) {
-  if (kFormat == Format::Lha) return WriteLha(entries);
-  if (kFormat == Format::Arj) return WriteArj(entries);
-  if (kFormat == Format::Rar) return WriteRar(entries);
-  return WriteZip(entries);
-}
+using namespace hostile;
 
 // What the run must leave in the target: one file of kData at `path`
 // ("/"-separated, relative), or, with an empty path, no file at all and the
