@@ -32,11 +32,101 @@ inline int ReadUnaryPrefix(int limit) {
   return ones;
 }
 
+// The loop of DecodeArjMethod4 for the stretches where nothing unusual can
+// happen: at least 32 bits (the most one item takes: 7 + 7 length bits,
+// 4 + 13 distance bits) are in the bit buffer or can be taken from the piece
+// at hand, and the output stays short of the window's flush limit. Bit
+// buffer, count and window position live in locals, so that storing an
+// output byte does not force them to be reloaded; they go back to the
+// shared state before anything else runs (the window's flush and end test
+// read the bit input). Returns before an item that might need the general
+// paths.
+void DecodeRun() {
+  constexpr int kMostBitsPerItem = 32;
+  BitInputState& in = g_bitInput;
+  OutputWindowState& w = g_outputWindow;
+  unsigned char* const window = g_windowBuffer;
+  uint64_t buffer = in.buffer;
+  int32_t count = in.count;
+  int32_t index = in.index;
+  const int32_t fill = in.fill;
+  int32_t position = w.position;
+  int32_t limit = w.flushLimit;
+
+  auto get = [&](int n) -> uint32_t {
+    count -= n;
+    return static_cast<uint32_t>(buffer >> count) & ((1u << n) - 1u);
+  };
+  auto prefix = [&](int limitOnes) -> int {
+    const uint32_t bits = static_cast<uint32_t>(buffer >> (count - limitOnes)) & ((1u << limitOnes) - 1u);
+    int ones = 0;
+    while (ones < limitOnes && (bits & (1u << (limitOnes - 1 - ones))) != 0) ++ones;
+    count -= ones < limitOnes ? ones + 1 : limitOnes;
+    return ones;
+  };
+  auto store = [&] {
+    in.buffer = buffer;
+    in.count = count;
+    in.index = index;
+    w.position = position;
+  };
+  auto load = [&] {
+    buffer = in.buffer;
+    count = in.count;
+    index = in.index;
+    position = w.position;
+    limit = w.flushLimit;
+  };
+
+  for (;;) {
+    if (count < kMostBitsPerItem) {
+      if (fill - index < 8) break;
+      const unsigned char* p = in.input + index;
+      const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+                            static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+                            static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+                            static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+      const int take = (63 - count) >> 3;  // 4..7: count is below 32
+      buffer = (buffer << (8 * take)) | (next >> (64 - 8 * take));
+      index += take;
+      count += 8 * take;
+    }
+    const int n = prefix(kMaxLengthPrefix);
+    if (n == 0) {
+      const unsigned char c = static_cast<unsigned char>(get(8));
+      if (position + 1 < limit) {
+        window[position++] = c;
+        continue;
+      }
+      store();
+      WindowPutByte(c);
+      load();
+      continue;
+    }
+    const int32_t length = (1 << n) + 1 + static_cast<int32_t>(get(n));
+    const int k = prefix(kMaxDistancePrefix);
+    const int32_t distance = 512 * ((1 << k) - 1) + static_cast<int32_t>(get(kDistanceBaseBits + k)) + 1;
+    const int32_t from = (position - distance) & (kWindowSize - 1);
+    if (length < limit - position && length <= kWindowSize - from) {
+      WindowCopyAscending(window + position, window + from, length);
+      position += length;
+      continue;
+    }
+    store();
+    WindowCopyMatch(distance, length);
+    load();
+  }
+  store();
+}
+
 }  // namespace
 
 void DecodeArjMethod4(const ArjHeader& header) {
   WindowBegin(header.uncompressedSize, true);
   for (;;) {
+    DecodeRun();
+    // One item through the general paths (they handle the end of the data,
+    // flushes and the entry's end).
     const int n = ReadUnaryPrefix(kMaxLengthPrefix);
     if (n == 0) {
       WindowPutByte(static_cast<unsigned char>(GetBits(8)));
