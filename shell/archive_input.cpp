@@ -1,7 +1,9 @@
-// The one reader of the program's own file. sfx-lha, sfx-arj and sfx-rar keep
-// a 512-byte buffer so that the byte-wise scan and the small header reads cost
-// no system call each, while reads above 512 bytes go straight to their
-// destination. sfx-zip reads unbuffered (its searches read 1024-byte blocks).
+// The one reader of the program's own file. It keeps a 512-byte buffer so
+// that the byte-wise scans and the small header reads cost no system call
+// each, while reads above 512 bytes go straight to their destination. sfx-zip
+// uses the same buffered reader: its walk reads every central header in three
+// small reads and seeks to each local header, and unbuffered that was several
+// system calls per entry; what it reads, and when a read fails, is the same.
 // Every failure is reported the same way: ResultDamaged inside an entry,
 // "Das Archiv ist beschädigt." and FailFlag outside one.
 //
@@ -17,7 +19,7 @@ int32_t g_archiveSize = 0;
 namespace {
 
 constexpr int32_t kInputBufferSize = 512;
-constexpr bool kBuffered = kFormat != Format::Zip;
+constexpr bool kBuffered = true;
 
 struct ArchiveInputState {
   PlatFile file = kPlatNoFile;
@@ -127,6 +129,8 @@ int32_t ArchiveSize() {
   if (size == -1) {
     ShowError(kMsgArchiveDamaged);
     g_failFlag = 1;
+  } else {
+    g_archiveSize = size;  // the bound of the buffer's refills
   }
   return size;
 }

@@ -82,6 +82,17 @@ bool Host(const char* logicPath, char* buf) {
 
 int Fd(PlatFile file) { return static_cast<int>(file); }
 
+// The umask can only be read by setting it; it is read once and kept (the
+// program never changes it).
+mode_t ProcessUmask() {
+  static mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 }  // namespace
 
 int PosixLogicToHost(const char* logicPath, char* host, int cap) {
@@ -228,16 +239,16 @@ bool PosixSetAttributes(const char* path, uint32_t attributes) {
   struct stat st;
   if (!Host(path, host) || lstat(host, &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) return false;
-  mode_t mode = st.st_mode & 07777;
+  const mode_t old = st.st_mode & 07777;
+  mode_t mode = old;
   if (attributes & kAttrReadOnly) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   } else {
     // A plain file is writable by its owner (and as the umask allows).
-    mode_t mask = umask(0);
-    umask(mask);
-    mode |= (S_IWUSR | S_IWGRP | S_IWOTH) & ~mask;
+    mode |= (S_IWUSR | S_IWGRP | S_IWOTH) & ~ProcessUmask();
     mode |= S_IWUSR;
   }
+  if (mode == old) return true;  // nothing to change: no system call
   return chmod(host, mode) == 0;
 }
 

@@ -561,9 +561,14 @@ void PlatSetProgressText(const char* text) {
   if (n == 0) return;
   char host[kPlatMaxPath * 4];
   ToHostDisplayPath(g_term.progressText, host, sizeof host);
-  WriteRaw(g_term.out, "  ");
-  WriteSafeUtf8(g_term.out, host);
-  WriteRaw(g_term.out, "\n");
+  // One write per line: with thousands of small entries the line costs more
+  // than the file.
+  char line[4096 + 3];
+  line[0] = ' ';
+  line[1] = ' ';
+  int k = SanitiseUtf8(host, line + 2, 4096);
+  line[2 + k] = '\n';
+  WriteRaw(g_term.out, line, static_cast<size_t>(k) + 3);
 }
 
 void PlatSetProgressPosition(int position) {
