@@ -167,7 +167,6 @@ class WineEnvironment {
     std::string pressed;
     const char* pressedKey = nullptr;
     auto pressedAt = Clock::now();
-    int repeats = 0;
     std::string targetWindow;
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -183,10 +182,9 @@ class WineEnvironment {
       if (!pressed.empty()) {
         if (!Visible(pressed)) {
           pressed.clear();
-        } else if (Clock::now() - pressedAt > std::chrono::seconds(2) && repeats < 3) {
-          Press(pressed, pressedKey);
+        } else if (Clock::now() - pressedAt > std::chrono::seconds(2)) {
+          Press(pressed, pressedKey);  // harmless on the same dialog or box
           pressedAt = Clock::now();
-          ++repeats;
         }
       } else if (!targetDone) {
         const std::string w = FindWindow(caption, foreign);
@@ -198,7 +196,6 @@ class WineEnvironment {
           pressed = w;
           pressedKey = targetKey;
           pressedAt = Clock::now();
-          repeats = 0;
         }
       } else if (progressKey != nullptr) {
         std::vector<std::string> except = foreign;
@@ -217,7 +214,6 @@ class WineEnvironment {
           ++answered;
           pressed = w;
           pressedAt = Clock::now();
-          repeats = 0;
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -280,6 +276,10 @@ class WineEnvironment {
     setenv("TZ", "UTC", 1);  // archive times are local times; fix the zone
     setenv("LANG", "C", 1);
     setenv("LC_ALL", "C", 1);
+    // A wineserver left by an earlier test process still serves that
+    // process's X display, which is gone; joining it would hang. Wait for
+    // it to end (it does a few seconds after its last client).
+    EndWineServer();
     const std::string prefix = Env("WINEPREFIX", "");
     if (access((prefix + "/system.reg").c_str(), R_OK) != 0) {
       fs::create_directories(prefix);
@@ -292,10 +292,18 @@ class WineEnvironment {
     }
   }
   ~WineEnvironment() {
+    if (skip_.empty()) EndWineServer();
     if (xPid_ > 0) {
       kill(xPid_, SIGTERM);
       waitpid(xPid_, nullptr, 0);
     }
+  }
+
+  // Waits for this prefix's wineserver to finish; one that still has
+  // clients after 30 s is told to end them.
+  static void EndWineServer() {
+    if (std::system("timeout 30 wineserver -w >/dev/null 2>&1") != 0)
+      std::system("wineserver -k >/dev/null 2>&1");
   }
 
   bool StartX() {
@@ -540,7 +548,7 @@ TEST_F(WineStub, SetupOfferStartsTheExtractedProgram) {
   const StubRun run = Start(Pack("lha", archive, "setup"), "lha", "Return", {kYes});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.boxes, std::vector<std::string>{kSetupQuestion});
-  EXPECT_EQ(ReadText(scene_ + "/setup/daten/SETUP.EXE"), ReadText(StubPath("lha")));
+  EXPECT_TRUE(ReadText(scene_ + "/setup/daten/SETUP.EXE") == ReadText(StubPath("lha")));
   std::string child;
   for (int i = 0; i < 100 && child.empty(); ++i) {
     child = WineEnvironment::FindWindow("^Halvesund - ");
