@@ -119,11 +119,118 @@ inline bool InflateSymbol(LocalBits& in, int32_t lit, int bl, int32_t dist, int 
   return true;
 }
 
+inline uint64_t Load64(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  return w;
+}
+
+// Where InflateFastRun may start: it needs this many buffered bits, so that
+// its first 8-byte load lies wholly within the valid bytes.
+constexpr int kFastRunBits = 128;
+
+// Symbols with the bits in a 64-bit local and the window position in a local,
+// for as long as every load stays within the valid input bytes: before each
+// symbol the bit buffer is topped up to at least 56 bits with one 8-byte load
+// (its bits above the count are the stream's next bits, so the next load may
+// overlap them). Literals and matches that stay below the flush limit (and,
+// for a match, whose source does not wrap) are written here; the rest go
+// through the window's general paths. Returns false at the end of the block,
+// true when the input bytes run low. Starts with at least kFastRunBits bits.
+bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
+  const DecodeEntry* const pool = g_tablePool;
+  unsigned char* const window = g_windowBuffer;
+  OutputWindowState& w = g_outputWindow;
+  int32_t position = w.position;
+  int32_t limit = w.flushLimit;
+  const uint64_t litMask = (uint64_t{1} << bl) - 1;
+  const uint64_t distMask = (uint64_t{1} << bd) - 1;
+  const unsigned char* const base = g_zipBits.buffer;
+  // The last place for a load: its 8 bytes end at the last valid byte.
+  const unsigned char* const lastLoad = base + (in.cnt >> 3) - 8;
+  const unsigned char* p = base + (in.pos >> 3);
+  uint64_t bits = Load64(p) >> (in.pos & 7);
+  int count = 56 - (in.pos & 7);
+  p += 7;
+  auto consume = [&](int n) {
+    bits >>= n;
+    count -= n;
+  };
+  auto position_of_bits = [&] { return static_cast<int32_t>(8 * (p - base)) - count; };
+  bool more = true;
+  while (p <= lastLoad) {
+    if (count < kFastBits) {
+      bits |= Load64(p) << count;
+      p += (63 - count) >> 3;
+      count |= 56;
+    }
+    DecodeEntry e = pool[lit + static_cast<int32_t>(bits & litMask)];
+    while (e.op > kOpLiteral) {
+      if (e.op == kOpInvalid) ZipLeaveDamaged();
+      consume(e.bits);
+      e = pool[static_cast<int32_t>(e.value) +
+               static_cast<int32_t>(bits & ((uint64_t{1} << (e.op - 16)) - 1))];
+    }
+    consume(e.bits);
+    if (e.op == kOpLiteral) {
+      if (position + 1 < limit) {
+        window[position++] = static_cast<unsigned char>(e.value);
+        continue;
+      }
+      w.position = position;
+      g_zipBits.bitPosition = position_of_bits();
+      WindowPutByte(static_cast<unsigned char>(e.value));
+      position = w.position;
+      limit = w.flushLimit;
+      continue;
+    }
+    if (e.op == kOpEndOfBlock) {
+      more = false;
+      break;
+    }
+    const int32_t length =
+        static_cast<int32_t>(e.value) + static_cast<int32_t>(bits & ((uint64_t{1} << e.op) - 1));
+    consume(e.op);
+    DecodeEntry d = pool[dist + static_cast<int32_t>(bits & distMask)];
+    while (d.op > kOpLiteral) {
+      if (d.op == kOpInvalid) ZipLeaveDamaged();
+      consume(d.bits);
+      d = pool[static_cast<int32_t>(d.value) +
+               static_cast<int32_t>(bits & ((uint64_t{1} << (d.op - 16)) - 1))];
+    }
+    consume(d.bits);
+    const int32_t distance =
+        static_cast<int32_t>(d.value) + static_cast<int32_t>(bits & ((uint64_t{1} << d.op) - 1));
+    consume(d.op);
+    // Only an empty distance code (all lengths 0) yields distance 0.
+    if (distance == 0) ZipLeaveDamaged();
+    const int32_t from = (position - distance) & (kWindowSize - 1);
+    if (length < limit - position && length <= kWindowSize - from) {
+      WindowCopyAscending(window + position, window + from, length);
+      position += length;
+      continue;
+    }
+    w.position = position;
+    g_zipBits.bitPosition = position_of_bits();
+    WindowCopyMatch(distance, length);
+    position = w.position;
+    limit = w.flushLimit;
+  }
+  w.position = position;
+  in.pos = position_of_bits();
+  return more;
+}
+
 void InflateBlockData(int32_t lit, int bl, int32_t dist, int bd) {
   LocalBits in;
   for (;;) {
-    const bool more = in.cnt - in.pos >= kFastBits ? InflateSymbol<true>(in, lit, bl, dist, bd)
-                                                    : InflateSymbol<false>(in, lit, bl, dist, bd);
+    const int32_t buffered = in.cnt - in.pos;
+    const bool more = buffered >= kFastRunBits ? InflateFastRun(in, lit, bl, dist, bd)
+                      : buffered >= kFastBits  ? InflateSymbol<true>(in, lit, bl, dist, bd)
+                                               : InflateSymbol<false>(in, lit, bl, dist, bd);
     if (!more) break;
   }
   in.Store();
