@@ -6,20 +6,21 @@
 # Input: the benchmark corpus at 1/16 scale (~3.3 MB: texts, binaries, small
 # files, random bytes; fixed seeds), packed by the real archivers. Prints per
 # method the program total and the functions with the most instructions of
-# their own, and writes bench/results/callgrind.md.
+# their own, and writes bench/results/callgrind.md. RAR archives come from
+# the tests' RAR writer (bench/rar_pack.cpp).
 # Build folder: SFX_CALLGRIND_BUILD, default build-callgrind/ beside the sources.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SFX_CALLGRIND_BUILD:-$root/build-callgrind}
-methods=${*:-"zip-store zip-deflate6 arj-m1 arj-m4 lha-lh0 lha-lh1 lha-lh5 lha-lh6 lha-lzs lha-lz5"}
+methods=${*:-"zip-store zip-deflate6 arj-m1 arj-m4 lha-lh0 lha-lh1 lha-lh5 lha-lh6 lha-lzs lha-lz5 rar-store rar-rar20"}
 
 work=$(mktemp -d /dev/shm/sfx-callgrind.XXXXXX)
 trap 'chmod -R u+w "$work" 2>/dev/null; [ -n "${SFX_KEEP:-}" ] || rm -rf "$work"' EXIT
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g -DNDEBUG" \
   -DSFX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target sfx-lha sfx-arj sfx-zip sfx-pack sfx-probe-lha sfx-probe-arj \
-  sfx-probe-zip >/dev/null
+cmake --build "$build" -j4 --target sfx-lha sfx-arj sfx-zip sfx-rar sfx-pack sfx-probe-lha \
+  sfx-probe-arj sfx-probe-zip sfx-probe-rar sfx-bench-rarpack >/dev/null
 
 corpus=$work/corpus
 python3 "$root/bench/make_corpus.py" "$corpus" --scale 0.0625 >/dev/null
@@ -43,6 +44,7 @@ for m in $methods; do
     zip-store) (cd "$corpus" && zip -q -r -X -0 "$a" text bin small random) ;;
     zip-deflate6) (cd "$corpus" && zip -q -r -X -6 "$a" text bin small random) ;;
     arj-m*) (cd "$corpus" && arj a -r "-${method}" -y -i "$a" "*" >/dev/null) ;;
+    rar-*) "$build/bench/sfx-bench-rarpack" "$method" "$corpus" "$a" ;;
     lha-*) java -cp "/usr/share/java/jlha.jar:$work/classes" PackLha "-$method-" "$corpus" "$a" ;;
     *) echo "unknown method $m" >&2; exit 2 ;;
   esac

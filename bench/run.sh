@@ -7,7 +7,8 @@
 #    fixed seeds (~52 MB; --quick: one eighth);
 # 3. packs it with the real archivers for every method they write: zip
 #    store/-6/-9, 7-Zip's deflate at -mx9, arj -m0 to -m4, and every LHA
-#    method of jLHA's library (lh0, lh1, lh4 to lh6, lzs, lz5);
+#    method of jLHA's library (lh0, lh1, lh4 to lh6, lzs, lz5), and RAR
+#    stored and RAR 2.0 through the tests' RAR writer (bench/rar_pack.cpp);
 # 4. puts each archive behind our stub (sfx-pack) and times full extractions
 #    by the stub and by every peer that reads the archive (bench.py), in
 #    alternating order, several runs each (default 5; --quick: 3);
@@ -36,7 +37,8 @@ echo "== build (release): $build"
 # -O2: at -O3 the LHA stub outgrows the 64 KiB that its archive scan reaches.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DSFX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target sfx-lha sfx-arj sfx-zip sfx-pack >/dev/null
+cmake --build "$build" -j4 --target sfx-lha sfx-arj sfx-zip sfx-rar sfx-pack \
+  sfx-bench-rarpack >/dev/null
 g++ -O2 -o "$build/bench-floor" "$root/bench/floor.cpp"
 
 echo "== corpus (scale $scale)"
@@ -73,6 +75,12 @@ javac -d "$work/classes" -cp "$jar" "$root/bench/PackLha.java"
 for m in lh0 lh1 lh4 lh5 lh6 lzs lz5; do
   java -cp "$jar:$work/classes" PackLha "-$m-" "$corpus" "$arc/lha-$m.lzh"
   add lha "$m" "$arc/lha-$m.lzh"
+done
+# RAR: no RAR archiver is at hand; the tests' writer makes the archives
+# (bench/rar_pack.cpp), its RAR 2.0 form with simple fixed-length codes.
+for m in store rar20; do
+  "$build/bench/sfx-bench-rarpack" "$m" "$corpus" "$arc/rar-$m.rar"
+  add rar "$m" "$arc/rar-$m.rar"
 done
 ls -l "$arc" | awk 'NR > 1 && $NF !~ /sfx$/ {printf "  %-20s %10d bytes\n", $NF, $5}'
 
