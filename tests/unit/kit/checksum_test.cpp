@@ -69,6 +69,33 @@ TEST(Checksum, EveryLengthAndAlignmentMatchesTheBitwiseDefinition) {
   }
 }
 
+// Long updates take a different path (blocks of 16 bytes, four side by
+// side, where the processor allows): lengths across those block counts, with
+// the start value of a running checksum, must still match the definition.
+TEST(Checksum, LongUpdatesMatchTheBitwiseDefinition) {
+  ChecksumInit();
+  kittest::Random random(13);
+  Bytes data(1100);
+  for (auto& b : data) b = static_cast<unsigned char>(random.Next());
+  const uint32_t polynomial = kChecksumIsCrc16 ? 0xA001u : 0xEDB88320u;
+  const uint32_t start = kChecksumIsCrc16 ? 0u : 0xFFFFFFFFu;
+  for (int offset : {0, 3}) {
+    uint32_t expected = start;  // running, over data[offset, offset + n)
+    for (int n = 0; n + offset <= 1100; ++n) {
+      if (n > 0) {
+        expected ^= data[offset + n - 1];
+        for (int k = 0; k < 8; ++k) expected = (expected & 1u) ? (expected >> 1) ^ polynomial : expected >> 1;
+      }
+      const uint32_t want = kChecksumIsCrc16 ? expected : ~expected;
+      const int head = n % 7;  // a short piece first: the long one starts mid-checksum
+      ChecksumReset();
+      ChecksumUpdate(data.data() + offset, head);
+      ChecksumUpdate(data.data() + offset + head, n - head);
+      ASSERT_EQ(ChecksumValue(), want) << "offset " << offset << ", length " << n;
+    }
+  }
+}
+
 TEST(Checksum, Crc32OfIsTheZipCrc) {
   ChecksumInit();
   const Bytes data = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
