@@ -50,6 +50,11 @@ int ConvertToUtf8(const char* in, char* out, int cap, bool slashes) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in); *p; p++) {
     unsigned char c = *p;
     if (slashes && c == '\\') c = '/';
+    if (c < 0x80) {  // ASCII, the common case: one byte as it is
+      if (n + 1 >= cap) return -1;
+      out[n++] = static_cast<char>(c);
+      continue;
+    }
     uint32_t u = AnsiToCodePoint(c);
     char tmp[3];
     int k;
@@ -346,7 +351,18 @@ bool PosixSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
       t.tm_sec > 59) {
     return true;
   }
-  time_t when = mktime(&t);
+  // mktime reads the time-zone file's status on every call; entries of one
+  // archive often share a stamp, so the last conversion is kept (the zone
+  // does not change during a run).
+  static uint32_t lastStamp = 0xFFFFFFFFu;  // no DOS stamp has this value
+  static time_t lastWhen;
+  const uint32_t stamp = static_cast<uint32_t>(dosDate) << 16 | dosTime;
+  time_t when = lastWhen;
+  if (stamp != lastStamp) {
+    when = mktime(&t);
+    lastStamp = stamp;
+    lastWhen = when;
+  }
   if (when == static_cast<time_t>(-1)) return true;
   struct timespec times[2];
   times[0].tv_sec = 0;
