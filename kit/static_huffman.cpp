@@ -121,9 +121,9 @@ int32_t ReadLiteralCode(int* width) {
 }
 
 // The same symbol loop as in DecodeStaticHuffman, for the stretches where
-// nothing unusual can happen: at least 48 bits (the most one symbol takes:
-// literal/length, position and extra bits of 16 each) are in the bit buffer
-// or can be taken from the piece at hand, and the output stays short of the
+// nothing unusual can happen: the bits a step needs (16 for a literal/length
+// code, 32 for a position code with its extra bits) are in the bit buffer or
+// can be taken from the piece at hand, and the output stays short of the
 // window's flush limit. Bit buffer, count and window position live in
 // locals there, so that storing an output byte does not force them to be
 // reloaded; they go back to the shared state before anything else runs
@@ -131,16 +131,22 @@ int32_t ReadLiteralCode(int* width) {
 // blockLeft is not 0 and returns the symbols left; stops before a symbol
 // that might need the general paths, which the caller then decodes.
 int32_t DecodeRun(int32_t blockLeft) {
-  constexpr int kMostBitsPerSymbol = 48;
+  constexpr int kMostBitsPerLiteral = 16;   // a literal/length code
+  constexpr int kMostBitsPerPosition = 32;  // a position code and its extra bits
   BitInputState& in = g_bitInput;
   OutputWindowState& w = g_outputWindow;
-  const StaticHuffmanTables& t = g_tables;
+  // The tables in locals too: a byte stored to the window may alias any
+  // object, so fields read through a reference would be loaded per symbol.
+  const int32_t literalTable = g_tables.literal;
+  const int literalWidth = g_tables.literalWidth;
+  const int32_t positionTable = g_tables.position;
+  const int positionWidth = g_tables.positionWidth;
   const DecodeEntry* const pool = g_tablePool;
   unsigned char* const window = g_windowBuffer;
   uint64_t buffer = in.buffer;
   int32_t count = in.count;
   int32_t index = in.index;
-  const int32_t fill = in.fill;
+  int32_t fill = in.fill;
   int32_t position = w.position;
   int32_t limit = w.flushLimit;
 
@@ -166,25 +172,34 @@ int32_t DecodeRun(int32_t blockLeft) {
     buffer = in.buffer;
     count = in.count;
     index = in.index;
+    fill = in.fill;
     position = w.position;
     limit = w.flushLimit;
   };
 
+  // Tops the bit buffer up to 56..63 bits from the next eight input bytes.
+  auto refill = [&] {
+    const unsigned char* p = in.input + index;
+    const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+                          static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+                          static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+                          static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+    const int take = (63 - count) >> 3;  // 2..7: count is below 48
+    buffer = (buffer << (8 * take)) | (next >> (64 - 8 * take));
+    index += take;
+    count += 8 * take;
+  };
+
+  // The buffer is topped up only when the next step may need more than it
+  // holds: 16 bits for a literal/length code, 32 for a position code with
+  // its extra bits.
   while (blockLeft != 0) {
-    if (count < kMostBitsPerSymbol) {
+    if (count < kMostBitsPerLiteral) {
       if (fill - index < 8) break;
-      const unsigned char* p = in.input + index;
-      const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-                            static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-                            static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-                            static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
-      const int take = (63 - count) >> 3;  // 2..7: count is below 48
-      buffer = (buffer << (8 * take)) | (next >> (64 - 8 * take));
-      index += take;
-      count += 8 * take;
+      refill();
     }
     --blockLeft;
-    const uint32_t c = lookup(t.literal, t.literalWidth);
+    const uint32_t c = lookup(literalTable, literalWidth);
     if (c < 256) {
       if (position + 1 < limit) {
         window[position++] = static_cast<unsigned char>(c);
@@ -196,7 +211,20 @@ int32_t DecodeRun(int32_t blockLeft) {
       continue;
     }
     const int32_t length = static_cast<int32_t>(c) - kMatchBias;
-    uint32_t p = lookup(t.position, t.positionWidth);
+    if (count < kMostBitsPerPosition) {
+      if (fill - index < 8) {
+        // Near the end of the input piece: the rest of this symbol through
+        // the general paths, which refill the input and handle its end.
+        store();
+        uint32_t p = DecodeSymbol(positionTable, positionWidth);
+        if (p != 0) p = (1u << (p - 1)) + GetBits(static_cast<int>(p) - 1);
+        WindowCopyMatch(static_cast<int32_t>(p) + 1, length);
+        load();
+        continue;
+      }
+      refill();
+    }
+    uint32_t p = lookup(positionTable, positionWidth);
     if (p != 0) {
       const int extra = static_cast<int>(p) - 1;
       count -= extra;
