@@ -33,23 +33,24 @@ inline int ReadUnaryPrefix(int limit) {
 }
 
 // The loop of DecodeArjMethod4 for the stretches where nothing unusual can
-// happen: at least 32 bits (the most one item takes: 7 + 7 length bits,
-// 4 + 13 distance bits) are in the bit buffer or can be taken from the piece
-// at hand, and the output stays short of the window's flush limit. Bit
+// happen: the bits a part of an item needs (16 for a literal or a length,
+// 17 for a distance) are in the bit buffer or can be taken from the piece at
+// hand, and the output stays short of the window's flush limit. Bit
 // buffer, count and window position live in locals, so that storing an
 // output byte does not force them to be reloaded; they go back to the
 // shared state before anything else runs (the window's flush and end test
 // read the bit input). Returns before an item that might need the general
 // paths.
 void DecodeRun() {
-  constexpr int kMostBitsPerItem = 32;
+  constexpr int kMostBitsPerLength = 16;    // a literal (9) or a length code (7 + 7)
+  constexpr int kMostBitsPerDistance = 17;  // a distance code (4 + 13)
   BitInputState& in = g_bitInput;
   OutputWindowState& w = g_outputWindow;
   unsigned char* const window = g_windowBuffer;
   uint64_t buffer = in.buffer;
   int32_t count = in.count;
   int32_t index = in.index;
-  const int32_t fill = in.fill;
+  int32_t fill = in.fill;
   int32_t position = w.position;
   int32_t limit = w.flushLimit;
 
@@ -57,11 +58,17 @@ void DecodeRun() {
     count -= n;
     return static_cast<uint32_t>(buffer >> count) & ((1u << n) - 1u);
   };
+  // Leading one-bits, at most limitOnes, consumed with their terminating
+  // zero. The bits below the valid ones become zeros in the shift and ones
+  // after the inversion, so the count never runs past the valid bits.
   auto prefix = [&](int limitOnes) -> int {
-    const uint32_t bits = static_cast<uint32_t>(buffer >> (count - limitOnes)) & ((1u << limitOnes) - 1u);
-    int ones = 0;
-    while (ones < limitOnes && (bits & (1u << (limitOnes - 1 - ones))) != 0) ++ones;
-    count -= ones < limitOnes ? ones + 1 : limitOnes;
+    const uint64_t top = buffer << (64 - count);  // the next bit at bit 63
+    int ones = __builtin_clzll(~top);
+    if (ones >= limitOnes) {
+      count -= limitOnes;
+      return limitOnes;
+    }
+    count -= ones + 1;
     return ones;
   };
   auto store = [&] {
@@ -74,26 +81,34 @@ void DecodeRun() {
     buffer = in.buffer;
     count = in.count;
     index = in.index;
+    fill = in.fill;
     position = w.position;
     limit = w.flushLimit;
   };
+  // Tops the bit buffer up to 56..63 bits from the next eight input bytes.
+  auto refill = [&] {
+    const unsigned char* p = in.input + index;
+    const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+                          static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+                          static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+                          static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+    const int take = (63 - count) >> 3;  // 2..7: count is below 48
+    buffer = (buffer << (8 * take)) | (next >> (64 - 8 * take));
+    index += take;
+    count += 8 * take;
+  };
 
+  // The buffer is topped up only when the next part of an item may need
+  // more than it holds.
   for (;;) {
-    if (count < kMostBitsPerItem) {
+    if (count < kMostBitsPerLength) {
       if (fill - index < 8) break;
-      const unsigned char* p = in.input + index;
-      const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-                            static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-                            static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-                            static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
-      const int take = (63 - count) >> 3;  // 4..7: count is below 32
-      buffer = (buffer << (8 * take)) | (next >> (64 - 8 * take));
-      index += take;
-      count += 8 * take;
+      refill();
     }
-    const int n = prefix(kMaxLengthPrefix);
-    if (n == 0) {
-      const unsigned char c = static_cast<unsigned char>(get(8));
+    const uint64_t top = buffer << (64 - count);  // the next bit at bit 63
+    if ((top >> 63) == 0) {  // a zero, then a literal byte
+      const unsigned char c = static_cast<unsigned char>(top >> 55);
+      count -= 9;
       if (position + 1 < limit) {
         window[position++] = c;
         continue;
@@ -103,7 +118,22 @@ void DecodeRun() {
       load();
       continue;
     }
+    const int n = prefix(kMaxLengthPrefix);  // 1..7
     const int32_t length = (1 << n) + 1 + static_cast<int32_t>(get(n));
+    if (count < kMostBitsPerDistance) {
+      if (fill - index < 8) {
+        // Near the end of the input piece: the distance through the general
+        // paths, which refill the input and handle its end.
+        store();
+        const int k = ReadUnaryPrefix(kMaxDistancePrefix);
+        const int32_t distance =
+            512 * ((1 << k) - 1) + static_cast<int32_t>(GetBits(kDistanceBaseBits + k)) + 1;
+        WindowCopyMatch(distance, length);
+        load();
+        continue;
+      }
+      refill();
+    }
     const int k = prefix(kMaxDistancePrefix);
     const int32_t distance = 512 * ((1 << k) - 1) + static_cast<int32_t>(get(kDistanceBaseBits + k)) + 1;
     const int32_t from = (position - distance) & (kWindowSize - 1);
