@@ -47,12 +47,15 @@ int32_t AllocateTable(int width) {
 }  // namespace
 
 uint32_t ReverseBits(uint32_t value, int count) {
-  uint32_t result = 0;
-  do {
-    result = (result << 1) | (value & 1u);
-    value >>= 1;
-  } while (--count > 0);
-  return result;
+  // All 32 bits reversed in a fixed number of steps (neighbouring bits,
+  // pairs, nibbles, then the bytes), then the low `count` bits' mirror image
+  // shifted down; a count below 1 counts as 1.
+  if (count < 1) count = 1;
+  value = ((value >> 1) & 0x55555555u) | ((value & 0x55555555u) << 1);
+  value = ((value >> 2) & 0x33333333u) | ((value & 0x33333333u) << 2);
+  value = ((value >> 4) & 0x0F0F0F0Fu) | ((value & 0x0F0F0F0Fu) << 4);
+  value = (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
+  return value >> (32 - count);
 }
 
 int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* base,

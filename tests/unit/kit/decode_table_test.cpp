@@ -256,6 +256,16 @@ TEST(DecodeTable, ReverseBits) {
   EXPECT_EQ(ReverseBits(0b1, 9), 0b100000000u);
   EXPECT_EQ(ReverseBits(0xFFFF0001u, 16), 0x8000u);  // only the lowest count bits
   EXPECT_EQ(ReverseBits(0b11, 0), 1u);                // at least one bit
+  // Every width the builders use, against bit-by-bit mirroring, with bits
+  // above the width set that must not leak in.
+  for (int count = 1; count <= 16; ++count) {
+    for (uint32_t v = 0; v < (1u << count); v += (count > 12 ? 7u : 1u)) {
+      uint32_t mirrored = 0;
+      for (int i = 0; i < count; ++i) mirrored |= ((v >> i) & 1u) << (count - 1 - i);
+      const uint32_t above = 0xA5A5A5A5u & ~((1u << count) - 1u);
+      ASSERT_EQ(ReverseBits(v | above, count), mirrored) << "count " << count << ", value " << v;
+    }
+  }
 }
 
 // Arbitrary length sets (mostly invalid, some incomplete with the flag on):
