@@ -175,6 +175,12 @@ class WineEnvironment {
         break;
       }
       if (Clock::now() > deadline) {
+        // Say what the screen showed, for the failure that follows.
+        std::fprintf(stderr, "wine timed out: X server %s %s; windows: %s; target %s, key %s\n",
+                     display_.c_str(), kill(xPid_, 0) == 0 ? "alive" : "gone",
+                     Capture("xdotool search --onlyvisible --name . getwindowname %@ 2>&1")
+                         .c_str(),
+                     targetDone ? "pressed" : "not found", pressed.c_str());
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         break;
@@ -183,7 +189,17 @@ class WineEnvironment {
         if (!Visible(pressed)) {
           pressed.clear();
         } else if (Clock::now() - pressedAt > std::chrono::seconds(2)) {
-          Press(pressed, pressedKey);  // harmless on the same dialog or box
+          // Wine hands a key to whichever of its windows has the focus, so
+          // a repeat is sent only while nothing has followed the window yet:
+          // no newer box, and for the target dialog no progress dialog.
+          const size_t shown = BoxesInTrace(trace).size();
+          bool quiet = pressed == targetWindow ? shown == 0 : shown == answered;
+          if (quiet && pressed == targetWindow) {
+            std::vector<std::string> except = foreign;
+            except.push_back(targetWindow);
+            quiet = FindWindow(caption, except).empty();
+          }
+          if (quiet) Press(pressed, pressedKey);
           pressedAt = Clock::now();
         }
       } else if (!targetDone) {
@@ -265,10 +281,10 @@ class WineEnvironment {
       return;
     }
     if (!StartX()) {
-      skip_ = "Xvfb did not start";
+      skip_ = "Xvfb did not start or accepts no clients";
       return;
     }
-    setenv("DISPLAY", display_.c_str(), 1);
+
     setenv("WINEPREFIX", Env("SFX_WINEPREFIX", SFX_WINE_PREFIX).c_str(), 1);
     setenv("WINEARCH", "win32", 1);
     setenv("WINEDEBUG", "-all,+msgbox", 1);
@@ -293,10 +309,16 @@ class WineEnvironment {
   }
   ~WineEnvironment() {
     if (skip_.empty()) EndWineServer();
-    if (xPid_ > 0) {
-      kill(xPid_, SIGTERM);
-      waitpid(xPid_, nullptr, 0);
+    StopX();
+  }
+
+  // True once a client can connect to the display (tried for 10 s).
+  static bool DisplayAnswers() {
+    for (int i = 0; i < 50; ++i) {
+      if (std::system("xdotool getmouselocation >/dev/null 2>&1") == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    return false;
   }
 
   // Waits for this prefix's wineserver to finish; one that still has
@@ -306,7 +328,21 @@ class WineEnvironment {
       std::system("wineserver -k >/dev/null 2>&1");
   }
 
+  // Starts Xvfb on a display number of its own. The number is chosen by
+  // this process, high and spread by the process id, rather than the first
+  // free one: test runs in other containers that share /tmp cannot see our
+  // lock file's process and would take the same low number.
   bool StartX() {
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      const int number = 100 + (static_cast<int>(getpid()) * 7 + attempt * 131) % 800;
+      if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
+      if (StartXOn(number) && DisplayAnswers()) return true;
+      StopX();
+    }
+    return false;
+  }
+
+  bool StartXOn(int number) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     xPid_ = fork();
@@ -317,19 +353,29 @@ class WineEnvironment {
         dup2(null, 1);
         dup2(null, 2);
       }
+      const std::string display = ":" + std::to_string(number);
       const std::string fd = std::to_string(fds[1]);
       // -noreset: no server regeneration between the short xdotool clients.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+             "1024x768x24", "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
     char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);  // Xvfb writes the display number when ready
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);  // Xvfb writes the number when ready
     close(fds[0]);
     if (n <= 0) return false;
     display_ = ":" + std::string(buf, std::strcspn(buf, "\n"));
+    setenv("DISPLAY", display_.c_str(), 1);
     return true;
+  }
+
+  void StopX() {
+    if (xPid_ > 0) {
+      kill(xPid_, SIGTERM);
+      waitpid(xPid_, nullptr, 0);
+    }
+    xPid_ = -1;
   }
 
   std::string skip_;
