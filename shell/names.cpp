@@ -32,8 +32,8 @@ bool IsDeviceName(const char* c, int32_t k) {
     return true;
   }
   if (base == 4 && c[3] >= '1' && c[3] <= '9') {
-    char head[4] = {upper(c[0]), upper(c[1]), upper(c[2]), '\0'};
-    return strcmp(head, "COM") == 0 || strcmp(head, "LPT") == 0;
+    const char head[3] = {upper(c[0]), upper(c[1]), upper(c[2])};
+    return memcmp(head, "COM", 3) == 0 || memcmp(head, "LPT", 3) == 0;
   }
   return false;
 }
