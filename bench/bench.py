@@ -255,6 +255,12 @@ def main():
         md.append("| %s | %s | %.1f | %s (%s-%s) | %s | %s | %.2f | %.2f | %s | %s | %d |" % (
             fmt, method, size_mb, fmt_s(om), fmt_s(min(o)), fmt_s(max(o)), "; ".join(cells),
             best_cell, ratio, target, floor_cell, met, rss_v))
+    if any(a[0] == "rar" for a in archives):
+        md.append("")
+        md.append("RAR archives come from the tests' RAR writer (bench/rar_pack.cpp), no RAR "
+                  "archiver being at hand: stored entries, and RAR 2.0 with fixed-length codes "
+                  "(9-bit main symbols), which compresses poorly and whose incomplete codes 7z and "
+                  "bsdtar refuse; the rar20 ratio is on those archives.")
     text = "\n".join(md) + "\n"
     with open(os.path.join(results, "results.md"), "w") as f:
         f.write(text)
