@@ -200,7 +200,9 @@ void InspectRar(const Bytes& a, ArchiveReport* r) {
     const unsigned flags = Le16(a, at + 3);
     const size_t headerSize = Le16(a, at + 5);
     uint32_t added = 0;
-    if ((flags & 0x8000) && at + 11 <= a.size()) added = Le32(a, at + 7);
+    // A file header always carries its packed size (the stub skips header
+    // plus packed size whatever its flags say); other blocks only with 0x8000.
+    if ((flags & 0x8000 || type == 0x74) && at + 11 <= a.size()) added = Le32(a, at + 7);
     if (headerSize < 7) {
       r->warnings.push_back("damaged block at offset " + std::to_string(at));
       return;
