@@ -250,8 +250,17 @@ int32_t DecodeRun(int32_t blockLeft) {
 void DecodeStaticHuffman(int32_t uncompressedSize, const StaticHuffmanParams& params) {
   WindowBegin(uncompressedSize, true);
   // LHA's encoder starts with a window of spaces; ARJ's distances before the
-  // first byte reach whatever the window held.
-  if (params.fillSpaces) __builtin_memset(g_windowBuffer, 0x20, kWindowSize);
+  // first byte reach whatever the window held. Only the window's top `reach`
+  // bytes need the spaces: until the position first wraps, a distance d from
+  // position p < d reads from index W - d + p on (then wraps to bytes already
+  // written), and the farthest distance of a position code of n symbols is
+  // 2^(n-1) (8,192 for 14 symbols, the whole window for 17). Every other byte
+  // is written before anything reads it, so the output is that of a window
+  // filled with spaces throughout.
+  if (params.fillSpaces) {
+    const int32_t reach = MinOf(kWindowSize, int32_t{1} << (params.positionSymbols - 1));
+    __builtin_memset(g_windowBuffer + kWindowSize - reach, 0x20, static_cast<size_t>(reach));
+  }
 
   StaticHuffmanTables& t = g_tables;
   int32_t blockLeft = 0;

@@ -26,14 +26,15 @@ struct Result {
   Bytes output;
 };
 
-// Decodes `stream` (all of it the entry's compressed data) into `size` bytes.
-// Before the decoder starts, the window holds 'Q' everywhere.
-Result Decode(const Bytes& stream, int32_t size) {
+// Decodes `stream` (all of it the entry's compressed data) into `size` bytes
+// with the given parameters (default: this variant's). Before the decoder
+// starts, the window holds 'Q' everywhere.
+Result Decode(const Bytes& stream, int32_t size, const StaticHuffmanParams& params = kParams) {
   Scene scene(stream);
   std::memset(g_windowBuffer, 'Q', kWindowSize);
   const int code = scene.Run([&] {
     BitInputBegin(static_cast<int32_t>(stream.size()));
-    DecodeStaticHuffman(size, kParams);
+    DecodeStaticHuffman(size, params);
   });
   return {code, scene.Output()};
 }
@@ -93,6 +94,38 @@ TEST(StaticHuffman, MatchesAtTheStartCopyTheWindowsPriorContents) {
     const Result r = Decode(bw.bytes(), length);
     EXPECT_EQ(r.code, kResultDone) << symbol;
     EXPECT_EQ(r.output, Bytes(static_cast<size_t>(length), before)) << symbol;
+  }
+}
+
+// The farthest distance of each position code (2^(n-1) for n symbols), right
+// at the start and after some output, still reaches the prior contents:
+// spaces in sfx-lha for the whole reach, 'Q' in sfx-arj. A window filled with
+// spaces over too short a top part would hand out the 'Q's.
+TEST(StaticHuffman, TheFarthestDistancesReachTheWindowsPriorContents) {
+  const StaticHuffmanParams sets[] = {kLha ? StaticHuffmanParams{14, 4, true} : kParams,
+                                      kLha ? StaticHuffmanParams{17, 5, true} : kParams};
+  const unsigned char before = kLha ? ' ' : 'Q';
+  for (const StaticHuffmanParams& params : sets) {
+    for (uint32_t literals : {0u, 100u}) {
+      const uint32_t p = static_cast<uint32_t>(params.positionSymbols) - 1;  // extra bits: all ones
+      BitWriter bw;
+      if (literals > 0) {
+        bw.Put(literals, 16);
+        PutSingle(bw, 5, 0);
+        PutSingle(bw, 9, 'A');
+        PutSingle(bw, params.positionWidth, 0);
+      }
+      bw.Put(1, 16);
+      PutSingle(bw, 5, 0);
+      PutSingle(bw, 9, 511);  // a match of 258 bytes
+      PutSingle(bw, params.positionWidth, p);
+      bw.Put((1u << (p - 1)) - 1u, static_cast<int>(p) - 1);
+      const Result r = Decode(bw.bytes(), static_cast<int32_t>(literals) + 258, params);
+      Bytes expected(literals, 'A');
+      expected.insert(expected.end(), 258, before);
+      EXPECT_EQ(r.code, kResultDone) << params.positionSymbols << " symbols, " << literals;
+      EXPECT_EQ(r.output, expected) << params.positionSymbols << " symbols, " << literals;
+    }
   }
 }
 
