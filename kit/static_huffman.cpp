@@ -137,21 +137,26 @@ int32_t DecodeRun(int32_t blockLeft) {
   OutputWindowState& w = g_outputWindow;
   // The tables in locals too: a byte stored to the window may alias any
   // object, so fields read through a reference would be loaded per symbol.
-  const int32_t literalTable = g_tables.literal;
-  const int literalWidth = g_tables.literalWidth;
+  // The root tables as addresses with their index masks, so that a root
+  // look-up is a shift, a mask and a load.
   const int32_t positionTable = g_tables.position;
   const int positionWidth = g_tables.positionWidth;
   const DecodeEntry* const pool = g_tablePool;
+  const DecodeEntry* const literalRoot = pool + g_tables.literal;
+  const int literalWidth = g_tables.literalWidth;
+  const uint32_t literalMask = (1u << literalWidth) - 1u;
+  const DecodeEntry* const positionRoot = pool + positionTable;
+  const uint32_t positionMask = (1u << positionWidth) - 1u;
   unsigned char* const window = g_windowBuffer;
   uint64_t buffer = in.buffer;
   int32_t count = in.count;
   int32_t index = in.index;
-  int32_t fill = in.fill;
+  int32_t lastLoad = in.fill - 8;  // a refill loads 8 bytes from index
   int32_t position = w.position;
   int32_t limit = w.flushLimit;
 
-  auto lookup = [&](int32_t table, int width) -> uint32_t {
-    DecodeEntry e = pool[table + static_cast<int32_t>((buffer >> (count - width)) & ((1u << width) - 1u))];
+  // The rest of a look-up whose root entry is e: sub-tables, then the symbol.
+  auto finish = [&](DecodeEntry e) -> uint32_t {
     while (e.op > 16) {
       if (e.op == 99) LeaveAbortPoint(kResultDamaged);  // a code without a symbol
       count -= e.bits;
@@ -172,7 +177,7 @@ int32_t DecodeRun(int32_t blockLeft) {
     buffer = in.buffer;
     count = in.count;
     index = in.index;
-    fill = in.fill;
+    lastLoad = in.fill - 8;
     position = w.position;
     limit = w.flushLimit;
   };
@@ -195,11 +200,24 @@ int32_t DecodeRun(int32_t blockLeft) {
   // its extra bits.
   while (blockLeft != 0) {
     if (count < kMostBitsPerLiteral) {
-      if (fill - index < 8) break;
+      if (index > lastLoad) break;
       refill();
     }
     --blockLeft;
-    const uint32_t c = lookup(literalTable, literalWidth);
+    const DecodeEntry first = literalRoot[static_cast<uint32_t>(buffer >> (count - literalWidth)) & literalMask];
+    if (first.op == 16) {
+      // The common case: a literal straight from the root table.
+      count -= first.bits;
+      if (position + 1 < limit) {
+        window[position++] = static_cast<unsigned char>(first.value);
+        continue;
+      }
+      store();
+      WindowPutByte(static_cast<unsigned char>(first.value));
+      load();
+      continue;
+    }
+    const uint32_t c = finish(first);
     if (c < 256) {
       if (position + 1 < limit) {
         window[position++] = static_cast<unsigned char>(c);
@@ -212,7 +230,7 @@ int32_t DecodeRun(int32_t blockLeft) {
     }
     const int32_t length = static_cast<int32_t>(c) - kMatchBias;
     if (count < kMostBitsPerPosition) {
-      if (fill - index < 8) {
+      if (index > lastLoad) {
         // Near the end of the input piece: the rest of this symbol through
         // the general paths, which refill the input and handle its end.
         store();
@@ -224,7 +242,7 @@ int32_t DecodeRun(int32_t blockLeft) {
       }
       refill();
     }
-    uint32_t p = lookup(positionTable, positionWidth);
+    uint32_t p = finish(positionRoot[static_cast<uint32_t>(buffer >> (count - positionWidth)) & positionMask]);
     if (p != 0) {
       const int extra = static_cast<int>(p) - 1;
       count -= extra;
