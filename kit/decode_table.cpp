@@ -44,18 +44,23 @@ int32_t AllocateTable(int width) {
   return at;
 }
 
-}  // namespace
-
-uint32_t ReverseBits(uint32_t value, int count) {
-  // All 32 bits reversed in a fixed number of steps (neighbouring bits,
-  // pairs, nibbles, then the bytes), then the low `count` bits' mirror image
-  // shifted down; a count below 1 counts as 1.
-  if (count < 1) count = 1;
+// The lowest `count` bits of value in reverse order, count at least 1: all
+// 32 bits reversed in a fixed number of steps (neighbouring bits, pairs,
+// nibbles, then the bytes), then the low bits' mirror image shifted down.
+// Inline for the builder, which reverses once per code.
+inline uint32_t Mirror(uint32_t value, int count) {
   value = ((value >> 1) & 0x55555555u) | ((value & 0x55555555u) << 1);
   value = ((value >> 2) & 0x33333333u) | ((value & 0x33333333u) << 2);
   value = ((value >> 4) & 0x0F0F0F0Fu) | ((value & 0x0F0F0F0Fu) << 4);
   value = (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
   return value >> (32 - count);
+}
+
+}  // namespace
+
+uint32_t ReverseBits(uint32_t value, int count) {
+  // A count below 1 counts as 1.
+  return Mirror(value, count < 1 ? 1 : count);
 }
 
 int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* base,
@@ -159,7 +164,7 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
         if (h > 0) {
           // Link from the table one level up, which has l bits.
           uint32_t t = code >> (w - l);
-          if (msbFirst) t = ReverseBits(t, l);
+          if (msbFirst) t = Mirror(t, l);  // l >= 1
           if (complemented) t ^= (1u << l) - 1u;
           if (t >= (1u << width[h - 1])) LeaveAbortPoint(kResultDamaged);
           g_tablePool[table[h - 1] + static_cast<int32_t>(t)] =
@@ -188,7 +193,7 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
       DecodeEntry* const tab = g_tablePool + table[h];
       const uint32_t mask = complemented ? (1u << j) - 1u : 0u;
       if (msbFirst) {
-        const uint32_t r = ReverseBits(code >> w, j);
+        const uint32_t r = Mirror(code >> w, j);  // every table is at least 1 bit wide
         for (uint32_t i = r + (1u << (j - bits)) - 1u;; --i) {
           tab[i ^ mask] = e;
           if (i == r) break;
