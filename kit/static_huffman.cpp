@@ -30,6 +30,26 @@ constexpr int kMaxPositionSymbols = 17;
 constexpr int kMatchBias = 253;  // symbol c >= 256 is a match of c - 253 bytes
 constexpr int kNoSkip = -1;
 
+// Position symbol p as a distance: p = 0 is 1, otherwise 2^(p-1) + 1 plus
+// p - 1 further bits (masked by `mask`).
+struct PositionSlot {
+  uint32_t base;
+  uint32_t mask;
+  int extraBits;
+};
+constexpr PositionSlot MakePositionSlot(int p) {
+  return p == 0 ? PositionSlot{1, 0, 0}
+                : PositionSlot{(1u << (p - 1)) + 1u, (1u << (p - 1)) - 1u, p - 1};
+}
+constexpr PositionSlot kPositionSlots[kMaxPositionSymbols] = {
+    MakePositionSlot(0),  MakePositionSlot(1),  MakePositionSlot(2),  MakePositionSlot(3),
+    MakePositionSlot(4),  MakePositionSlot(5),  MakePositionSlot(6),  MakePositionSlot(7),
+    MakePositionSlot(8),  MakePositionSlot(9),  MakePositionSlot(10), MakePositionSlot(11),
+    MakePositionSlot(12), MakePositionSlot(13), MakePositionSlot(14), MakePositionSlot(15),
+    MakePositionSlot(16)};
+static_assert(kPositionSlots[16].base == 32769 && kPositionSlots[16].mask == 32767,
+              "the farthest slot of 17 symbols reaches 65,536");
+
 struct StaticHuffmanTables {
   int32_t codeLength, literal, position;  // pool indices of the root tables
   int codeLengthWidth, literalWidth, positionWidth;
@@ -242,13 +262,10 @@ int32_t DecodeRun(int32_t blockLeft) {
       }
       refill();
     }
-    uint32_t p = finish(positionRoot[static_cast<uint32_t>(buffer >> (count - positionWidth)) & positionMask]);
-    if (p != 0) {
-      const int extra = static_cast<int>(p) - 1;
-      count -= extra;
-      p = (1u << extra) + (static_cast<uint32_t>(buffer >> count) & ((1u << extra) - 1u));
-    }
-    const int32_t distance = static_cast<int32_t>(p) + 1;
+    const uint32_t p = finish(positionRoot[static_cast<uint32_t>(buffer >> (count - positionWidth)) & positionMask]);
+    const PositionSlot& slot = kPositionSlots[p];  // p is below the code's symbol count
+    count -= slot.extraBits;
+    const int32_t distance = static_cast<int32_t>(slot.base + (static_cast<uint32_t>(buffer >> count) & slot.mask));
     const int32_t from = (position - distance) & (kWindowSize - 1);
     if (length < limit - position && length <= kWindowSize - from) {
       WindowCopyAscending(window + position, window + from, length);
