@@ -134,10 +134,11 @@ int32_t ReadLiteralCode(int* width) {
       lengths[i++] = static_cast<int32_t>(s) - 2;  // 1..16: s is below 19
     }
   }
-  while (i < kLiteralSymbols) lengths[i++] = 0;
+  // The symbols from i on have length 0; a build over the first i symbols
+  // (all simple) makes the same tables as one over all 510 without counting
+  // and sorting the unsent zeros.
   *width = kLiteralRootWidth;
-  return BuildDecodeTable(lengths, kLiteralSymbols, kLiteralSymbols, nullptr, nullptr, width, false,
-                          true, false);
+  return BuildDecodeTable(lengths, i, i, nullptr, nullptr, width, false, true, false);
 }
 
 // The same symbol loop as in DecodeStaticHuffman, for the stretches where
