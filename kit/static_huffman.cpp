@@ -267,11 +267,39 @@ int32_t DecodeRun(int32_t blockLeft) {
     const PositionSlot& slot = kPositionSlots[p];  // p is below the code's symbol count
     count -= slot.extraBits;
     const int32_t distance = static_cast<int32_t>(slot.base + (static_cast<uint32_t>(buffer >> count) & slot.mask));
-    const int32_t from = (position - distance) & (kWindowSize - 1);
-    if (length < limit - position && length <= kWindowSize - from) {
-      WindowCopyAscending(window + position, window + from, length);
-      position += length;
-      continue;
+    if (length < limit - position) {
+      unsigned char* const dst = window + position;
+      if (distance >= 8 && distance <= position) {
+        // The common match: its source lies at least 8 bytes behind and
+        // does not wrap, so 8-byte pieces read only final bytes, repeating
+        // as an ascending byte copy would; the last piece ends at the end
+        // (rewriting some bytes with their own values). Shorter ones lie
+        // wholly before the destination.
+        const unsigned char* const src = dst - distance;
+        if (length >= 8) {
+          int32_t i = 0;
+          for (; i + 8 <= length; i += 8) WindowCopy8(dst + i, src + i);
+          if (i < length) WindowCopy8(dst + length - 8, src + length - 8);
+        } else if (length >= 4) {
+          uint32_t head, tail;
+          __builtin_memcpy(&head, src, 4);
+          __builtin_memcpy(&tail, src + length - 4, 4);
+          __builtin_memcpy(dst, &head, 4);
+          __builtin_memcpy(dst + length - 4, &tail, 4);
+        } else {
+          dst[0] = src[0];
+          dst[1] = src[1];
+          dst[2] = src[2];  // length is 3
+        }
+        position += length;
+        continue;
+      }
+      const int32_t from = (position - distance) & (kWindowSize - 1);
+      if (length <= kWindowSize - from) {
+        WindowCopyAscending(dst, window + from, length);
+        position += length;
+        continue;
+      }
     }
     store();
     WindowCopyMatch(distance, length);
