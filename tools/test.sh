@@ -4,7 +4,10 @@
 #   2. the host build with warnings as errors: Linux stubs, tools, every test
 #      (unit, formats, Linux end to end, Wine end to end, fuzz smoke runs);
 #   3. the whole host test suite again under AddressSanitizer and
-#      UndefinedBehaviorSanitizer (the Wine tests are left to step 2).
+#      UndefinedBehaviorSanitizer (the Wine tests are left to step 2);
+#   4. a smoke run of every libFuzzer target (clang, ASan, UBSan): its saved
+#      reproducers, then some seconds of fuzzing from the fixture seeds. The
+#      long campaign is fuzz/campaign.sh.
 # Usage: tools/test.sh [build-folder]   (default: <repo>/build)
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,3 +28,9 @@ cmake -S "$ROOT" -B "$BUILD/asan" -DSFX_WERROR=ON -DSFX_SANITIZE=ON -DCMAKE_BUIL
 cmake --build "$BUILD/asan" -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$BUILD/asan" --output-on-failure -j "$JOBS" --timeout 1800 -LE wine
+
+echo "== fuzz smoke runs"
+cmake -S "$ROOT" -B "$BUILD/fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DSFX_BUILD_FUZZ=ON -DSFX_SANITIZE=ON -DSFX_TEST_DIRS=
+cmake --build "$BUILD/fuzz" --target sfx_fuzz -j "$JOBS"
+ctest --test-dir "$BUILD/fuzz" -L fuzz --output-on-failure -j "$JOBS"
