@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#if defined(SFX_FORMAT_LHA) || defined(SFX_FORMAT_ARJ) || defined(SFX_FORMAT_ZIP) || \
+    defined(SFX_FORMAT_RAR)
 #include "kit/variant.h"
-#include "tests/support/fixtures.h"
+#define SFX_HOSTILE_HAS_VARIANT 1
+#endif
 
 namespace hostile {
 
@@ -23,6 +26,17 @@ inline void PutLe(Bytes& b, uint32_t v, int n) {
   for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
 inline void PutBytes(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+// CRC-32 (ZIP's), bit by bit: the writers stand alone, so that the
+// end-to-end tests of the real stubs can use them without a variant.
+inline uint32_t Crc32(const unsigned char* data, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
 
 inline uint16_t Crc16(const std::string& s) {
   uint16_t crc = 0;
@@ -86,7 +100,7 @@ inline void ArjBlock(Bytes& a, uint8_t fileType, const std::string& name, const 
   PutLe(basic, 0x00210000u, 4);
   PutLe(basic, compressedSize, 4);
   PutLe(basic, static_cast<uint32_t>(data.size()), 4);
-  PutLe(basic, fixtures::Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size()), 4);
+  PutLe(basic, Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size()), 4);
   PutLe(basic, 0, 2);     // offset of the file name within the path
   PutLe(basic, 0x20, 2);  // access mode
   PutLe(basic, 0, 2);
@@ -97,7 +111,7 @@ inline void ArjBlock(Bytes& a, uint8_t fileType, const std::string& name, const 
   a.push_back(0xEA);
   PutLe(a, static_cast<uint32_t>(basic.size()), 2);
   a.insert(a.end(), basic.begin(), basic.end());
-  PutLe(a, fixtures::Crc32(basic.data(), basic.size()), 4);
+  PutLe(a, Crc32(basic.data(), basic.size()), 4);
   PutLe(a, 0, 2);  // no extended header
   PutBytes(a, data);
 }
@@ -115,13 +129,15 @@ inline Bytes WriteArj(const std::vector<Entry>& entries) {
   return a;
 }
 
-// ZIP stored; local-header offsets count from the start of the program file.
-inline Bytes WriteZip(const std::vector<Entry>& entries) {
+// ZIP stored; local-header offsets count from the start of the program file,
+// whose first `base` bytes are the stub (0: the archive on its own, as
+// sfx-pack takes it).
+inline Bytes WriteZip(const std::vector<Entry>& entries, uint32_t base = kStubSize) {
   Bytes a, central;
   for (const Entry& e : entries) {
     const std::string data = e.directory ? "" : kData;
-    const uint32_t crc = fixtures::Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    const uint32_t offset = static_cast<uint32_t>(kStubSize + a.size());
+    const uint32_t crc = Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    const uint32_t offset = static_cast<uint32_t>(base + a.size());
     PutLe(a, 0x04034B50u, 4);
     PutLe(a, 10, 2);
     PutLe(a, 0, 2);
@@ -152,7 +168,7 @@ inline Bytes WriteZip(const std::vector<Entry>& entries) {
     PutLe(central, offset, 4);
     PutBytes(central, e.name);
   }
-  const uint32_t centralOffset = static_cast<uint32_t>(kStubSize + a.size());
+  const uint32_t centralOffset = static_cast<uint32_t>(base + a.size());
   a.insert(a.end(), central.begin(), central.end());
   PutLe(a, 0x06054B50u, 4);
   PutLe(a, 0, 4);
@@ -184,25 +200,27 @@ inline Bytes WriteRar(const std::vector<Entry>& entries) {
     PutLe(h, SizeField(e, data), 4);
     PutLe(h, static_cast<uint32_t>(data.size()), 4);
     h.push_back(2);  // Win32
-    PutLe(h, fixtures::Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size()), 4);
+    PutLe(h, Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size()), 4);
     PutLe(h, 0x00210000u, 4);
     h.push_back(20);    // version 2.0
     h.push_back(0x30);  // stored
     PutLe(h, static_cast<uint32_t>(e.name.size()), 2);
     PutLe(h, e.directory ? 0x10 : 0x20, 4);
     PutBytes(h, e.name);
-    PutLe(a, fixtures::Crc32(h.data(), h.size()) & 0xFFFF, 2);
+    PutLe(a, Crc32(h.data(), h.size()) & 0xFFFF, 2);
     a.insert(a.end(), h.begin(), h.end());
     PutBytes(a, data);
   }
   return a;
 }
 
+#if defined(SFX_HOSTILE_HAS_VARIANT)
 inline Bytes WriteArchive(const std::vector<Entry>& entries) {
   if (kFormat == Format::Lha) return WriteLha(entries);
   if (kFormat == Format::Arj) return WriteArj(entries);
   if (kFormat == Format::Rar) return WriteRar(entries);
   return WriteZip(entries);
 }
+#endif
 
 }  // namespace hostile

@@ -24,6 +24,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <dirent.h>
+#include "tests/hostile/writers.h"
 
 namespace {
 
@@ -593,3 +596,104 @@ TEST_F(LinuxStub, ExtractsArchivesOfRealArchivers) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- hostile names
+
+namespace hostile_e2e {
+
+// Every regular file and directory below root, relative, sorted; with the
+// content of each file.
+void Snapshot(const std::string& root, const std::string& rel,
+              std::vector<std::pair<std::string, Bytes>>* out) {
+  DIR* d = opendir((root + rel).c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    std::string path = rel + n;
+    if (IsDirectory(root + path)) {
+      out->push_back({path + "/", {}});
+      Snapshot(root, path + "/", out);
+    } else {
+      out->push_back({path, ReadBytes(root + path)});
+    }
+  }
+}
+
+}  // namespace hostile_e2e
+
+// Names that try to leave the target, or that Windows would take for a
+// device, through each real stub: nothing outside the target changes, and
+// every file that was extracted lies below it with the entry's data.
+TEST_F(LinuxStub, HostileNamesStayBelowTheTarget) {
+  using hostile::Entry;
+  const std::vector<Entry> entries = {
+      {"..", false},          {"../x1", false},        {"a/../../x2", false},
+      {"/etc/x3", false},     {"\\x4", false},         {"C:x5", false},
+      {"C:\\x6", false},      {"\\\\server\\share\\x7", false},
+      {"ctl\x01\x1f", false}, {"dots. . .", false},    {". .", false},
+      {"", false},            {"CON", false},          {"nul.txt", false},
+      {"COM1", false},        {"lpt9.log", false},     {"d/../../../x8", false},
+  };
+  struct Case {
+    const char* stub;
+    hostile::Bytes (*write)(const std::vector<Entry>&);
+  } cases[] = {
+      {SFX_STUB_LHA, [](const std::vector<Entry>& e) { return hostile::WriteLha(e); }},
+#ifdef SFX_STUB_ARJ
+      {SFX_STUB_ARJ, [](const std::vector<Entry>& e) { return hostile::WriteArj(e); }},
+#endif
+#ifdef SFX_STUB_ZIP
+      {SFX_STUB_ZIP, [](const std::vector<Entry>& e) { return hostile::WriteZip(e, 0); }},
+#endif
+#ifdef SFX_STUB_RAR
+      {SFX_STUB_RAR, [](const std::vector<Entry>& e) { return hostile::WriteRar(e); }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stub);
+    // A decoy beside the target and a folder named like a target of "/etc/x3".
+    WriteBytes(dir_ + "/x1", "keep");
+    mkdir((dir_ + "/etc").c_str(), 0755);
+    const std::string archive = dir_ + "/hostile.archive";
+    const hostile::Bytes bytes = c.write(entries);
+    WriteBytes(archive, Bytes(bytes.begin(), bytes.end()));
+    const std::string sfx = Pack(archive, "hostile", c.stub);
+    std::vector<std::pair<std::string, Bytes>> before;
+    hostile_e2e::Snapshot(dir_ + "/", "", &before);
+
+    // Every question is answered No: the run goes on after a failed entry.
+    std::string answers = "ziel\n";
+    for (int i = 0; i < 40; i++) answers += "n\n";
+    RunResult r = RunWithInput(sfx, dir_, answers);
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out << r.err;
+
+    std::vector<std::pair<std::string, Bytes>> after;
+    hostile_e2e::Snapshot(dir_ + "/", "", &after);
+    std::vector<std::pair<std::string, Bytes>> outside;
+    int extracted = 0;
+    for (const auto& e : after) {
+      if (e.first.rfind("ziel/", 0) == 0) {
+        if (e.first.back() != '/') {
+          EXPECT_EQ(e.second, hostile::kData) << e.first;
+          extracted++;
+        }
+        continue;
+      }
+      outside.push_back(e);
+    }
+    EXPECT_TRUE(outside == before) << "something outside the target changed";
+    EXPECT_GE(extracted, 10);
+    // Device names never reach the file system under their own name.
+    for (const char* device : {"CON", "nul.txt", "COM1", "lpt9.log"}) {
+      EXPECT_FALSE(Exists(dir_ + "/ziel/" + device)) << device;
+      EXPECT_TRUE(Exists(dir_ + "/ziel/_" + std::string(device))) << device;
+    }
+    RunTool({"/bin/chmod", "-R", "u+w", dir_});
+    RunTool({"/bin/rm", "-rf", dir_ + "/ziel", sfx, archive});
+  }
+}
