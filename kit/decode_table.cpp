@@ -28,11 +28,20 @@ constexpr int16_t kOpSymbolLow = 16;   // a simple symbol below 256
 constexpr int16_t kOpSymbolHigh = 15;  // a simple symbol of 256 or more
 constexpr int16_t kOpLinkBase = 16;    // a link: op - 16 more bits index the sub-table
 
-// The largest root table of any user (the LHA/ARJ literal code, 9 bits) and
-// the largest sub-table (7 bits below a 9-bit root for 16-bit codes) fit with
-// room for many more; the builder still checks every allocation.
-static_assert((1 << 9) + (1 << 7) + (1 << 7) + (1 << 7) < kTablePoolSize,
-              "the root tables of one LHA/ARJ block fit into the pool");
+// How much one LHA/ARJ block's three tables can take. Canonical codes give
+// the shorter codes the lower patterns at every length, so at every depth
+// the prefixes that continue are the last ones. The tables one level below
+// a root of l bits, in code order T1..Tm: when Ti is j bits wide, its prefix
+// continues at depth w + j - 1, so every later prefix continues at all
+// depths down to there and T(i+1)'s prefix holds at least 2^j codes. The
+// tables of a level other than the last thus hold no more entries than the
+// level has codes below it, and the last at most 2^z (z = min(16 - w, l)).
+// Literal/length code (10-bit root, 510 codes): 1,024 + 510 + 2^6, one level
+// only. Code-length and position codes (7-bit root, at most 19 codes):
+// 128 + (19 + 2^7) + (19 + 2^2). The builder still checks every allocation.
+static_assert((1 << 10) + 510 + (1 << 6) + 2 * ((1 << 7) + 19 + (1 << 7) + 19 + (1 << 2)) <=
+                  kTablePoolSize,
+              "the tables of one LHA/ARJ block fit into the pool");
 
 // Takes 2^width entries from the pool, filled as invalid codes.
 int32_t AllocateTable(int width) {

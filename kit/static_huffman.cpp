@@ -25,7 +25,11 @@ constexpr int kCodeLengthSkipAfter = 3;   // after the third length: 2 bits of z
 constexpr int kLiteralSymbols = 510;    // counted in 9 bits
 constexpr int kLiteralCountWidth = 9;
 constexpr int kSmallRootWidth = 7;
-constexpr int kLiteralRootWidth = 9;
+// One more root bit than the usual 9: codes of 10 bits, frequent in text,
+// need no sub-table, while the 1,024-entry root stays cheap to build per
+// block; 11 bits cost more to build than they save. The pool holds the
+// tables of a block either way (kit/decode_table.cpp).
+constexpr int kLiteralRootWidth = 10;
 constexpr int kMaxPositionSymbols = 17;
 constexpr int kMatchBias = 253;  // symbol c >= 256 is a match of c - 253 bytes
 constexpr int kNoSkip = -1;

@@ -227,7 +227,7 @@ TEST(DecodeTable, RandomCompleteCodesDecodeInEveryOrder) {
 
 TEST(DecodeTable, AnLhaBlockOfDeepestCodesFitsThePool) {
   // The three codes of one block at their most pool-hungry: long chains of
-  // 16-bit codes behind 9- and 7-bit roots.
+  // 16-bit codes behind 9- or 10-bit and 7-bit roots.
   auto chain = [](int symbols) {
     std::vector<int32_t> lengths(static_cast<size_t>(symbols), 0);
     // 1, 2, ..., 15 and then the rest of the symbols share the last levels.
@@ -237,18 +237,20 @@ TEST(DecodeTable, AnLhaBlockOfDeepestCodesFitsThePool) {
     lengths[static_cast<size_t>(t++)] = 16;
     return std::vector<int32_t>(lengths.begin(), lengths.begin() + t);
   };
-  Scene scene;
-  g_tablePoolNext = 0;
-  const int code = scene.Run([&] {
-    for (auto [symbols, width] : {std::pair<int, int>{19, 7}, {510, 9}, {17, 7}}) {
-      const auto lengths = chain(symbols);
-      int w = width;
-      BuildDecodeTable(lengths.data(), static_cast<int>(lengths.size()), static_cast<int>(lengths.size()),
-                       nullptr, nullptr, &w, false, true, false);
-    }
-  });
-  EXPECT_EQ(code, kReturned);
-  EXPECT_LE(g_tablePoolNext, kTablePoolSize);
+  for (int literalWidth : {9, 10}) {
+    Scene scene;
+    g_tablePoolNext = 0;
+    const int code = scene.Run([&] {
+      for (auto [symbols, width] : {std::pair<int, int>{19, 7}, {510, literalWidth}, {17, 7}}) {
+        const auto lengths = chain(symbols);
+        int w = width;
+        BuildDecodeTable(lengths.data(), static_cast<int>(lengths.size()), static_cast<int>(lengths.size()),
+                         nullptr, nullptr, &w, false, true, false);
+      }
+    });
+    EXPECT_EQ(code, kReturned) << literalWidth;
+    EXPECT_LE(g_tablePoolNext, kTablePoolSize) << literalWidth;
+  }
 }
 
 TEST(DecodeTable, ReverseBits) {
