@@ -632,12 +632,13 @@ void Snapshot(const std::string& root, const std::string& rel,
 TEST_F(LinuxStub, HostileNamesStayBelowTheTarget) {
   using hostile::Entry;
   const std::vector<Entry> entries = {
-      {"..", false},          {"../x1", false},        {"a/../../x2", false},
+      {"../x1", false},        {"a/../../x2", false},
       {"/etc/x3", false},     {"\\x4", false},         {"C:x5", false},
       {"C:\\x6", false},      {"\\\\server\\share\\x7", false},
       {"ctl\x01\x1f", false}, {"dots. . .", false},    {". .", false},
       {"", false},            {"CON", false},          {"nul.txt", false},
       {"COM1", false},        {"lpt9.log", false},     {"d/../../../x8", false},
+      {"..", false},
   };
   struct Case {
     const char* stub;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/hostile/writers.h"
 #include "tools/stubfile.h"
 #include "tools/toolio.h"
 
@@ -684,4 +685,64 @@ TEST_F(WineStub, ZipArjAndRarStubsExtractPackedArchives) {
   }
 }
 
+// Names that try to leave the target, or that Windows takes for a device,
+// through each real Windows stub: nothing outside the target changes, every
+// extracted file lies below it with the entry's data, and no entry was
+// "extracted" into a device.
+TEST_F(WineStub, HostileNamesStayBelowTheTarget) {
+  using hostile::Entry;
+  // ".." and "" come last: they become a file NONAME, which would stop the
+  // NONAME directories of the others with an error box.
+  const std::vector<Entry> entries = {
+      {"../x1", false},    {"a/../../x2", false}, {"/etc/x3", false},   {"\\x4", false},
+      {"C:x5", false},     {"C:\\x6", false},     {"\\\\server\\share\\x7", false},
+      {"dots. . .", false}, {"CON", false},       {"nul.txt", false},  {"COM1", false},
+      {"lpt9.log", false}, {"sub/AUX.dat", false}, {"..", false},      {"", false},
+  };
+  struct Case {
+    const char* fmt;
+    hostile::Bytes (*write)(const std::vector<Entry>&);
+  } cases[] = {
+      {"lha", [](const std::vector<Entry>& e) { return hostile::WriteLha(e); }},
+      {"arj", [](const std::vector<Entry>& e) { return hostile::WriteArj(e); }},
+      {"zip", [](const std::vector<Entry>& e) { return hostile::WriteZip(e, 0); }},
+      {"rar", [](const std::vector<Entry>& e) { return hostile::WriteRar(e); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fmt);
+    const std::string archive = scene_ + "/hostile-" + c.fmt + ".archive";
+    const hostile::Bytes bytes = c.write(entries);
+    ASSERT_TRUE(toolio::WriteAll(archive, sfxtool::Bytes(bytes.begin(), bytes.end())));
+    const std::string name = std::string("hostile-") + c.fmt;
+    const std::string exe = Pack(c.fmt, archive, name);
+    { std::ofstream(scene_ + "/x1") << "keep"; }
+    fs::create_directories(scene_ + "/etc");
+    auto outside = [&] {
+      std::map<std::string, std::string> files;
+      for (const auto& e : fs::recursive_directory_iterator(scene_)) {
+        const std::string path = e.path().string();
+        if (path.rfind(scene_ + "/" + name + "/", 0) == 0 || path == scene_ + "/" + name) continue;
+        if (e.path().filename() == "wine-trace.txt") continue;  // the harness's own
+        files[path] = e.is_regular_file() ? ReadText(path) : std::string("<dir>");
+      }
+      return files;
+    };
+    const auto before = outside();
+    const StubRun run = Start(exe, c.fmt, "Return", std::vector<const char*>(30, kNo));
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode;
+    EXPECT_TRUE(outside() == before) << "something outside the target changed";
+    int extracted = 0;
+    for (const auto& e : fs::recursive_directory_iterator(scene_ + "/" + name)) {
+      if (!e.is_regular_file()) continue;
+      EXPECT_EQ(ReadText(e.path().string()), hostile::kData) << e.path();
+      extracted++;
+    }
+    EXPECT_GE(extracted, 10);
+    for (const char* device : {"_CON", "_nul.txt", "_COM1", "_lpt9.log", "sub/_AUX.dat"}) {
+      EXPECT_TRUE(fs::exists(scene_ + "/" + name + "/" + device)) << device;
+    }
+  }
+}
+
 }  // namespace
+
