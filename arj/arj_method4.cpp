@@ -85,18 +85,7 @@ void DecodeRun() {
     position = w.position;
     limit = w.flushLimit;
   };
-  // Tops the bit buffer up to 56..63 bits from the next eight input bytes.
-  auto refill = [&] {
-    const unsigned char* p = in.input + index;
-    const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-                          static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-                          static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-                          static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
-    const int take = (63 - count) >> 3;  // 2..7: count is below 48
-    buffer = (buffer << (8 * take)) | (next >> (64 - 8 * take));
-    index += take;
-    count += 8 * take;
-  };
+  auto refill = [&] { TopUpBitBuffer64(in.input, &buffer, &count, &index); };
 
   // The buffer is topped up only when the next part of an item may need
   // more than it holds.

@@ -50,6 +50,22 @@ uint32_t PeekBitsRefill(int n);
 uint32_t GetBitsRefill(int n);
 [[noreturn]] void BitInputOverrun();
 
+// For decoder loops that keep the bit buffer in locals: tops a 64-bit buffer
+// of `count` bits (below 48) up to 56..63 bits from the eight input bytes at
+// input + *index, all of which must be readable.
+inline void TopUpBitBuffer64(const unsigned char* input, uint64_t* buffer, int32_t* count,
+                             int32_t* index) {
+  const unsigned char* p = input + *index;
+  const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+                        static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+                        static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+                        static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+  const int take = (63 - *count) >> 3;  // 2..7: count is below 48
+  *buffer = (*buffer << (8 * take)) | (next >> (64 - 8 * take));
+  *index += take;
+  *count += 8 * take;
+}
+
 inline uint32_t PeekBits(int n) {
   if (g_bitInput.count >= n)
     return static_cast<uint32_t>(g_bitInput.buffer >> (g_bitInput.count - n)) & ((1u << n) - 1u);
