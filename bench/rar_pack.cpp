@@ -106,19 +106,19 @@ int main(int argc, char** argv) {
   for (const fs::path& p : paths) {
     std::string name = fs::relative(p, root).string();
     std::replace(name.begin(), name.end(), '/', '\\');
-    rartest::FileSpec spec;
+    rartest::FileFields fields;
     if (fs::is_directory(p)) {
-      spec.name = name;
-      spec.method = '0';
-      spec.flags = 0xE0;
-      spec.attributes = 0x10;
+      fields.name = name;
+      fields.method = '0';
+      fields.flags = 0xE0;
+      fields.attributes = 0x10;
     } else {
       Bytes data = ReadAll(p);
-      spec = compress ? rartest::Encoded(name, Compress(data), data)
+      fields = compress ? rartest::Encoded(name, Compress(data), data)
                       : rartest::Stored(name, data);
     }
-    spec.flags |= 0x8000;  // data follows the header, as real archivers mark it
-    put(rartest::FileBlock(spec));
+    fields.flags |= 0x8000;  // data follows the header, as real archivers mark it
+    put(rartest::FileBlock(fields));
   }
   return out ? 0 : 1;
 }

@@ -193,7 +193,7 @@ Bytes Block(const Entry& e) {
   Put32(basic, static_cast<uint32_t>(e.compressedSize >= 0 ? e.compressedSize : e.data.size()));
   Put32(basic, static_cast<uint32_t>(e.originalSize >= 0 ? e.originalSize : e.original.size()));
   Put32(basic, static_cast<uint32_t>(e.crc >= 0 ? e.crc : Crc32(e.original)));
-  Put16(basic, 0);  // file-spec position
+  Put16(basic, 0);  // position of the file name in the header
   Put16(basic, e.accessMode);
   Put16(basic, 0);  // host data
   if (e.useRawVariable) {

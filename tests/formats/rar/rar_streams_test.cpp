@@ -17,9 +17,9 @@ namespace {
 constexpr uint16_t kSolid = 0x08;   // archive flag
 constexpr uint16_t kSolidEntry = 0x10;
 
-Bytes Archive(const std::vector<FileSpec>& entries, uint16_t flags = 0) {
+Bytes Archive(const std::vector<FileFields>& entries, uint16_t flags = 0) {
   std::vector<Bytes> parts = {ArchiveStart(flags)};
-  for (const FileSpec& e : entries) parts.push_back(FileBlock(e));
+  for (const FileFields& e : entries) parts.push_back(FileBlock(e));
   return Concat(parts);
 }
 
@@ -127,7 +127,7 @@ Generated SolidMix(bool announce = true, bool withStored = true) {
   Bytes packed3 = enc.Finish();
   Bytes out3 = enc.Output();
 
-  std::vector<FileSpec> entries = {Encoded("one.bin", packed1, out1)};
+  std::vector<FileFields> entries = {Encoded("one.bin", packed1, out1)};
   if (withStored) entries.push_back(Stored("two.bin", stored));
   entries.push_back(Encoded("three.bin", packed3, out3, kSolidEntry));
   std::string name = std::string("solid") + (announce ? "-ahead" : "") + (withStored ? "-stored" : "");
@@ -167,7 +167,7 @@ TEST(RarStreams, HandDecodedExamples) {
        "abab"},
   };
   for (const Case& c : cases) {
-    FileSpec e = Encoded("a.txt", c.packed, FromString(c.output));
+    FileFields e = Encoded("a.txt", c.packed, FromString(c.output));
     e.version = c.version;
     Outcome o = RunArchive(Archive({e}));
     EXPECT_EQ(o.exitCode, 0) << int(c.version);
@@ -178,7 +178,7 @@ TEST(RarStreams, HandDecodedExamples) {
 
 TEST(RarStreams, Rar15LeftOverDataIsDamage) {
   // The example stream with two more bytes: 9 or more unread bits.
-  FileSpec e = Encoded("a.txt", {0x57, 0xE8, 0x7D, 0x17, 0xA3, 0xA2, 0x00, 0x00, 0x00},
+  FileFields e = Encoded("a.txt", {0x57, 0xE8, 0x7D, 0x17, 0xA3, 0xA2, 0x00, 0x00, 0x00},
                        FromString("abcabc"));
   e.version = 15;
   Outcome o = RunArchive(Archive({e}));
@@ -245,7 +245,7 @@ TEST(RarStreams, EmptyEntries) {
   // test; stored copies nothing.
   for (uint8_t version : {15, 20}) {
     for (uint8_t method : {'0', '3'}) {
-      FileSpec e = Encoded("empty.txt", {}, {});
+      FileFields e = Encoded("empty.txt", {}, {});
       e.version = version;
       e.method = method;
       Outcome o = RunArchive(Archive({e}));
@@ -261,22 +261,22 @@ TEST(RarStreams, EmptyEntries) {
 TEST(RarEntries, Refusals) {
   struct Case {
     const char* what;
-    std::function<void(FileSpec&)> change;
+    std::function<void(FileFields&)> change;
     const char* messages;
   } cases[] = {
-      {"encrypted", [](FileSpec& e) { e.flags = 0x04; }, "EQ"},
-      {"encrypted and split", [](FileSpec& e) { e.flags = 0x05; }, "EQ"},
-      {"continued from a volume", [](FileSpec& e) { e.flags = 0x01; }, "PQ"},
-      {"continued in a volume", [](FileSpec& e) { e.flags = 0x02; }, "PQ"},
-      {"version 13", [](FileSpec& e) { e.version = 13; }, "UQ"},
-      {"version 26", [](FileSpec& e) { e.version = 26; }, "UQ"},
-      {"version 29", [](FileSpec& e) { e.version = 29; }, "UQ"},
-      {"method 6", [](FileSpec& e) { e.method = '6'; }, "UQ"},
-      {"stored sizes differ", [](FileSpec& e) { e.unpackedSize = 5; }, "DQ"},
-      {"wrong file CRC", [](FileSpec& e) { e.crc = 1; }, "DQ"},
+      {"encrypted", [](FileFields& e) { e.flags = 0x04; }, "EQ"},
+      {"encrypted and split", [](FileFields& e) { e.flags = 0x05; }, "EQ"},
+      {"continued from a volume", [](FileFields& e) { e.flags = 0x01; }, "PQ"},
+      {"continued in a volume", [](FileFields& e) { e.flags = 0x02; }, "PQ"},
+      {"version 13", [](FileFields& e) { e.version = 13; }, "UQ"},
+      {"version 26", [](FileFields& e) { e.version = 26; }, "UQ"},
+      {"version 29", [](FileFields& e) { e.version = 29; }, "UQ"},
+      {"method 6", [](FileFields& e) { e.method = '6'; }, "UQ"},
+      {"stored sizes differ", [](FileFields& e) { e.unpackedSize = 5; }, "DQ"},
+      {"wrong file CRC", [](FileFields& e) { e.crc = 1; }, "DQ"},
   };
   for (const Case& c : cases) {
-    FileSpec bad = Stored("bad.txt", FromString("0123456789"));
+    FileFields bad = Stored("bad.txt", FromString("0123456789"));
     c.change(bad);
     Outcome o = RunArchive(Archive({bad, Stored("good.txt", FromString("fine"))}));
     EXPECT_EQ(Letters(o), c.messages) << c.what;
@@ -286,7 +286,7 @@ TEST(RarEntries, Refusals) {
 }
 
 TEST(RarEntries, StoredVersion20IsCopied) {
-  FileSpec e = Stored("s.txt", FromString("stored data"));
+  FileFields e = Stored("s.txt", FromString("stored data"));
   e.version = 20;
   Outcome o = RunArchive(Archive({e}));
   EXPECT_EQ(ReadOut(o, "s.txt"), FromString("stored data"));
@@ -309,7 +309,7 @@ TEST(RarArchive, DirectoryRule) {
       {"flags 0xE0 in version 15", 15, 3, 0xE0, 0, false},
   };
   for (const Case& c : cases) {
-    FileSpec e = Stored("thing", {});
+    FileFields e = Stored("thing", {});
     e.version = c.version;
     e.host = c.host;
     e.flags = c.flags;
@@ -322,9 +322,9 @@ TEST(RarArchive, DirectoryRule) {
 }
 
 TEST(RarArchive, NamesConvertedFromOemUnlessWin32) {
-  FileSpec dos = Stored("dir\\\x84.txt", FromString("x"));
+  FileFields dos = Stored("dir\\\x84.txt", FromString("x"));
   dos.host = 3;
-  FileSpec win = Stored("dir\\\x84.win", FromString("y"));
+  FileFields win = Stored("dir\\\x84.win", FromString("y"));
   win.host = 2;
   Outcome o = RunArchive(Archive({dos, win}));
   EXPECT_EQ(o.exitCode, 0);
@@ -348,9 +348,9 @@ TEST(RarArchive, OtherBlocksAreSkipped) {
 // Blocks that would make the walk stand still or go backwards are damage,
 // found in the first pass, before anything is written.
 TEST(RarArchive, BlocksThatDoNotAdvanceAreDamage) {
-  FileSpec zero = Stored("z.txt", {});
+  FileFields zero = Stored("z.txt", {});
   zero.headerSize = 0;
-  FileSpec negative = Stored("n.txt", FromString("abc"));
+  FileFields negative = Stored("n.txt", FromString("abc"));
   negative.packedSize = 0xFFFFFFC0u;
   struct Case {
     const char* what;
@@ -373,7 +373,7 @@ TEST(RarArchive, BlocksThatDoNotAdvanceAreDamage) {
 }
 
 TEST(RarArchive, HeaderCrcMismatchEndsExtraction) {
-  FileSpec bad = Stored("b.txt", FromString("2"));
+  FileFields bad = Stored("b.txt", FromString("2"));
   bad.breakHeaderCrc = true;
   Outcome o = RunArchive(Archive({Stored("a.txt", FromString("1")), bad, Stored("c.txt", FromString("3"))}));
   EXPECT_EQ(o.exitCode, 1);

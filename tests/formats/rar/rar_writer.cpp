@@ -64,31 +64,31 @@ Bytes ArchiveStart(uint16_t archiveFlags, int mainHeaderSize) {
   return out;
 }
 
-Bytes FileBlock(const FileSpec& spec) {
+Bytes FileBlock(const FileFields& fields) {
   Bytes h;
   h.push_back(0x74);
-  Le16(h, spec.flags);
-  int headerSize = spec.headerSize >= 0 ? spec.headerSize : 32 + static_cast<int>(spec.name.size());
+  Le16(h, fields.flags);
+  int headerSize = fields.headerSize >= 0 ? fields.headerSize : 32 + static_cast<int>(fields.name.size());
   Le16(h, static_cast<uint32_t>(headerSize));
-  Le32(h, static_cast<uint32_t>(spec.packedSize >= 0 ? spec.packedSize
-                                                     : static_cast<int64_t>(spec.packed.size())));
-  Le32(h, static_cast<uint32_t>(spec.unpackedSize >= 0 ? spec.unpackedSize
-                                                       : static_cast<int64_t>(spec.output.size())));
-  h.push_back(spec.host);
-  Le32(h, static_cast<uint32_t>(spec.crc >= 0 ? spec.crc : Crc32(spec.output)));
-  Le32(h, spec.dosDateTime);
-  h.push_back(spec.version);
-  h.push_back(spec.method);
-  Le16(h, static_cast<uint32_t>(spec.name.size()));
-  Le32(h, spec.attributes);
-  h.insert(h.end(), spec.name.begin(), spec.name.end());
+  Le32(h, static_cast<uint32_t>(fields.packedSize >= 0 ? fields.packedSize
+                                                     : static_cast<int64_t>(fields.packed.size())));
+  Le32(h, static_cast<uint32_t>(fields.unpackedSize >= 0 ? fields.unpackedSize
+                                                       : static_cast<int64_t>(fields.output.size())));
+  h.push_back(fields.host);
+  Le32(h, static_cast<uint32_t>(fields.crc >= 0 ? fields.crc : Crc32(fields.output)));
+  Le32(h, fields.dosDateTime);
+  h.push_back(fields.version);
+  h.push_back(fields.method);
+  Le16(h, static_cast<uint32_t>(fields.name.size()));
+  Le32(h, fields.attributes);
+  h.insert(h.end(), fields.name.begin(), fields.name.end());
   uint32_t crc = Crc32(h) & 0xFFFF;  // over offsets 2..31 and the name
-  if (spec.breakHeaderCrc) crc ^= 0x5A5A;
+  if (fields.breakHeaderCrc) crc ^= 0x5A5A;
   while (static_cast<int>(h.size()) + 2 < headerSize) h.push_back(0);
   Bytes out;
   Le16(out, crc);
   out.insert(out.end(), h.begin(), h.end());
-  out.insert(out.end(), spec.packed.begin(), spec.packed.end());
+  out.insert(out.end(), fields.packed.begin(), fields.packed.end());
   return out;
 }
 
@@ -111,8 +111,8 @@ Bytes Concat(const std::vector<Bytes>& parts) {
   return out;
 }
 
-FileSpec Stored(const std::string& name, const Bytes& data) {
-  FileSpec s;
+FileFields Stored(const std::string& name, const Bytes& data) {
+  FileFields s;
   s.name = name;
   s.packed = data;
   s.output = data;
@@ -120,9 +120,9 @@ FileSpec Stored(const std::string& name, const Bytes& data) {
   return s;
 }
 
-FileSpec Encoded(const std::string& name, const Bytes& packed, const Bytes& output,
+FileFields Encoded(const std::string& name, const Bytes& packed, const Bytes& output,
                  uint16_t flags) {
-  FileSpec s;
+  FileFields s;
   s.name = name;
   s.packed = packed;
   s.output = output;

@@ -17,7 +17,7 @@ uint32_t Crc32(const Bytes& data);
 
 // ------------------------------------------------------------ blocks
 
-struct FileSpec {
+struct FileFields {
   std::string name = "a.txt";
   Bytes packed;                 // the entry's data as stored
   int64_t unpackedSize = -1;    // -1: output.size()
@@ -36,7 +36,7 @@ struct FileSpec {
 
 // Marker, then a main header with the archive flags.
 Bytes ArchiveStart(uint16_t archiveFlags = 0, int mainHeaderSize = 13);
-Bytes FileBlock(const FileSpec& spec);
+Bytes FileBlock(const FileFields& fields);
 // Any other block: type, flags, header size, the header's bytes after the
 // common 7 (and after the added-size field when flag 0x8000 is set), then
 // `added` bytes of data.
@@ -45,7 +45,7 @@ Bytes OtherBlock(uint8_t type, uint16_t flags, int headerSize, uint32_t addedSiz
 Bytes Concat(const std::vector<Bytes>& parts);
 
 // A stored entry of `data`.
-FileSpec Stored(const std::string& name, const Bytes& data);
+FileFields Stored(const std::string& name, const Bytes& data);
 
 // ------------------------------------------------------------ RAR 2.0 encoder
 
@@ -115,7 +115,7 @@ class Rar20Encoder {
 };
 
 // An entry for encoded data (version 20, method '3').
-FileSpec Encoded(const std::string& name, const Bytes& packed, const Bytes& output,
+FileFields Encoded(const std::string& name, const Bytes& packed, const Bytes& output,
                  uint16_t flags = 0);
 
 Bytes RandomBytes(size_t n, uint32_t seed);
