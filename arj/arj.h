@@ -54,7 +54,7 @@ struct ArjHeader {
   int32_t compressedSize;
   int32_t uncompressedSize;
   uint32_t crc32;
-  uint16_t fileSpecPosition;
+  uint16_t namePartPosition;
   uint16_t accessMode;
   uint16_t hostData;
 };

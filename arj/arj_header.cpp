@@ -49,7 +49,7 @@ int32_t ReadArjHeader(ArjHeader* header) {
   header->compressedSize = static_cast<int32_t>(ReadLe32(fixed + 12));
   header->uncompressedSize = static_cast<int32_t>(ReadLe32(fixed + 16));
   header->crc32 = ReadLe32(fixed + 20);
-  header->fileSpecPosition = ReadLe16(fixed + 24);
+  header->namePartPosition = ReadLe16(fixed + 24);
   header->accessMode = ReadLe16(fixed + 26);
   header->hostData = ReadLe16(fixed + 28);
 
