@@ -34,12 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   record.uncompressedSize = uncompressed;
   memcpy(record.format, &h, sizeof h);
 
-  harness::OpenInput(params.Rest(), params.RestSize());
-  harness::OpenSink();
-  g_abortArmed = 1;
-  ExtractArjEntry(record);
-  g_abortArmed = 0;
-  harness::CloseSink();
-  harness::CloseInput();
+  harness::ExtractFromInput(params.Rest(), params.RestSize(), ExtractArjEntry, record);
   return 0;
 }

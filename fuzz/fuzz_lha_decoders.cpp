@@ -32,12 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r[kLhaUncompressedOffset + i] = static_cast<unsigned char>(static_cast<uint32_t>(uncompressed) >> (8 * i));
   }
   r[kLhaDosDateOffset] = 0x21;  // 1980-01-01
-  harness::OpenInput(params.Rest(), params.RestSize());
-  harness::OpenSink();
-  g_abortArmed = 1;
-  ExtractLhaEntry(record);
-  g_abortArmed = 0;
-  harness::CloseSink();
-  harness::CloseInput();
+  harness::ExtractFromInput(params.Rest(), params.RestSize(), ExtractLhaEntry, record);
   return 0;
 }

@@ -48,12 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Put(c + kCentralCompressedSize, static_cast<uint32_t>(params.RestSize()), 4);
   Put(c + kCentralUncompressedSize, static_cast<uint32_t>(uncompressed), 4);
 
-  harness::OpenInput(params.Rest(), params.RestSize());
-  harness::OpenSink();
-  g_abortArmed = 1;
-  ExtractZipEntry(record);
-  g_abortArmed = 0;
-  harness::CloseSink();
-  harness::CloseInput();
+  harness::ExtractFromInput(params.Rest(), params.RestSize(), ExtractZipEntry, record);
   return 0;
 }

@@ -291,4 +291,15 @@ void FixRarChecksums(std::vector<unsigned char>& a) {
   }
 }
 
+void ExtractFromInput(const uint8_t* data, size_t size, ExtractEntryFn extract,
+                      const EntryRecord& record) {
+  OpenInput(data, size);
+  OpenSink();
+  g_abortArmed = 1;
+  extract(record);
+  g_abortArmed = 0;
+  CloseSink();
+  CloseInput();
+}
+
 }  // namespace harness

@@ -36,6 +36,12 @@ void CloseInput();
 void OpenSink();
 void CloseSink();
 
+// One entry through the format's per-entry extraction, as the output step
+// runs it: the input as the entry's compressed data, a sink as the output
+// file, AbortArmed set around the call.
+void ExtractFromInput(const uint8_t* data, size_t size, ExtractEntryFn extract,
+                      const EntryRecord& record);
+
 // Reads the harness's own parameter bytes from the front of the input.
 class Params {
  public:

@@ -29,8 +29,6 @@ constexpr uint16_t kRarFileSolid = 0x10;
 constexpr uint16_t kRarFileDirectoryBits = 0xE0;
 
 constexpr int kRarHostWin32 = 2;
-// Attribute bits that reach the output file: read-only, hidden, system, archive.
-constexpr uint32_t kRarAttributeMask = 0x27;
 
 // The first 32 bytes of a file header, exactly as stored (little-endian).
 struct RarFileHeader {

@@ -78,7 +78,7 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
   if (rest > 0 && !ArchiveSeek(rest, 1)) return HeaderStatus::Failed;
 
   header->record.uncompressedSize = h->UnpackedSize();
-  header->record.attributes = h->Attributes() & kRarAttributeMask;
+  header->record.attributes = h->Attributes();  // the output step masks them
   header->dir = nullptr;
   header->dirLength = 0;
   header->name = g_name;
