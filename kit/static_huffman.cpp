@@ -35,15 +35,13 @@ constexpr int kMatchBias = 253;  // symbol c >= 256 is a match of c - 253 bytes
 constexpr int kNoSkip = -1;
 
 // Position symbol p as a distance: p = 0 is 1, otherwise 2^(p-1) + 1 plus
-// p - 1 further bits (masked by `mask`).
+// p - 1 further bits.
 struct PositionSlot {
   uint32_t base;
-  uint32_t mask;
   int extraBits;
 };
 constexpr PositionSlot MakePositionSlot(int p) {
-  return p == 0 ? PositionSlot{1, 0, 0}
-                : PositionSlot{(1u << (p - 1)) + 1u, (1u << (p - 1)) - 1u, p - 1};
+  return p == 0 ? PositionSlot{1, 0} : PositionSlot{(1u << (p - 1)) + 1u, p - 1};
 }
 constexpr PositionSlot kPositionSlots[kMaxPositionSymbols] = {
     MakePositionSlot(0),  MakePositionSlot(1),  MakePositionSlot(2),  MakePositionSlot(3),
@@ -51,7 +49,7 @@ constexpr PositionSlot kPositionSlots[kMaxPositionSymbols] = {
     MakePositionSlot(8),  MakePositionSlot(9),  MakePositionSlot(10), MakePositionSlot(11),
     MakePositionSlot(12), MakePositionSlot(13), MakePositionSlot(14), MakePositionSlot(15),
     MakePositionSlot(16)};
-static_assert(kPositionSlots[16].base == 32769 && kPositionSlots[16].mask == 32767,
+static_assert(kPositionSlots[16].base == 32769 && kPositionSlots[16].extraBits == 15,
               "the farthest slot of 17 symbols reaches 65,536");
 
 struct StaticHuffmanTables {
@@ -60,13 +58,33 @@ struct StaticHuffmanTables {
 };
 StaticHuffmanTables g_tables;
 
-// The one-symbol code: a single entry that yields v and consumes nothing.
+// The one-symbol code: a single entry that yields v and consumes nothing,
+// marked as the builder marks its symbols (16 below 256, 15 from 256 on): the
+// fast loop takes a 16 for a literal, and a one-symbol literal/length code
+// may well be a match.
 int32_t SingleSymbolTable(uint32_t v, int* width) {
   if (g_tablePoolNext >= kTablePoolSize) LeaveAbortPoint(kResultDamaged);
   const int32_t at = g_tablePoolNext++;
-  g_tablePool[at] = DecodeEntry{16, 0, v};
+  g_tablePool[at] = DecodeEntry{static_cast<int16_t>(v < 256 ? 16 : 15), 0, v};
   *width = 0;
   return at;
+}
+
+// Gives a root table narrower than `wanted` bits (its code's longest length
+// is shorter, or it is a one-symbol table) that width: each entry repeated
+// for the index bits it does not look at, so that the fast loop indexes
+// every root with the same fixed shift. Such a table has no sub-tables and
+// is the last one in the pool; a look-up finds the same entry as before.
+void WidenRoot(int32_t table, int* width, int wanted) {
+  const int have = *width;
+  if (have >= wanted) return;
+  const int32_t size = int32_t{1} << wanted;
+  if (g_tablePoolNext != table + (int32_t{1} << have) || size > kTablePoolSize - table) {
+    LeaveAbortPoint(kResultDamaged);
+  }
+  for (int32_t i = size - 1; i >= 0; --i) g_tablePool[table + i] = g_tablePool[table + (i >> (wanted - have))];
+  g_tablePoolNext = table + size;
+  *width = wanted;
 }
 
 // One symbol through the table at pool index `table` with root width `width`.
@@ -117,7 +135,11 @@ int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, int* width) {
 // above 2 is the length s - 2.
 int32_t ReadLiteralCode(int* width) {
   const int n = static_cast<int>(GetBits(kLiteralCountWidth));
-  if (n == 0) return SingleSymbolTable(GetBits(kLiteralCountWidth), width);
+  if (n == 0) {
+    const int32_t table = SingleSymbolTable(GetBits(kLiteralCountWidth), width);
+    WidenRoot(table, width, kLiteralRootWidth);
+    return table;
+  }
   if (n > kLiteralSymbols) LeaveAbortPoint(kResultDamaged);
   int32_t lengths[kLiteralSymbols];
   int i = 0;
@@ -142,7 +164,9 @@ int32_t ReadLiteralCode(int* width) {
   // (all simple) makes the same tables as one over all 510 without counting
   // and sorting the unsent zeros.
   *width = kLiteralRootWidth;
-  return BuildDecodeTable(lengths, i, i, nullptr, nullptr, width, false, true, false);
+  const int32_t table = BuildDecodeTable(lengths, i, i, nullptr, nullptr, width, false, true, false);
+  WidenRoot(table, width, kLiteralRootWidth);
+  return table;
 }
 
 // The same symbol loop as in DecodeStaticHuffman, for the stretches where
@@ -155,72 +179,82 @@ int32_t ReadLiteralCode(int* width) {
 // (the window's flush and end test read the bit input). Decodes while
 // blockLeft is not 0 and returns the symbols left; stops before a symbol
 // that might need the general paths, which the caller then decodes.
+//
+// The local bit buffer is kept left-aligned: the next bit is bit 63 and the
+// bits below the `count` fetched ones are zeros or the stream's own next
+// bits (a refill ORs in eight bytes from the piece at their places). A root
+// look-up is then one constant shift (both roots have their fixed width,
+// see WidenRoot), and consuming a code one shift, which keeps the chain
+// from one symbol's table entry to the next symbol's look-up short.
 int32_t DecodeRun(int32_t blockLeft) {
-  constexpr int kMostBitsPerLiteral = 16;   // a literal/length code
-  constexpr int kMostBitsPerPosition = 32;  // a position code and its extra bits
+  // A refill leaves at least 56 bits: a literal/length code takes at most
+  // 16, a position code with its extra bits at most 32.
+  static_assert(56 - 16 >= 32, "one refill covers a whole symbol");
   BitInputState& in = g_bitInput;
   OutputWindowState& w = g_outputWindow;
   // The tables in locals too: a byte stored to the window may alias any
   // object, so fields read through a reference would be loaded per symbol.
-  // The root tables as addresses with their index masks, so that a root
-  // look-up is a shift, a mask and a load.
   const int32_t positionTable = g_tables.position;
-  const int positionWidth = g_tables.positionWidth;
   const DecodeEntry* const pool = g_tablePool;
   const DecodeEntry* const literalRoot = pool + g_tables.literal;
-  const int literalWidth = g_tables.literalWidth;
-  const uint32_t literalMask = (1u << literalWidth) - 1u;
   const DecodeEntry* const positionRoot = pool + positionTable;
-  const uint32_t positionMask = (1u << positionWidth) - 1u;
   unsigned char* const window = g_windowBuffer;
-  uint64_t buffer = in.buffer;
-  int32_t count = in.count;
-  int32_t index = in.index;
-  int32_t lastLoad = in.fill - 8;  // a refill loads 8 bytes from index
-  int32_t position = w.position;
-  int32_t limit = w.flushLimit;
+  uint64_t bits;
+  int32_t count, index, lastLoad, position, limit;
 
-  // The rest of a look-up whose root entry is e: sub-tables, then the symbol.
-  auto finish = [&](DecodeEntry e) -> uint32_t {
-    while (e.op > 16) {
-      if (e.op == 99) LeaveAbortPoint(kResultDamaged);  // a code without a symbol
-      count -= e.bits;
-      const int more = e.op - 16;
-      e = pool[static_cast<int32_t>(e.value) +
-               static_cast<int32_t>((buffer >> (count - more)) & ((1u << more) - 1u))];
-    }
-    count -= e.bits;
-    return e.value;
+  auto load = [&] {
+    count = in.count;
+    bits = count != 0 ? in.buffer << (64 - count) : 0;
+    index = in.index;
+    lastLoad = in.fill - 8;  // a refill loads 8 bytes from index
+    position = w.position;
+    limit = w.flushLimit;
   };
   auto store = [&] {
-    in.buffer = buffer;
+    in.buffer = count != 0 ? bits >> (64 - count) : 0;
     in.count = count;
     in.index = index;
     w.position = position;
   };
-  auto load = [&] {
-    buffer = in.buffer;
-    count = in.count;
-    index = in.index;
-    lastLoad = in.fill - 8;
-    position = w.position;
-    limit = w.flushLimit;
+  // Whole bytes while they fit into 63 bits (none when 56 or more are
+  // there). Where the bytes sit, buffer or piece, changes nothing anyone can
+  // see: the bits left in both together decide when the archive is read.
+  auto refill = [&] {
+    const unsigned char* p = in.input + index;
+    const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+                          static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+                          static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+                          static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+    const int take = (63 - count) >> 3;  // 0..7
+    bits |= next >> count;
+    index += take;
+    count += 8 * take;
+  };
+  // The rest of a look-up whose root entry is e: sub-tables, then the symbol.
+  auto finish = [&](DecodeEntry e) -> uint32_t {
+    while (e.op > 16) {
+      if (e.op == 99) LeaveAbortPoint(kResultDamaged);  // a code without a symbol
+      bits <<= e.bits;
+      count -= e.bits;
+      e = pool[static_cast<int32_t>(e.value) + static_cast<int32_t>(bits >> (80 - e.op))];
+    }
+    bits <<= e.bits;
+    count -= e.bits;
+    return e.value;
   };
 
-  auto refill = [&] { TopUpBitBuffer64(in.input, &buffer, &count, &index); };
-
-  // The buffer is topped up only when the next step may need more than it
-  // holds: 16 bits for a literal/length code, 32 for a position code with
-  // its extra bits.
+  load();
+  // The buffer is topped up before every symbol, without asking whether it
+  // needs bits: that branch would follow the code lengths and be mispredicted
+  // every few symbols, and a refill of a full buffer takes no byte.
   while (blockLeft != 0) {
-    if (count < kMostBitsPerLiteral) {
-      if (index > lastLoad) break;
-      refill();
-    }
+    if (index > lastLoad) break;
+    refill();
     --blockLeft;
-    const DecodeEntry first = literalRoot[static_cast<uint32_t>(buffer >> (count - literalWidth)) & literalMask];
+    const DecodeEntry first = literalRoot[bits >> (64 - kLiteralRootWidth)];
     if (first.op == 16) {
       // The common case: a literal straight from the root table.
+      bits <<= first.bits;
       count -= first.bits;
       if (position + 1 < limit) {
         window[position++] = static_cast<unsigned char>(first.value);
@@ -243,23 +277,13 @@ int32_t DecodeRun(int32_t blockLeft) {
       continue;
     }
     const int32_t length = static_cast<int32_t>(c) - kMatchBias;
-    if (count < kMostBitsPerPosition) {
-      if (index > lastLoad) {
-        // Near the end of the input piece: the rest of this symbol through
-        // the general paths, which refill the input and handle its end.
-        store();
-        uint32_t p = DecodeSymbol(positionTable, positionWidth);
-        if (p != 0) p = (1u << (p - 1)) + GetBits(static_cast<int>(p) - 1);
-        WindowCopyMatch(static_cast<int32_t>(p) + 1, length);
-        load();
-        continue;
-      }
-      refill();
-    }
-    const uint32_t p = finish(positionRoot[static_cast<uint32_t>(buffer >> (count - positionWidth)) & positionMask]);
+    const uint32_t p = finish(positionRoot[bits >> (64 - kSmallRootWidth)]);
     const PositionSlot& slot = kPositionSlots[p];  // p is below the code's symbol count
+    // The top 16 bits shifted down: no shift by 64 for 0 extra bits.
+    const int32_t distance =
+        static_cast<int32_t>(slot.base + static_cast<uint32_t>((bits >> 48) >> (16 - slot.extraBits)));
+    bits <<= slot.extraBits;
     count -= slot.extraBits;
-    const int32_t distance = static_cast<int32_t>(slot.base + (static_cast<uint32_t>(buffer >> count) & slot.mask));
     if (length < limit - position) {
       unsigned char* const dst = window + position;
       if (distance >= 8 && distance <= position) {
@@ -330,6 +354,7 @@ void DecodeStaticHuffman(int32_t uncompressedSize, const StaticHuffmanParams& pa
       t.literal = ReadLiteralCode(&t.literalWidth);
       t.position = ReadSmallCode(params.positionSymbols, params.positionWidth, kNoSkip,
                                  &t.positionWidth);
+      WidenRoot(t.position, &t.positionWidth, kSmallRootWidth);
     }
     // One symbol through the general paths (they handle the end of the
     // data, flushes and the entry's end), then as many as can go fast.

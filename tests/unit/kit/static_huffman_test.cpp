@@ -222,6 +222,34 @@ class StreamBuilder {
   std::vector<uint32_t> codeLengthCodes_;
 };
 
+// A one-symbol literal/length code may be a match: every symbol of its block
+// repeats that match, also where the decoder takes symbols in bulk (the
+// block after it keeps enough data behind them for that). That block's
+// codes of length 1 make one-bit tables, looked up like wider ones.
+TEST(StaticHuffman, OneSymbolMatchCodesRepeatTheirMatch) {
+  StreamBuilder sb;
+  BitWriter& bw = sb.writer();
+  PutSingleBlock(bw, 1, 'A', 0);
+  PutSingleBlock(bw, 40, 300, 0);  // 40 matches of 47 bytes at distance 1
+  std::vector<int32_t> literal(510, 0);
+  std::vector<int32_t> position(static_cast<size_t>(kPosSymbols), 0);
+  literal['A'] = 1;
+  literal['B'] = 1;
+  position[0] = 1;
+  position[1] = 1;
+  std::vector<Symbol> symbols;
+  Bytes expected(1 + 40 * 47, 'A');
+  for (int i = 0; i < 200; ++i) {
+    const uint32_t c = i % 3 == 0 ? 'B' : 'A';
+    symbols.push_back({c, 0});
+    expected.push_back(static_cast<unsigned char>(c));
+  }
+  sb.Block(literal, position, symbols);
+  const Result r = Decode(bw.bytes(), static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(r.code, kResultDone);
+  EXPECT_EQ(r.output, expected);
+}
+
 // Several blocks with random complete codes (lengths up to 16, zero runs of
 // every size), random literals and matches of every length and of distances
 // up to the farthest the position code reaches within the window.
