@@ -86,7 +86,10 @@ inline uint32_t GetBits(int n) {
 // ============================================================ output window
 
 // The window buffer (W bytes of this variant); the LHA header reader borrows
-// it as its header buffer outside an entry.
+// it as its header buffer outside an entry. kWindowSlack bytes behind the
+// window belong to no window position: a short match may be copied in one
+// 16-byte piece that runs past its end, the bytes behind it put back.
+constexpr int32_t kWindowSlack = 16;
 extern unsigned char g_windowBuffer[];
 
 void WindowBegin(int32_t uncompressedSize, bool endCheck);

@@ -12,7 +12,7 @@
 
 // In sfx-rar (1 MiB) this is the storage the RAR window may share; the kit's
 // window logic is unused there, only the stored copy passes through it.
-alignas(16) unsigned char g_windowBuffer[kWindowSize];
+alignas(16) unsigned char g_windowBuffer[kWindowSize + kWindowSlack];
 OutputWindowState g_outputWindow;
 
 static_assert(kStoredPiece <= kWindowSize, "a stored piece fits into the window buffer");

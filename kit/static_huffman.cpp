@@ -286,6 +286,19 @@ int32_t DecodeRun(int32_t blockLeft) {
     count -= slot.extraBits;
     if (length < limit - position) {
       unsigned char* const dst = window + position;
+      if (length <= 16 && distance >= 16 && distance <= position) {
+        // The most common match, without choosing among copies by length:
+        // one 16-byte piece (its source lies wholly before the destination),
+        // then the 16 bytes behind the match as they were. They lie within
+        // the window or its slack, as position + length < limit <= W.
+        unsigned char piece[16], behind[16];
+        __builtin_memcpy(behind, dst + length, 16);
+        __builtin_memcpy(piece, dst - distance, 16);
+        __builtin_memcpy(dst, piece, 16);
+        __builtin_memcpy(dst + length, behind, 16);
+        position += length;
+        continue;
+      }
       if (distance >= 8 && distance <= position) {
         // The common match: its source lies at least 8 bytes behind and
         // does not wrap, so 8-byte pieces read only final bytes, repeating

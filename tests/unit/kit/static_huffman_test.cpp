@@ -172,6 +172,11 @@ class StreamBuilder {
   }
 
   BitWriter& writer() { return bw_; }
+  // Another position code than this variant's (symbols, count field width).
+  void SetPositionCode(int symbols, int width) {
+    positionSymbols_ = symbols;
+    positionWidth_ = width;
+  }
 
  private:
   void PutCodeLengthCode() {
@@ -211,13 +216,15 @@ class StreamBuilder {
     }
   }
   void PutPositionCode(const std::vector<int32_t>& position) {
-    int n = kPosSymbols;
+    int n = positionSymbols_;
     while (n > 0 && position[static_cast<size_t>(n - 1)] == 0) --n;
-    bw_.Put(static_cast<uint32_t>(n), kPosWidth);
+    bw_.Put(static_cast<uint32_t>(n), positionWidth_);
     for (int i = 0; i < n; ++i) PutSmallLength(bw_, position[static_cast<size_t>(i)]);
   }
 
   BitWriter bw_;
+  int positionSymbols_ = kPosSymbols;
+  int positionWidth_ = kPosWidth;
   std::vector<int32_t> codeLengthLengths_;
   std::vector<uint32_t> codeLengthCodes_;
 };
@@ -330,6 +337,53 @@ TEST(StaticHuffman, RandomMultiBlockStreamsDecodeExactly) {
     longer.push_back(0);
     EXPECT_EQ(Decode(longer, static_cast<int32_t>(expected.size())).code, kResultDamaged) << "seed " << seed;
   }
+}
+
+// A short match is copied in one piece that runs past its end; the bytes
+// behind it must stay what they were, as the next match may read them: right
+// after the window has wrapped, a distance of W reaches the bytes just ahead
+// of the output position. Run with the position code that reaches W (ARJ's;
+// lh6's in sfx-lha).
+TEST(StaticHuffman, TheBytesBehindAShortMatchKeepTheirValues) {
+  const StaticHuffmanParams params = kLha ? StaticHuffmanParams{17, 5, true} : kParams;
+  kittest::Random random(7);
+  std::vector<int32_t> literal(510, 9);  // literals and most lengths 9 bits,
+  literal[256] = 8;                      // two lengths 8 bits: complete
+  literal[257] = 8;
+  std::vector<int32_t> position = kittest::RandomCompleteLengths(random, 17, 17);
+  StreamBuilder builder;
+  // The builder writes the position code in this variant's field width;
+  // sfx-lha's default has 14 symbols, so the 17-symbol blocks are made here.
+  if (kLha) builder.SetPositionCode(17, 5);
+  Bytes expected;
+  std::vector<Symbol> symbols;
+  auto literalByte = [&] {
+    const uint32_t c = random.Below(256);
+    symbols.push_back({c, 0});
+    expected.push_back(static_cast<unsigned char>(c));
+  };
+  auto match = [&](int32_t length, int32_t distance) {
+    symbols.push_back({static_cast<uint32_t>(length + 253), distance});
+    for (int32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - static_cast<size_t>(distance)]);
+  };
+  auto flushBlock = [&] {
+    builder.Block(literal, position, symbols);
+    symbols.clear();
+  };
+  for (int32_t i = 0; i < kWindowSize + 100; ++i) {
+    literalByte();
+    if (symbols.size() == 30000) flushBlock();
+  }
+  for (int32_t length : {3, 5, 8, 13, 16}) {
+    match(length, 40);           // copied in one piece, 16 - length bytes too far
+    match(20, kWindowSize);      // reads the bytes the piece ran over
+    literalByte();
+  }
+  for (int i = 0; i < 200; ++i) literalByte();  // data behind: the fast loop runs to here
+  flushBlock();
+  const Result r = Decode(builder.writer().bytes(), static_cast<int32_t>(expected.size()), params);
+  EXPECT_EQ(r.code, kResultDone);
+  EXPECT_TRUE(r.output == expected);
 }
 
 TEST(StaticHuffman, TheThirdCodeLengthMaySkipZeroLengths) {
