@@ -1,6 +1,9 @@
-// The one reader of the program's own file. It keeps a 512-byte buffer so
+// The one reader of the program's own file. It keeps a 4 KiB buffer so
 // that the byte-wise scans and the small header reads cost no system call
-// each, while reads above 512 bytes go straight to their destination. sfx-zip
+// each, and so that the headers and data of small entries, which lie close
+// together, come with one read for several entries; reads above 4 KiB (the
+// decoders' input pieces, stored copies) go straight to their destination.
+// The buffer only decides how the bytes arrive, never which bytes. sfx-zip
 // uses the same buffered reader: its walk reads every central header in three
 // small reads and seeks to each local header, and unbuffered that was several
 // system calls per entry; what it reads, and when a read fails, is the same.
@@ -9,7 +12,10 @@
 //
 // Invariants (buffered form): bufferStart <= position <= bufferEnd, and
 // bufferEnd equals the system's file pointer, except right after
-// ArchiveReset, after which the next operation is an absolute seek.
+// ArchiveReset, after which the next operation is an absolute seek. A failed
+// read or seek leaves the system's file pointer unknown: the buffer is then
+// empty (no position lies in it) until a seek, and a read seeks first, so
+// that the reader is sound again for the next entry without a reset.
 #include <cstring>
 
 #include "shell/shell.h"
@@ -18,7 +24,7 @@ int32_t g_archiveSize = 0;
 
 namespace {
 
-constexpr int32_t kInputBufferSize = 512;
+constexpr int32_t kInputBufferSize = 4096;
 constexpr bool kBuffered = true;
 
 struct ArchiveInputState {
@@ -26,11 +32,15 @@ struct ArchiveInputState {
   int32_t bufferStart = 0;
   int32_t bufferEnd = 0;
   int32_t position = 0;
+  bool pointerKnown = true;  // the system's file pointer is at bufferEnd
   unsigned char buffer[kInputBufferSize];
 };
 ArchiveInputState s_in;
 
 bool Fail() {
+  s_in.bufferStart = 1;  // holds no position
+  s_in.bufferEnd = 0;
+  s_in.pointerKnown = false;
   if (g_abortArmed) LeaveAbortPoint(kResultDamaged);
   ShowError(kMsgArchiveDamaged);
   g_failFlag = 1;
@@ -57,6 +67,7 @@ void ArchiveReset() {
   s_in.bufferStart = 0;
   s_in.bufferEnd = 0;
   s_in.position = 0;
+  s_in.pointerKnown = true;
 }
 
 int32_t ArchivePosition() { return s_in.position; }
@@ -79,7 +90,13 @@ bool ArchiveRead(void* dst, int32_t n) {
       n -= k;
       if (n == 0) return true;
     }
-    // Here position == bufferEnd: the file pointer is where the data goes on.
+    // Here position == bufferEnd: the file pointer is where the data goes on,
+    // once it is known again after a failure.
+    if (!s_in.pointerKnown) {
+      if (PlatSeek(s_in.file, s_in.position, 0) != s_in.position) return Fail();
+      s_in.bufferStart = s_in.bufferEnd = s_in.position;
+      s_in.pointerKnown = true;
+    }
     if (n > kInputBufferSize) {
       if (static_cast<int64_t>(s_in.bufferEnd) + n > INT32_MAX) return Fail();
       bool ok = ReadExactly(out, n);
@@ -114,13 +131,14 @@ bool ArchiveSeek(int32_t offset, int origin) {
     return true;
   }
   int32_t pos;
-  if (origin == 1) {
+  if (origin == 1 && s_in.pointerKnown) {
     pos = PlatSeek(s_in.file, static_cast<int32_t>(target - s_in.bufferEnd), 1);
   } else {
     pos = PlatSeek(s_in.file, static_cast<int32_t>(target), 0);
   }
   if (pos < 0) return Fail();
   s_in.bufferStart = s_in.bufferEnd = s_in.position = static_cast<int32_t>(target);
+  s_in.pointerKnown = true;
   return true;
 }
 

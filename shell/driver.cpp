@@ -169,7 +169,6 @@ void RunGenericExtraction(const FormatDriver& format) {
             if (DriverShouldStop(askAllowed)) break;
           }
           offset = next;
-          ArchiveReset();
           if (!ArchiveSeek(static_cast<int32_t>(offset), 0)) break;
         }
       }

@@ -273,7 +273,6 @@ void RunExtraction() {
     if (DriverShouldStop(true)) break;
 
     headerPosition += kCentralHeaderSize + nameLength + extraLength + commentLength;
-    ArchiveReset();
     if (!ArchiveSeek(headerPosition, 0) || !ReadSignature(&signature)) break;
   }
 

@@ -371,38 +371,82 @@ TEST_F(ShellTest, TargetValidation) {
 // ---------------------------------------------------------------- archive input
 
 TEST_F(ShellTest, ArchiveInputFailures) {
-  std::vector<unsigned char> data(2000);
-  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i * 7);
+  std::vector<unsigned char> data(20000);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i * 7 + i / 251);
   fixtures::WriteFile(Host("in.bin"), data);
   ASSERT_TRUE(ArchiveOpen(Logic("in.bin").c_str()));
   g_archiveSize = ArchiveSize();
-  ASSERT_EQ(g_archiveSize, 2000);
+  ASSERT_EQ(g_archiveSize, 20000);
 
-  unsigned char buf[1500];
-  // Buffered reads across a refill and a direct read deliver the file's bytes.
+  std::vector<unsigned char> buf(9000);
+  auto readsFileBytes = [&](int32_t at, int32_t n) {
+    return ArchiveRead(buf.data(), n) && memcmp(buf.data(), data.data() + at, static_cast<size_t>(n)) == 0 &&
+           ArchivePosition() == at + n;
+  };
+  // Buffered reads, a read partly from the buffer and partly straight into
+  // its destination, seeks inside and outside the buffer.
   ASSERT_TRUE(ArchiveSeek(10, 0));
-  ASSERT_TRUE(ArchiveRead(buf, 100));
+  EXPECT_TRUE(readsFileBytes(10, 100));
   ASSERT_TRUE(ArchiveSeek(-7, 1));
-  ASSERT_TRUE(ArchiveRead(buf, 513 + 412));
-  EXPECT_EQ(memcmp(buf, data.data() + 103, 925), 0);
-  EXPECT_EQ(ArchivePosition(), 1028);
+  EXPECT_TRUE(readsFileBytes(103, 4097 + 412));
+  ASSERT_TRUE(ArchiveSeek(3000, 0));
+  EXPECT_TRUE(readsFileBytes(3000, 1));
+  ASSERT_TRUE(ArchiveSeek(9000, 1));
+  EXPECT_TRUE(readsFileBytes(12001, 20));
+  ASSERT_TRUE(ArchiveSeek(12010, 0));
+  EXPECT_TRUE(readsFileBytes(12010, 7000));
 
   // A read past the end fails outside an entry with the message ...
-  ASSERT_TRUE(ArchiveSeek(1990, 0));
-  EXPECT_FALSE(ArchiveRead(buf, 20));
+  ASSERT_TRUE(ArchiveSeek(19990, 0));
+  EXPECT_FALSE(ArchiveRead(buf.data(), 20));
   EXPECT_EQ(g_failFlag, 1);
   ASSERT_EQ(script::Boxes().size(), 1u);
   EXPECT_EQ(script::Boxes()[0].text, "Das Archiv ist besch\xE4" "digt.");
-  // ... and leaves as damage inside one, without a message.
+  // ... after which seeks (absolute or relative, into what the buffer held
+  // or not) and reads deliver the file's bytes again.
+  g_failFlag = 0;
+  ASSERT_TRUE(ArchiveSeek(19900, 0));
+  EXPECT_TRUE(readsFileBytes(19900, 50));
+  EXPECT_FALSE(ArchiveRead(buf.data(), 9000));
+  ASSERT_TRUE(ArchiveSeek(19800, 0));
+  EXPECT_TRUE(readsFileBytes(19800, 60));
+  EXPECT_FALSE(ArchiveSeek(-5, 0));
+  ASSERT_TRUE(ArchiveSeek(-100, 1));
+  EXPECT_TRUE(readsFileBytes(19760, 150));
+  ASSERT_TRUE(ArchiveSeek(200, 0));
+  EXPECT_TRUE(readsFileBytes(200, 5000));
+  EXPECT_EQ(script::Boxes().size(), 3u);
+
+  // Inside an entry a failure leaves as damage, without a message, and the
+  // next entry's reads are sound.
   g_failFlag = 0;
   g_abortArmed = 1;
   int code = ArmAbortPoint();
   if (code == kResultArmed) {
     ArchiveSeek(-5, 0);
   }
+  EXPECT_EQ(code, kResultDamaged);
+  code = ArmAbortPoint();
+  if (code == kResultArmed) {
+    ASSERT_TRUE(ArchiveSeek(19000, 0));
+    ArchiveRead(buf.data(), 1001);
+  }
   g_abortArmed = 0;
   EXPECT_EQ(code, kResultDamaged);
-  EXPECT_EQ(script::Boxes().size(), 1u);
+  EXPECT_EQ(script::Boxes().size(), 3u);
+  ASSERT_TRUE(ArchiveSeek(18990, 0));
+  EXPECT_TRUE(readsFileBytes(18990, 1010));
+
+  // A file shorter than its size said: the refill that comes up short leaves
+  // nothing behind that a later read could take for the file's bytes.
+  g_archiveSize = 30000;
+  ASSERT_TRUE(ArchiveSeek(19990, 0));
+  EXPECT_FALSE(ArchiveRead(buf.data(), 20));
+  ASSERT_TRUE(ArchiveSeek(19995, 0));
+  EXPECT_FALSE(ArchiveRead(buf.data(), 10));
+  ASSERT_TRUE(ArchiveSeek(15000, 0));
+  EXPECT_TRUE(readsFileBytes(15000, 100));
+  EXPECT_EQ(script::Boxes().size(), 5u);
   ArchiveClose();
 }
 
