@@ -98,6 +98,31 @@ mode_t ProcessUmask() {
   return mask;
 }
 
+// The file PosixCreateOutput made last, as long as its mode is known without
+// asking the system: a new file has the mode it was created with, and
+// nothing in this program changes it except PosixSetAttributes, which keeps
+// the record up to date. The attributes of an extracted file are set right
+// after it is closed; this spares that step its status query per file.
+struct CreatedFile {
+  bool valid = false;
+  mode_t mode = 0;
+  char host[kHostPathMax];
+};
+CreatedFile g_created;
+
+void ForgetCreated() { g_created.valid = false; }
+
+void RememberCreated(const char* host, mode_t mode) {
+  const size_t n = strlen(host);
+  g_created.valid = n < sizeof g_created.host;
+  if (g_created.valid) {
+    memcpy(g_created.host, host, n + 1);
+    g_created.mode = mode;
+  }
+}
+
+bool IsCreated(const char* host) { return g_created.valid && strcmp(host, g_created.host) == 0; }
+
 }  // namespace
 
 int PosixLogicToHost(const char* logicPath, char* host, int cap) {
@@ -194,10 +219,18 @@ int32_t PosixFileSize(PlatFile file) {
 PlatFile PosixCreateOutput(const char* path) {
   char host[kHostPathMax];
   if (!Host(path, host)) return kPlatNoFile;
+  // The common case first: a new file, whose mode is then known.
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(host, flags | O_EXCL, 0666);
+  if (fd >= 0) {
+    RememberCreated(host, 0666 & ~ProcessUmask());
+    return fd;
+  }
+  ForgetCreated();
+  if (errno != EEXIST) return kPlatNoFile;
   // Never write through a symbolic link that was already there: replace the
   // link itself, so that nothing outside the target directory changes.
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  int fd = open(host, flags, 0666);
+  fd = open(host, flags, 0666);
   if (fd < 0 && errno == ELOOP) {
     if (unlink(host) != 0) return kPlatNoFile;
     fd = open(host, flags | O_EXCL, 0666);
@@ -226,7 +259,9 @@ bool PosixClose(PlatFile file) { return close(Fd(file)) == 0; }
 
 bool PosixDeleteFile(const char* path) {
   char host[kHostPathMax];
-  return Host(path, host) && unlink(host) == 0;
+  if (!Host(path, host)) return false;
+  if (IsCreated(host)) ForgetCreated();
+  return unlink(host) == 0;
 }
 
 uint32_t PosixGetAttributes(const char* path) {
@@ -241,10 +276,14 @@ uint32_t PosixGetAttributes(const char* path) {
 
 bool PosixSetAttributes(const char* path, uint32_t attributes) {
   char host[kHostPathMax];
-  struct stat st;
-  if (!Host(path, host) || lstat(host, &st) != 0) return false;
-  if (S_ISLNK(st.st_mode)) return false;
-  const mode_t old = st.st_mode & 07777;
+  if (!Host(path, host)) return false;
+  const bool created = IsCreated(host);
+  mode_t old = g_created.mode;
+  if (!created) {
+    struct stat st;
+    if (lstat(host, &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    old = st.st_mode & 07777;
+  }
   mode_t mode = old;
   if (attributes & kAttrReadOnly) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
@@ -254,7 +293,12 @@ bool PosixSetAttributes(const char* path, uint32_t attributes) {
     mode |= S_IWUSR;
   }
   if (mode == old) return true;  // nothing to change: no system call
-  return chmod(host, mode) == 0;
+  if (chmod(host, mode) != 0) {
+    if (created) ForgetCreated();
+    return false;
+  }
+  if (created) g_created.mode = mode;
+  return true;
 }
 
 bool PosixCreateDirectory(const char* path) {

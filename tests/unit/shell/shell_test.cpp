@@ -164,6 +164,39 @@ TEST_F(ShellTest, ExtractToFileWritesAndSetsAttributesMasked) {
   EXPECT_EQ(g_abortArmed, 0);
 }
 
+// The file modes behind the attributes, as the system reports them, for a
+// name extracted again and again: new, replaced, read-only and not, and
+// after a failed extraction removed the file.
+TEST_F(ShellTest, ExtractedFilesGetTheModesOfTheirAttributes) {
+  const mode_t mask = umask(022);
+  umask(mask);
+  auto mode = [&] {
+    struct stat st;
+    return stat(Host("m.txt").c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+  };
+  const mode_t plain = 0666 & ~mask;
+  const mode_t readOnly = 0444 & ~mask;
+  std::string p = Logic("m.txt");
+  struct Step {
+    uint32_t attributes;
+    int fakeMode;  // 1: the data is damaged, the file removed
+    mode_t expected;
+  } steps[] = {{0, 0, plain},          {kAttrReadOnly, 0, readOnly}, {kAttrArchive, 0, plain | S_IWUSR},
+               {kAttrReadOnly, 0, readOnly}, {kAttrReadOnly, 1, 01000}, {kAttrReadOnly, 0, readOnly},
+               {kAttrHidden, 0, plain | S_IWUSR}};
+  int n = 0;
+  for (const Step& step : steps) {
+    g_failFlag = 0;
+    g_fakeMode = step.fakeMode;
+    if (fixtures::Exists(Host("m.txt"))) script::QueueAnswer(kAnswerYes);
+    ExtractToFile(&p[0], Record(5, step.attributes), FakeExtract);
+    EXPECT_EQ(g_failFlag, step.fakeMode) << "step " << n;
+    EXPECT_EQ(mode(), step.expected) << "step " << n;
+    ++n;
+  }
+  g_fakeMode = 0;
+}
+
 TEST_F(ShellTest, FailuresAfterCreationLeaveNoFile) {
   struct Case {
     const char* what;
