@@ -65,6 +65,13 @@ inline uint32_t Mirror(uint32_t value, int count) {
   return value >> (32 - count);
 }
 
+// Writes e into n consecutive entries, each as one 8-byte store.
+inline void FillEntries(DecodeEntry* at, uint32_t n, DecodeEntry e) {
+  uint64_t v;
+  __builtin_memcpy(&v, &e, sizeof v);
+  for (uint32_t i = 0; i < n; ++i) __builtin_memcpy(at + i, &v, sizeof v);
+}
+
 }  // namespace
 
 uint32_t ReverseBits(uint32_t value, int count) {
@@ -226,5 +233,126 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
       }
     }
   }
+  return root;
+}
+
+int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth) {
+  const int r = rootWidth;
+  if (n < 0 || n > kMaxSymbols || r < 1 || r > 15) LeaveAbortPoint(kResultDamaged);
+  int32_t count[kMaxCodeLength + 2] = {};
+  for (int i = 0; i < n; ++i) {
+    if (lengths[i] < 0 || lengths[i] > kMaxCodeLength) LeaveAbortPoint(kResultDamaged);
+    ++count[lengths[i]];
+  }
+  const int32_t root = g_tablePoolNext;
+  const int32_t rootSize = int32_t{1} << r;
+  if (rootSize > kTablePoolSize - root) LeaveAbortPoint(kResultDamaged);
+  DecodeEntry* const tab = g_tablePool + root;
+
+  // No code at all: the general builder's one entry (symbol 0, no bits),
+  // repeated over the root.
+  if (count[0] == n) {
+    for (int32_t i = 0; i < rootSize; ++i) tab[i] = DecodeEntry{0, 0, 0};
+    g_tablePoolNext = root + rootSize;
+    return root;
+  }
+
+  int minLen = 1;
+  while (count[minLen] == 0) ++minLen;
+  int maxLen = kMaxCodeLength;
+  while (count[maxLen] == 0) --maxLen;
+  // Kraft check as in the general builder; only a single code of length 1
+  // may be incomplete, completed by a code without symbol.
+  int32_t y = int32_t{1} << minLen;
+  for (int len = minLen; len < maxLen; ++len) {
+    y -= count[len];
+    if (y < 0) LeaveAbortPoint(kResultDamaged);
+    y <<= 1;
+  }
+  y -= count[maxLen];
+  if (y < 0 || (y > 0 && maxLen != 1)) LeaveAbortPoint(kResultDamaged);
+  count[maxLen] += y;
+  // One level of sub-tables reaches every code (the general builder's
+  // widths never exceed maxLen - r there).
+  if (maxLen - r > r) LeaveAbortPoint(kResultDamaged);
+
+  int32_t offset[kMaxCodeLength + 2];
+  offset[1] = 0;
+  for (int len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
+  int16_t sorted[kMaxSymbols];
+  int used = 0;
+  for (int t = 0; t < n; ++t) {
+    if (lengths[t] != 0) {
+      sorted[offset[lengths[t]]++] = static_cast<int16_t>(t);
+      ++used;
+    }
+  }
+
+  // Canonical codes in order; MSB first, the codes of each table fill it in
+  // consecutive index ranges. `filled` counts the entries written, which for
+  // a complete code is every entry of every table.
+  g_tablePoolNext = root + rootSize;
+  int32_t filled = 0;
+  uint32_t code = 0;  // the current code, len bits
+  int next = 0;
+  int32_t prefix = -1;  // root index of the open sub-table
+  DecodeEntry* sub = nullptr;
+  int subWidth = 0;
+  for (int len = minLen; len <= maxLen; ++len) {
+    for (int32_t a = count[len] - 1; a >= 0; --a, ++code) {  // a: codes of this length after this one
+      DecodeEntry e{kOpInvalid, 0, 0};
+      if (next < used) {
+        const int t = sorted[next++];
+        e.op = t < 256 ? kOpSymbolLow : kOpSymbolHigh;
+        e.value = static_cast<uint32_t>(t);
+      }
+      if (len <= r) {
+        e.bits = static_cast<int16_t>(len);
+        const uint32_t first = code << (r - len);
+        const uint32_t end = first + (1u << (r - len));
+        FillEntries(tab + first, end - first, e);
+        filled += static_cast<int32_t>(end - first);
+        continue;
+      }
+      const int32_t p = static_cast<int32_t>(code >> (len - r));
+      if (p != prefix) {
+        // A new sub-table, as wide as the codes under this prefix need, the
+        // general builder's choice: this code's remaining bits, widened
+        // while the codes that follow leave patterns free, at most to
+        // maxLen - r bits.
+        const int z = MinOf(maxLen - r, r);
+        int j = len - r;
+        int32_t f = int32_t{1} << j;
+        if (f > a + 1) {
+          f -= a + 1;
+          int k = len;
+          while (j < z && ++j < z) {
+            f <<= 1;
+            if (f <= count[++k]) break;
+            f -= count[k];
+          }
+        }
+        const int32_t size = int32_t{1} << j;
+        if (size > kTablePoolSize - g_tablePoolNext) LeaveAbortPoint(kResultDamaged);
+        tab[p] = DecodeEntry{static_cast<int16_t>(kOpLinkBase + j), static_cast<int16_t>(r),
+                             static_cast<uint32_t>(g_tablePoolNext)};
+        filled += 1;
+        sub = g_tablePool + g_tablePoolNext;
+        g_tablePoolNext += size;
+        prefix = p;
+        subWidth = j;
+      }
+      const int bits = len - r;
+      if (bits > subWidth) LeaveAbortPoint(kResultDamaged);
+      e.bits = static_cast<int16_t>(bits);
+      const uint32_t first = (code & ((1u << bits) - 1u)) << (subWidth - bits);
+      const uint32_t end = first + (1u << (subWidth - bits));
+      FillEntries(sub + first, end - first, e);
+      filled += static_cast<int32_t>(end - first);
+    }
+    code <<= 1;
+  }
+  // Every entry written: no table can hand out what an earlier block left.
+  if (filled != g_tablePoolNext - root) LeaveAbortPoint(kResultDamaged);
   return root;
 }

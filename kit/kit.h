@@ -226,6 +226,15 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
                          bool msbFirst, bool complemented);
 uint32_t ReverseBits(uint32_t value, int count);
 
+// The tables BuildDecodeTable makes for a complete code read most
+// significant bit first whose n symbols are all simple (a single code of
+// length 1 may stand alone), but with a root of exactly rootWidth bits
+// (codes shorter than the root repeated, as if widened), built in
+// consecutive index ranges instead of a bit-reversed walk: the literal/length
+// code of LHA and ARJ blocks, built for every block. Needs the longest code
+// within twice the root width (one level of sub-tables). Same failures.
+int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth);
+
 // ============================================================ static-Huffman LZ
 
 struct StaticHuffmanParams {

@@ -162,11 +162,9 @@ int32_t ReadLiteralCode(int* width) {
   }
   // The symbols from i on have length 0; a build over the first i symbols
   // (all simple) makes the same tables as one over all 510 without counting
-  // and sorting the unsent zeros.
+  // and sorting the unsent zeros. The root has its fixed width (WidenRoot).
   *width = kLiteralRootWidth;
-  const int32_t table = BuildDecodeTable(lengths, i, i, nullptr, nullptr, width, false, true, false);
-  WidenRoot(table, width, kLiteralRootWidth);
-  return table;
+  return BuildMsbFirstTable(lengths, i, kLiteralRootWidth);
 }
 
 // The same symbol loop as in DecodeStaticHuffman, for the stretches where

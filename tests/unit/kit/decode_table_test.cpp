@@ -253,6 +253,65 @@ TEST(DecodeTable, AnLhaBlockOfDeepestCodesFitsThePool) {
   }
 }
 
+// The builder of the literal/length code makes exactly the general
+// builder's tables, its root widened to the fixed width: the same entries at
+// the same pool places, for random complete codes of every size (roots that
+// need widening, deep sub-tables), the single length-1 code, no code at all
+// and the pool's worst case; and it refuses what the general builder refuses.
+TEST(DecodeTable, TheMsbFirstBuilderMakesTheGeneralBuildersTables) {
+  constexpr int kRoot = 10;
+  auto general = [](const std::vector<int32_t>& lengths, std::vector<DecodeEntry>* pool) {
+    Built b = Build(lengths, kRoot, false, true);
+    if (b.code != kReturned) return b.code;
+    // Widened as the decoder widens a root that came out narrower.
+    std::vector<DecodeEntry> out(g_tablePool + b.root, g_tablePool + g_tablePoolNext);
+    if (b.width < kRoot) {
+      out.clear();
+      for (int32_t i = 0; i < (int32_t{1} << kRoot); ++i) out.push_back(g_tablePool[b.root + (i >> (kRoot - b.width))]);
+    }
+    *pool = out;
+    return kReturned;
+  };
+  auto fast = [](const std::vector<int32_t>& lengths, std::vector<DecodeEntry>* pool) {
+    Scene scene;
+    g_tablePoolNext = 0;
+    int32_t root = -1;
+    const int code = scene.Run(
+        [&] { root = BuildMsbFirstTable(lengths.data(), static_cast<int>(lengths.size()), kRoot); });
+    if (code == kReturned) *pool = std::vector<DecodeEntry>(g_tablePool + root, g_tablePool + g_tablePoolNext);
+    return code;
+  };
+  auto same = [](const std::vector<DecodeEntry>& a, const std::vector<DecodeEntry>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].op != b[i].op || a[i].bits != b[i].bits || a[i].value != b[i].value) return false;
+    }
+    return true;
+  };
+  std::vector<std::vector<int32_t>> sets = {
+      {1}, {0, 1}, {0, 0, 0}, {1, 1}, {2, 1, 2}, {1, 2}, {1, 1, 1}, {3, 3, 3, 3, 3, 3, 3, 3}, {1, 17}};
+  // Deepest chains: 1, 2, ..., 15, 16, 16 over up to 510 symbols.
+  std::vector<int32_t> chain;
+  for (int len = 1; len <= 15; ++len) chain.push_back(len);
+  chain.push_back(16);
+  chain.push_back(16);
+  sets.push_back(chain);
+  kittest::Random random(11);
+  for (int round = 0; round < 400; ++round) {
+    const int used = 2 + static_cast<int>(random.Below(round < 200 ? 509 : 40));
+    sets.push_back(RandomCompleteLengths(random, used, 2 + static_cast<int>(random.Below(509)) > used
+                                                           ? 510
+                                                           : used));
+  }
+  for (size_t k = 0; k < sets.size(); ++k) {
+    std::vector<DecodeEntry> a, b;
+    const int codeGeneral = general(sets[k], &a);
+    const int codeFast = fast(sets[k], &b);
+    ASSERT_EQ(codeFast, codeGeneral) << "set " << k;
+    if (codeGeneral == kReturned) EXPECT_TRUE(same(a, b)) << "set " << k;
+  }
+}
+
 TEST(DecodeTable, ReverseBits) {
   EXPECT_EQ(ReverseBits(0b1101, 4), 0b1011u);
   EXPECT_EQ(ReverseBits(0b1, 9), 0b100000000u);
