@@ -241,15 +241,28 @@ int32_t DecodeRun(int32_t blockLeft) {
     return e.value;
   };
 
-  load();
+  // After a load the buffer may hold few bits: a refill, when the piece
+  // allows one, before the next look-up.
+  auto reload = [&] {
+    load();
+    if (index > lastLoad) return false;
+    refill();
+    return true;
+  };
+
   // The buffer is topped up before every symbol, without asking whether it
   // needs bits: that branch would follow the code lengths and be mispredicted
-  // every few symbols, and a refill of a full buffer takes no byte.
+  // every few symbols, and a refill of a full buffer takes no byte. The
+  // symbol's root entry is looked up before the refill: a refill leaves 64
+  // stream bits in the buffer (all of the eight bytes it loads), a symbol
+  // takes at most 47 of them, so the top 17 bits are the stream's already,
+  // and the chain from one entry to the next look-up does not wait for it.
+  if (!reload()) return blockLeft;  // the state is as it was
   while (blockLeft != 0) {
+    const DecodeEntry first = literalRoot[bits >> (64 - kLiteralRootWidth)];
     if (index > lastLoad) break;
     refill();
     --blockLeft;
-    const DecodeEntry first = literalRoot[bits >> (64 - kLiteralRootWidth)];
     if (first.op == 16) {
       // The common case: a literal straight from the root table.
       bits <<= first.bits;
@@ -260,7 +273,7 @@ int32_t DecodeRun(int32_t blockLeft) {
       }
       store();
       WindowPutByte(static_cast<unsigned char>(first.value));
-      load();
+      if (!reload()) break;
       continue;
     }
     const uint32_t c = finish(first);
@@ -271,7 +284,7 @@ int32_t DecodeRun(int32_t blockLeft) {
       }
       store();
       WindowPutByte(static_cast<unsigned char>(c));
-      load();
+      if (!reload()) break;
       continue;
     }
     const int32_t length = static_cast<int32_t>(c) - kMatchBias;
@@ -331,7 +344,7 @@ int32_t DecodeRun(int32_t blockLeft) {
     }
     store();
     WindowCopyMatch(distance, length);
-    load();
+    if (!reload()) break;
   }
   store();
   return blockLeft;
