@@ -33,70 +33,94 @@ inline int ReadUnaryPrefix(int limit) {
 }
 
 // The loop of DecodeArjMethod4 for the stretches where nothing unusual can
-// happen: the bits a part of an item needs (16 for a literal or a length,
-// 17 for a distance) are in the bit buffer or can be taken from the piece at
-// hand, and the output stays short of the window's flush limit. Bit
-// buffer, count and window position live in locals, so that storing an
-// output byte does not force them to be reloaded; they go back to the
-// shared state before anything else runs (the window's flush and end test
-// read the bit input). Returns before an item that might need the general
-// paths.
+// happen: the bits an item needs are in the bit buffer or can be taken from
+// the piece at hand, and the output stays short of the window's flush
+// limit. Bit buffer, count and window position live in locals, so that
+// storing an output byte does not force them to be reloaded; they go back
+// to the shared state before anything else runs (the window's flush and end
+// test read the bit input). Returns before an item that might need the
+// general paths.
+//
+// The local bit buffer is kept left-aligned (the next bit is bit 63). It is
+// topped up before every item, without asking whether it needs bits: that
+// branch would follow the item lengths and be mispredicted; a refill of a
+// full buffer takes no byte. A refill leaves 64 stream bits in the buffer
+// (all of the eight bytes it loads) and an item takes at most 31 (a length
+// code of 7 + 7 bits, a distance code of 4 + 13), so the literal test and
+// the literal's byte are read before the refill, off its chain.
 void DecodeRun() {
-  constexpr int kMostBitsPerLength = 16;    // a literal (9) or a length code (7 + 7)
-  constexpr int kMostBitsPerDistance = 17;  // a distance code (4 + 13)
+  static_assert(64 - (kMaxLengthPrefix + 7) - (kMaxDistancePrefix + kDistanceBaseBits + 4) >= 9,
+                "after an item the top bits hold the next literal");
   BitInputState& in = g_bitInput;
   OutputWindowState& w = g_outputWindow;
   unsigned char* const window = g_windowBuffer;
-  uint64_t buffer = in.buffer;
-  int32_t count = in.count;
-  int32_t index = in.index;
-  int32_t fill = in.fill;
-  int32_t position = w.position;
-  int32_t limit = w.flushLimit;
+  uint64_t bits;
+  int32_t count, index, lastLoad, position, limit;
 
-  auto get = [&](int n) -> uint32_t {
-    count -= n;
-    return static_cast<uint32_t>(buffer >> count) & ((1u << n) - 1u);
-  };
-  // Leading one-bits, at most limitOnes, consumed with their terminating
-  // zero. The bits below the valid ones become zeros in the shift and ones
-  // after the inversion, so the count never runs past the valid bits.
-  auto prefix = [&](int limitOnes) -> int {
-    const uint64_t top = buffer << (64 - count);  // the next bit at bit 63
-    int ones = __builtin_clzll(~top);
-    if (ones >= limitOnes) {
-      count -= limitOnes;
-      return limitOnes;
-    }
-    count -= ones + 1;
-    return ones;
+  auto load = [&] {
+    count = in.count;
+    bits = count != 0 ? in.buffer << (64 - count) : 0;
+    index = in.index;
+    lastLoad = in.fill - 8;  // a refill loads 8 bytes from index
+    position = w.position;
+    limit = w.flushLimit;
   };
   auto store = [&] {
-    in.buffer = buffer;
+    in.buffer = count != 0 ? bits >> (64 - count) : 0;
     in.count = count;
     in.index = index;
     w.position = position;
   };
-  auto load = [&] {
-    buffer = in.buffer;
-    count = in.count;
-    index = in.index;
-    fill = in.fill;
-    position = w.position;
-    limit = w.flushLimit;
+  // Whole bytes while they fit into 63 bits (none when 56 or more are
+  // there). Where the bytes sit, buffer or piece, changes nothing anyone can
+  // see: the bits left in both together decide when the archive is read.
+  auto refill = [&] {
+    const unsigned char* p = in.input + index;
+    const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+                          static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+                          static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+                          static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+    const int take = (63 - count) >> 3;  // 0..7
+    bits |= next >> count;
+    index += take;
+    count += 8 * take;
   };
-  auto refill = [&] { TopUpBitBuffer64(in.input, &buffer, &count, &index); };
-
-  // The buffer is topped up only when the next part of an item may need
-  // more than it holds.
-  for (;;) {
-    if (count < kMostBitsPerLength) {
-      if (fill - index < 8) break;
-      refill();
+  auto reload = [&] {
+    load();
+    if (index > lastLoad) return false;
+    refill();
+    return true;
+  };
+  // n > 0 bits, taken.
+  auto take = [&](int n) -> uint32_t {
+    const uint32_t v = static_cast<uint32_t>(bits >> (64 - n));
+    bits <<= n;
+    count -= n;
+    return v;
+  };
+  // Leading one-bits, at most limitOnes, consumed with their terminating
+  // zero (none after limitOnes ones). The buffer holds more valid bits than
+  // a prefix can have; the lowest bit set keeps 64 ones countable.
+  auto prefix = [&](int limitOnes) -> int {
+    const int ones = __builtin_clzll(~bits | 1u);
+    if (ones >= limitOnes) {
+      bits <<= limitOnes;
+      count -= limitOnes;
+      return limitOnes;
     }
-    const uint64_t top = buffer << (64 - count);  // the next bit at bit 63
+    bits <<= ones + 1;
+    count -= ones + 1;
+    return ones;
+  };
+
+  if (!reload()) return;  // the state is as it was
+  for (;;) {
+    const uint64_t top = bits;
+    if (index > lastLoad) break;
+    refill();
     if ((top >> 63) == 0) {  // a zero, then a literal byte
       const unsigned char c = static_cast<unsigned char>(top >> 55);
+      bits <<= 9;
       count -= 9;
       if (position + 1 < limit) {
         window[position++] = c;
@@ -104,36 +128,20 @@ void DecodeRun() {
       }
       store();
       WindowPutByte(c);
-      load();
+      if (!reload()) return;
       continue;
     }
     const int n = prefix(kMaxLengthPrefix);  // 1..7
-    const int32_t length = (1 << n) + 1 + static_cast<int32_t>(get(n));
-    if (count < kMostBitsPerDistance) {
-      if (fill - index < 8) {
-        // Near the end of the input piece: the distance through the general
-        // paths, which refill the input and handle its end.
-        store();
-        const int k = ReadUnaryPrefix(kMaxDistancePrefix);
-        const int32_t distance =
-            512 * ((1 << k) - 1) + static_cast<int32_t>(GetBits(kDistanceBaseBits + k)) + 1;
-        WindowCopyMatch(distance, length);
-        load();
-        continue;
-      }
-      refill();
-    }
+    const int32_t length = (1 << n) + 1 + static_cast<int32_t>(take(n));
     const int k = prefix(kMaxDistancePrefix);
-    const int32_t distance = 512 * ((1 << k) - 1) + static_cast<int32_t>(get(kDistanceBaseBits + k)) + 1;
-    const int32_t from = (position - distance) & (kWindowSize - 1);
-    if (length < limit - position && length <= kWindowSize - from) {
-      WindowCopyAscending(window + position, window + from, length);
+    const int32_t distance = 512 * ((1 << k) - 1) + static_cast<int32_t>(take(kDistanceBaseBits + k)) + 1;
+    if (length < limit - position && WindowCopyMatchWithin(window, position, distance, length)) {
       position += length;
       continue;
     }
     store();
     WindowCopyMatch(distance, length);
-    load();
+    if (!reload()) return;
   }
   store();
 }

@@ -169,6 +169,56 @@ inline void WindowCopyAscending(unsigned char* dst, const unsigned char* src, in
   }
 }
 
+// For decoder loops that keep the window position in a local: a match of
+// `length` (3 or more) bytes at `distance`, written from window index
+// `position` on, where the caller has made sure that the copy stays short of
+// the flush limit (length < limit - position, so it ends inside the window).
+// Copies and returns true unless the source wraps around the buffer's end;
+// then nothing is written and the general path takes the match.
+inline bool WindowCopyMatchWithin(unsigned char* window, int32_t position, int32_t distance,
+                                  int32_t length) {
+  unsigned char* const dst = window + position;
+  if (length <= 16 && distance >= 16 && distance <= position) {
+    // The most common match, without choosing among copies by length: one
+    // 16-byte piece (its source lies wholly before the destination), then
+    // the 16 bytes behind the match as they were. They lie within the
+    // window or its slack, as the match ends inside the window.
+    unsigned char piece[16], behind[16];
+    __builtin_memcpy(behind, dst + length, 16);
+    __builtin_memcpy(piece, dst - distance, 16);
+    __builtin_memcpy(dst, piece, 16);
+    __builtin_memcpy(dst + length, behind, 16);
+    return true;
+  }
+  if (distance >= 8 && distance <= position) {
+    // Its source lies at least 8 bytes behind and does not wrap, so 8-byte
+    // pieces read only final bytes, repeating as an ascending byte copy
+    // would; the last piece ends at the end (rewriting some bytes with their
+    // own values). Shorter ones lie wholly before the destination.
+    const unsigned char* const src = dst - distance;
+    if (length >= 8) {
+      int32_t i = 0;
+      for (; i + 8 <= length; i += 8) WindowCopy8(dst + i, src + i);
+      if (i < length) WindowCopy8(dst + length - 8, src + length - 8);
+    } else if (length >= 4) {
+      uint32_t head, tail;
+      __builtin_memcpy(&head, src, 4);
+      __builtin_memcpy(&tail, src + length - 4, 4);
+      __builtin_memcpy(dst, &head, 4);
+      __builtin_memcpy(dst + length - 4, &tail, 4);
+    } else {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];  // length is 3
+    }
+    return true;
+  }
+  const int32_t from = (position - distance) & (kWindowSize - 1);
+  if (length > kWindowSize - from) return false;
+  WindowCopyAscending(dst, window + from, length);
+  return true;
+}
+
 inline void WindowPutByte(unsigned char c) {
   g_windowBuffer[g_outputWindow.position] = c;
   if (++g_outputWindow.position < g_outputWindow.flushLimit) return;

@@ -295,52 +295,9 @@ int32_t DecodeRun(int32_t blockLeft) {
         static_cast<int32_t>(slot.base + static_cast<uint32_t>((bits >> 48) >> (16 - slot.extraBits)));
     bits <<= slot.extraBits;
     count -= slot.extraBits;
-    if (length < limit - position) {
-      unsigned char* const dst = window + position;
-      if (length <= 16 && distance >= 16 && distance <= position) {
-        // The most common match, without choosing among copies by length:
-        // one 16-byte piece (its source lies wholly before the destination),
-        // then the 16 bytes behind the match as they were. They lie within
-        // the window or its slack, as position + length < limit <= W.
-        unsigned char piece[16], behind[16];
-        __builtin_memcpy(behind, dst + length, 16);
-        __builtin_memcpy(piece, dst - distance, 16);
-        __builtin_memcpy(dst, piece, 16);
-        __builtin_memcpy(dst + length, behind, 16);
-        position += length;
-        continue;
-      }
-      if (distance >= 8 && distance <= position) {
-        // The common match: its source lies at least 8 bytes behind and
-        // does not wrap, so 8-byte pieces read only final bytes, repeating
-        // as an ascending byte copy would; the last piece ends at the end
-        // (rewriting some bytes with their own values). Shorter ones lie
-        // wholly before the destination.
-        const unsigned char* const src = dst - distance;
-        if (length >= 8) {
-          int32_t i = 0;
-          for (; i + 8 <= length; i += 8) WindowCopy8(dst + i, src + i);
-          if (i < length) WindowCopy8(dst + length - 8, src + length - 8);
-        } else if (length >= 4) {
-          uint32_t head, tail;
-          __builtin_memcpy(&head, src, 4);
-          __builtin_memcpy(&tail, src + length - 4, 4);
-          __builtin_memcpy(dst, &head, 4);
-          __builtin_memcpy(dst + length - 4, &tail, 4);
-        } else {
-          dst[0] = src[0];
-          dst[1] = src[1];
-          dst[2] = src[2];  // length is 3
-        }
-        position += length;
-        continue;
-      }
-      const int32_t from = (position - distance) & (kWindowSize - 1);
-      if (length <= kWindowSize - from) {
-        WindowCopyAscending(dst, window + from, length);
-        position += length;
-        continue;
-      }
+    if (length < limit - position && WindowCopyMatchWithin(window, position, distance, length)) {
+      position += length;
+      continue;
     }
     store();
     WindowCopyMatch(distance, length);

@@ -83,6 +83,34 @@ TEST(ArjMethod4, LongestPrefixesHaveNoTerminator) {
   EXPECT_EQ(Contents(o, "long.bin"), want);
 }
 
+// Items of all one bits (length 256 at distance 15,872: 31 ones each) back
+// to back, so that the bit buffer holds nothing but ones.
+TEST(ArjMethod4, RunsOfOneBitsLongerThanTheBitBuffer) {
+  BitWriter w;
+  std::string want;
+  for (int i = 0; i < 16000; ++i) {
+    uint8_t c = static_cast<uint8_t>(i * 131 + i / 97);
+    w.Literal(c);
+    want += static_cast<char>(c);
+  }
+  for (int item = 0; item < 12; ++item) {
+    w.Put(0x7FFFFFFF, 31);
+    for (int i = 0; i < 256; ++i) want += want[want.size() - 15872];
+  }
+  for (int i = 0; i < 100; ++i) {
+    w.Literal('z');
+    want += 'z';
+  }
+  Entry e;
+  e.name = "ones.bin";
+  e.method = 4;
+  e.data = w.out;
+  e.original = ToBytes(want);
+  Outcome o = RunArchive(Archive({e}));
+  EXPECT_EQ(o.boxes, kNoBoxes);
+  EXPECT_TRUE(Contents(o, "ones.bin") == want);
+}
+
 TEST(ArjMethod4, EmptyEntryEndsAtTheEndCheck) {
   Entry ok;
   ok.name = "empty.bin";
