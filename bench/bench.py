@@ -3,7 +3,7 @@
 every peer extractor of this machine that reads them, in the same run.
 
     bench.py <archives.tsv> <corpus folder> <scratch folder on tmpfs> <results folder>
-             [--runs N] [--floor-tool PATH]
+             [--runs N] [--floor-tool PATH] [--readme README.md]
 
 archives.tsv has one line per archive: format, method label, archive path,
 self-extracting file (the archive behind our stub). For each archive, every
@@ -128,6 +128,11 @@ def main():
     if "--floor-tool" in args:
         i = args.index("--floor-tool")
         floor_tool = args[i + 1]
+        del args[i:i + 2]
+    readme = None
+    if "--readme" in args:
+        i = args.index("--readme")
+        readme = args[i + 1]
         del args[i:i + 2]
     archives_tsv, corpus, scratch, results = args
     os.makedirs(results, exist_ok=True)
@@ -265,6 +270,53 @@ def main():
     with open(os.path.join(results, "results.md"), "w") as f:
         f.write(text)
     print(text)
+    if readme:
+        update_readme(readme, readme_table(summary, corpus_bytes, runs, cp_med))
+
+
+PEERS = ["unzip", "7z", "bsdtar", "unar", "lhasa", "arj"]
+
+
+def readme_table(summary, corpus_bytes, runs, cp_med):
+    """The README's table: throughput in MB/s of the uncompressed corpus."""
+    mb = corpus_bytes / 1e6
+    out = ["Corpus %.1f MB (texts, binaries, 2,000 small files, random bytes), extracted to tmpfs; "
+           "MB/s of the uncompressed corpus, medians of %d alternating runs; ratio = best peer's "
+           "time / ours. Floor: `cp -r` of the corpus %.0f MB/s." % (mb, runs, mb / cp_med), "",
+           "| format | method | ours MB/s | " + " | ".join(PEERS) + " | best peer | ratio |",
+           "|---|---|---|" + "---|" * len(PEERS) + "---|---|"]
+    for fmt, method, archive, readers, notes, times, rss, rss_v in summary:
+        if "ours" not in readers:
+            continue
+        om = statistics.median(times["ours"])
+        cells = []
+        best = None
+        for n in PEERS:
+            if n in readers:
+                m = statistics.median(times[n])
+                cells.append("%.0f" % (mb / m))
+                if best is None or m < best[1]:
+                    best = (n, m)
+            else:
+                cells.append("-")
+        ratio = "%.2f" % (best[1] / om) if best else "-"
+        out.append("| %s | %s | %.0f | %s | %s | %s |" % (fmt, method, mb / om, " | ".join(cells),
+                                                         best[0] if best else "-", ratio))
+    return "\n".join(out) + "\n"
+
+
+def update_readme(path, table):
+    """Replaces the text between the README's table markers."""
+    begin, end = "<!-- benchmark table: bench/run.sh -->", "<!-- end of benchmark table -->"
+    with open(path) as f:
+        text = f.read()
+    if begin not in text or end not in text:
+        print("README has no benchmark table markers; table not written", file=sys.stderr)
+        return
+    head, rest = text.split(begin, 1)
+    _, tail = rest.split(end, 1)
+    with open(path, "w") as f:
+        f.write(head + begin + "\n" + table + end + tail)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,8 @@
 #    by the stub and by every peer that reads the archive (bench.py), in
 #    alternating order, several runs each (default 5; --quick: 3);
 # 5. writes bench/results/results.tsv and results.md and prints the table
-#    with the floor (cp of the corpus to tmpfs, memcpy of its bytes).
+#    with the floor (cp of the corpus to tmpfs, memcpy of its bytes); the
+#    README's performance table (MB/s) is replaced with this run's.
 # Needs: cmake, g++, python3, zip, unzip, p7zip-full, arj, lhasa,
 # libarchive-tools, unar, jlha-utils (libjlha-java) and a JDK (javac).
 set -eu
@@ -87,4 +88,4 @@ ls -l "$arc" | awk 'NR > 1 && $NF !~ /sfx$/ {printf "  %-20s %10d bytes\n", $NF,
 echo "== timing ($runs runs per tool)"
 mkdir -p "$root/bench/results"
 python3 "$root/bench/bench.py" "$list" "$corpus" "$work/x" "$root/bench/results" --runs "$runs" \
-  --floor-tool "$build/bench-floor"
+  --floor-tool "$build/bench-floor" --readme "$root/README.md"
