@@ -41,87 +41,54 @@ inline int ReadUnaryPrefix(int limit) {
 // test read the bit input). Returns before an item that might need the
 // general paths.
 //
-// The local bit buffer is kept left-aligned (the next bit is bit 63). It is
-// topped up before every item, without asking whether it needs bits: that
-// branch would follow the item lengths and be mispredicted; a refill of a
-// full buffer takes no byte. A refill leaves 64 stream bits in the buffer
-// (all of the eight bytes it loads) and an item takes at most 31 (a length
-// code of 7 + 7 bits, a distance code of 4 + 13), so the literal test and
-// the literal's byte are read before the refill, off its chain.
+// The bit input lives in a LocalBitInput (left-aligned). It is topped up
+// before every item, without asking whether it needs bits: that branch
+// would follow the item lengths and be mispredicted; a refill of a full
+// buffer takes no byte. A refill leaves 64 stream bits in the buffer and an
+// item takes at most 31 (a length code of 7 + 7 bits, a distance code of
+// 4 + 13), so the literal test and the literal's byte are read before the
+// refill, off its chain.
 void DecodeRun() {
   static_assert(64 - (kMaxLengthPrefix + 7) - (kMaxDistancePrefix + kDistanceBaseBits + 4) >= 9,
                 "after an item the top bits hold the next literal");
-  BitInputState& in = g_bitInput;
   OutputWindowState& w = g_outputWindow;
   unsigned char* const window = g_windowBuffer;
-  uint64_t bits;
-  int32_t count, index, lastLoad, position, limit;
+  LocalBitInput in;
+  int32_t position, limit;
 
-  auto load = [&] {
-    count = in.count;
-    bits = count != 0 ? in.buffer << (64 - count) : 0;
-    index = in.index;
-    lastLoad = in.fill - 8;  // a refill loads 8 bytes from index
-    position = w.position;
-    limit = w.flushLimit;
-  };
   auto store = [&] {
-    in.buffer = count != 0 ? bits >> (64 - count) : 0;
-    in.count = count;
-    in.index = index;
+    in.Store();
     w.position = position;
   };
-  // Whole bytes while they fit into 63 bits (none when 56 or more are
-  // there). Where the bytes sit, buffer or piece, changes nothing anyone can
-  // see: the bits left in both together decide when the archive is read.
-  auto refill = [&] {
-    const unsigned char* p = in.input + index;
-    const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-                          static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-                          static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-                          static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
-    const int take = (63 - count) >> 3;  // 0..7
-    bits |= next >> count;
-    index += take;
-    count += 8 * take;
-  };
   auto reload = [&] {
-    load();
-    if (index > lastLoad) return false;
-    refill();
+    in.Load();
+    position = w.position;
+    limit = w.flushLimit;
+    if (!in.CanRefill()) return false;
+    in.Refill();
     return true;
-  };
-  // n > 0 bits, taken.
-  auto take = [&](int n) -> uint32_t {
-    const uint32_t v = static_cast<uint32_t>(bits >> (64 - n));
-    bits <<= n;
-    count -= n;
-    return v;
   };
   // Leading one-bits, at most limitOnes, consumed with their terminating
   // zero (none after limitOnes ones). The buffer holds more valid bits than
   // a prefix can have; the lowest bit set keeps 64 ones countable.
   auto prefix = [&](int limitOnes) -> int {
-    const int ones = __builtin_clzll(~bits | 1u);
+    const int ones = __builtin_clzll(~in.bits | 1u);
     if (ones >= limitOnes) {
-      bits <<= limitOnes;
-      count -= limitOnes;
+      in.Skip(limitOnes);
       return limitOnes;
     }
-    bits <<= ones + 1;
-    count -= ones + 1;
+    in.Skip(ones + 1);
     return ones;
   };
 
   if (!reload()) return;  // the state is as it was
   for (;;) {
-    const uint64_t top = bits;
-    if (index > lastLoad) break;
-    refill();
+    const uint64_t top = in.bits;
+    if (!in.CanRefill()) break;
+    in.Refill();
     if ((top >> 63) == 0) {  // a zero, then a literal byte
       const unsigned char c = static_cast<unsigned char>(top >> 55);
-      bits <<= 9;
-      count -= 9;
+      in.Skip(9);
       if (position + 1 < limit) {
         window[position++] = c;
         continue;
@@ -132,9 +99,9 @@ void DecodeRun() {
       continue;
     }
     const int n = prefix(kMaxLengthPrefix);  // 1..7
-    const int32_t length = (1 << n) + 1 + static_cast<int32_t>(take(n));
+    const int32_t length = (1 << n) + 1 + static_cast<int32_t>(in.Take(n));
     const int k = prefix(kMaxDistancePrefix);
-    const int32_t distance = 512 * ((1 << k) - 1) + static_cast<int32_t>(take(kDistanceBaseBits + k)) + 1;
+    const int32_t distance = 512 * ((1 << k) - 1) + static_cast<int32_t>(in.Take(kDistanceBaseBits + k)) + 1;
     if (length < limit - position && WindowCopyMatchWithin(window, position, distance, length)) {
       position += length;
       continue;

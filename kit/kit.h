@@ -50,21 +50,57 @@ uint32_t PeekBitsRefill(int n);
 uint32_t GetBitsRefill(int n);
 [[noreturn]] void BitInputOverrun();
 
-// For decoder loops that keep the bit buffer in locals: tops a 64-bit buffer
-// of `count` bits (below 48) up to 56..63 bits from the eight input bytes at
-// input + *index, all of which must be readable.
-inline void TopUpBitBuffer64(const unsigned char* input, uint64_t* buffer, int32_t* count,
-                             int32_t* index) {
-  const unsigned char* p = input + *index;
-  const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-                        static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-                        static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-                        static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
-  const int take = (63 - *count) >> 3;  // 2..7: count is below 48
-  *buffer = (*buffer << (8 * take)) | (next >> (64 - 8 * take));
-  *index += take;
-  *count += 8 * take;
-}
+// For decoder loops that keep the bit input in locals (a byte stored to the
+// window may alias any object, so fields of g_bitInput would be reloaded per
+// symbol): the bit buffer left-aligned, the next bit at bit 63, the bits
+// below the `count` fetched ones zeros or the stream's own next bits. Load
+// and Store move the state from and to g_bitInput, which must hold it
+// whenever anything else runs.
+struct LocalBitInput {
+  uint64_t bits;
+  int32_t count;
+  int32_t index;
+  int32_t lastLoad;  // a refill loads 8 bytes from index: possible up to here
+
+  void Load() {
+    const BitInputState& in = g_bitInput;
+    count = in.count;
+    bits = count != 0 ? in.buffer << (64 - count) : 0;
+    index = in.index;
+    lastLoad = in.fill - 8;
+  }
+  void Store() const {
+    BitInputState& in = g_bitInput;
+    in.buffer = count != 0 ? bits >> (64 - count) : 0;
+    in.count = count;
+    in.index = index;
+  }
+  bool CanRefill() const { return index <= lastLoad; }
+  // Whole bytes from the piece while they fit into 63 bits (none when 56 or
+  // more are there); afterwards all 64 bits are the stream's. Where the
+  // bytes sit, buffer or piece, changes nothing anyone can see: the bits
+  // left in both together decide when the archive is read. Needs CanRefill.
+  void Refill() {
+    const unsigned char* p = g_bitInput.input + index;
+    const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+                          static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+                          static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+                          static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+    const int take = (63 - count) >> 3;  // 0..7
+    bits |= next >> count;
+    index += take;
+    count += 8 * take;
+  }
+  void Skip(int n) {  // 0..63 bits
+    bits <<= n;
+    count -= n;
+  }
+  uint32_t Take(int n) {  // 1..32 bits
+    const uint32_t v = static_cast<uint32_t>(bits >> (64 - n));
+    Skip(n);
+    return v;
+  }
+};
 
 inline uint32_t PeekBits(int n) {
   if (g_bitInput.count >= n)

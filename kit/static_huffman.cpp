@@ -178,102 +178,72 @@ int32_t ReadLiteralCode(int* width) {
 // blockLeft is not 0 and returns the symbols left; stops before a symbol
 // that might need the general paths, which the caller then decodes.
 //
-// The local bit buffer is kept left-aligned: the next bit is bit 63 and the
-// bits below the `count` fetched ones are zeros or the stream's own next
-// bits (a refill ORs in eight bytes from the piece at their places). A root
-// look-up is then one constant shift (both roots have their fixed width,
-// see WidenRoot), and consuming a code one shift, which keeps the chain
-// from one symbol's table entry to the next symbol's look-up short.
+// The bit input lives in a LocalBitInput (left-aligned). A root look-up is
+// then one constant shift (both roots have their fixed width, see
+// WidenRoot), and consuming a code one shift, which keeps the chain from one
+// symbol's table entry to the next symbol's look-up short.
 int32_t DecodeRun(int32_t blockLeft) {
-  // A refill leaves at least 56 bits: a literal/length code takes at most
-  // 16, a position code with its extra bits at most 32.
-  static_assert(56 - 16 >= 32, "one refill covers a whole symbol");
-  BitInputState& in = g_bitInput;
+  // A refill leaves 64 stream bits: a literal/length code takes at most 16,
+  // a position code with its extra bits at most 31.
+  static_assert(64 - 16 - 31 >= kLiteralRootWidth, "after a symbol the top bits hold the next root index");
   OutputWindowState& w = g_outputWindow;
   // The tables in locals too: a byte stored to the window may alias any
   // object, so fields read through a reference would be loaded per symbol.
-  const int32_t positionTable = g_tables.position;
   const DecodeEntry* const pool = g_tablePool;
   const DecodeEntry* const literalRoot = pool + g_tables.literal;
-  const DecodeEntry* const positionRoot = pool + positionTable;
+  const DecodeEntry* const positionRoot = pool + g_tables.position;
   unsigned char* const window = g_windowBuffer;
-  uint64_t bits;
-  int32_t count, index, lastLoad, position, limit;
+  LocalBitInput in;
+  int32_t position, limit;
 
-  auto load = [&] {
-    count = in.count;
-    bits = count != 0 ? in.buffer << (64 - count) : 0;
-    index = in.index;
-    lastLoad = in.fill - 8;  // a refill loads 8 bytes from index
-    position = w.position;
-    limit = w.flushLimit;
-  };
   auto store = [&] {
-    in.buffer = count != 0 ? bits >> (64 - count) : 0;
-    in.count = count;
-    in.index = index;
+    in.Store();
     w.position = position;
   };
-  // Whole bytes while they fit into 63 bits (none when 56 or more are
-  // there). Where the bytes sit, buffer or piece, changes nothing anyone can
-  // see: the bits left in both together decide when the archive is read.
-  auto refill = [&] {
-    const unsigned char* p = in.input + index;
-    const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-                          static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-                          static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-                          static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
-    const int take = (63 - count) >> 3;  // 0..7
-    bits |= next >> count;
-    index += take;
-    count += 8 * take;
+  // After a load the buffer may hold few bits: a refill, when the piece
+  // allows one, before the next look-up.
+  auto reload = [&] {
+    in.Load();
+    position = w.position;
+    limit = w.flushLimit;
+    if (!in.CanRefill()) return false;
+    in.Refill();
+    return true;
   };
   // The rest of a look-up whose root entry is e: sub-tables, then the symbol.
   auto finish = [&](DecodeEntry e) -> uint32_t {
     while (e.op > 16) {
       if (e.op == 99) LeaveAbortPoint(kResultDamaged);  // a code without a symbol
-      bits <<= e.bits;
-      count -= e.bits;
-      e = pool[static_cast<int32_t>(e.value) + static_cast<int32_t>(bits >> (80 - e.op))];
+      in.Skip(e.bits);
+      e = pool[static_cast<int32_t>(e.value) + static_cast<int32_t>(in.bits >> (80 - e.op))];
     }
-    bits <<= e.bits;
-    count -= e.bits;
+    in.Skip(e.bits);
     return e.value;
-  };
-
-  // After a load the buffer may hold few bits: a refill, when the piece
-  // allows one, before the next look-up.
-  auto reload = [&] {
-    load();
-    if (index > lastLoad) return false;
-    refill();
-    return true;
   };
 
   // The buffer is topped up before every symbol, without asking whether it
   // needs bits: that branch would follow the code lengths and be mispredicted
   // every few symbols, and a refill of a full buffer takes no byte. The
   // symbol's root entry is looked up before the refill: a refill leaves 64
-  // stream bits in the buffer (all of the eight bytes it loads), a symbol
-  // takes at most 47 of them, so the top 17 bits are the stream's already,
-  // and the chain from one entry to the next look-up does not wait for it.
+  // stream bits in the buffer, a symbol takes at most 47 of them, so the top
+  // 17 bits are the stream's already, and the chain from one entry to the
+  // next look-up does not wait for the refill.
   if (!reload()) return blockLeft;  // the state is as it was
   while (blockLeft != 0) {
-    const DecodeEntry first = literalRoot[bits >> (64 - kLiteralRootWidth)];
-    if (index > lastLoad) break;
-    refill();
+    const DecodeEntry first = literalRoot[in.bits >> (64 - kLiteralRootWidth)];
+    if (!in.CanRefill()) break;
+    in.Refill();
     --blockLeft;
     if (first.op == 16) {
       // The common case: a literal straight from the root table.
-      bits <<= first.bits;
-      count -= first.bits;
+      in.Skip(first.bits);
       if (position + 1 < limit) {
         window[position++] = static_cast<unsigned char>(first.value);
         continue;
       }
       store();
       WindowPutByte(static_cast<unsigned char>(first.value));
-      if (!reload()) break;
+      if (!reload()) return blockLeft;
       continue;
     }
     const uint32_t c = finish(first);
@@ -284,24 +254,23 @@ int32_t DecodeRun(int32_t blockLeft) {
       }
       store();
       WindowPutByte(static_cast<unsigned char>(c));
-      if (!reload()) break;
+      if (!reload()) return blockLeft;
       continue;
     }
     const int32_t length = static_cast<int32_t>(c) - kMatchBias;
-    const uint32_t p = finish(positionRoot[bits >> (64 - kSmallRootWidth)]);
+    const uint32_t p = finish(positionRoot[in.bits >> (64 - kSmallRootWidth)]);
     const PositionSlot& slot = kPositionSlots[p];  // p is below the code's symbol count
     // The top 16 bits shifted down: no shift by 64 for 0 extra bits.
     const int32_t distance =
-        static_cast<int32_t>(slot.base + static_cast<uint32_t>((bits >> 48) >> (16 - slot.extraBits)));
-    bits <<= slot.extraBits;
-    count -= slot.extraBits;
+        static_cast<int32_t>(slot.base + static_cast<uint32_t>((in.bits >> 48) >> (16 - slot.extraBits)));
+    in.Skip(slot.extraBits);
     if (length < limit - position && WindowCopyMatchWithin(window, position, distance, length)) {
       position += length;
       continue;
     }
     store();
     WindowCopyMatch(distance, length);
-    if (!reload()) break;
+    if (!reload()) return blockLeft;
   }
   store();
   return blockLeft;
