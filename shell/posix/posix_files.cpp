@@ -306,10 +306,29 @@ bool PosixCreateDirectory(const char* path) {
   return Host(path, host) && mkdir(host, 0777) == 0;
 }
 
+// The directory this function made current last, in host form: every file
+// of a folder enters the folder again, which then costs no system call. The
+// process changes its current directory nowhere else (the test front end,
+// which does, calls PosixForgetCurrentDirectory).
+namespace {
+char g_currentHost[kHostPathMax];
+bool g_currentKnown = false;
+}  // namespace
+
+void PosixForgetCurrentDirectory() { g_currentKnown = false; }
+
 bool PosixSetCurrentDirectory(const char* path) {
   char host[kHostPathMax];
   if (!Host(path, host) || host[0] == '\0') return false;
-  return chdir(host) == 0;
+  if (g_currentKnown && strcmp(host, g_currentHost) == 0) return true;
+  g_currentKnown = false;
+  if (chdir(host) != 0) return false;
+  // Only an absolute path names the same directory when it comes again.
+  if (host[0] == '/') {
+    memcpy(g_currentHost, host, strlen(host) + 1);
+    g_currentKnown = true;
+  }
+  return true;
 }
 
 int PosixGetCurrentDirectory(char* buf, int cap) {

@@ -25,6 +25,9 @@ uint32_t PosixGetAttributes(const char* path);
 bool PosixSetAttributes(const char* path, uint32_t attributes);
 bool PosixCreateDirectory(const char* path);
 bool PosixSetCurrentDirectory(const char* path);
+// To be called after the current directory was changed other than by
+// PosixSetCurrentDirectory.
+void PosixForgetCurrentDirectory();
 int PosixGetCurrentDirectory(char* buf, int cap);
 int PosixGetFullPath(const char* path, char* buf, int cap);
 bool PosixGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,

@@ -73,6 +73,7 @@ void Reset() {
   if (mkdtemp(buf.data()) == nullptr) abort();
   s.tempDir = std::string(buf.data()) + "/";
   if (chdir(s.tempDir.c_str()) != 0) abort();
+  PosixForgetCurrentDirectory();
 }
 
 const std::string& TempDir() { return S().tempDir; }

@@ -123,6 +123,23 @@ TEST_F(ShellTest, MakePathProbeCreatesNothingAndEntersTheDeepestExisting) {
   EXPECT_EQ(std::string(cwd), Logic("have"));
 }
 
+// Files of existing folders in turn, the same folder again and again and
+// back: each time the file's folder is the current directory afterwards
+// (the free-space query and relative names go by it).
+TEST_F(ShellTest, MakePathLeavesEachFilesFolderCurrent) {
+  ASSERT_EQ(mkdir(Host("one").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(Host("two").c_str(), 0777), 0);
+  for (const char* folder : {"one", "one", "two", "one", "two", "two", "", "one"}) {
+    std::string p = std::string(folder).empty() ? Logic("f.txt") : Logic(std::string(folder) + "\\f.txt");
+    EXPECT_EQ(MakePath(&p[0], true, false), 1) << folder;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::string expected = Host(folder);
+    while (expected.size() > 1 && expected.back() == '/') expected.pop_back();
+    EXPECT_EQ(std::string(cwd), expected) << folder;
+  }
+}
+
 TEST_F(ShellTest, MakePathSurvivesThousandsOfComponents) {
   std::string p = Logic("");
   for (int i = 0; i < 3000; i++) p += "\\d";
