@@ -33,9 +33,9 @@ inline int ReadUnaryPrefix(int limit) {
 }
 
 // The loop of DecodeArjMethod4 for the stretches where nothing unusual can
-// happen: the bits an item needs are in the bit buffer or can be taken from
-// the piece at hand, and the output stays short of the window's flush
-// limit. Bit buffer, count and window position live in locals, so that
+// happen: the piece at hand still has the eight bytes a refill loads (then
+// the buffer holds every bit an item can take), and the output stays short
+// of the window's flush limit. Bit buffer, count and window position live in locals, so that
 // storing an output byte does not force them to be reloaded; they go back
 // to the shared state before anything else runs (the window's flush and end
 // test read the bit input). Returns before an item that might need the

@@ -12,7 +12,9 @@
 //   symbol; their entries have op 99 and every decoder treats them as damage.
 // - Every table is first filled with op-99 entries, so an entry the builder
 //   did not reach (only possible for inputs no encoder produces) can never
-//   hand a stale link from an earlier block to a decoder.
+//   hand a stale link from an earlier block to a decoder. BuildMsbFirstTable,
+//   the per-block builder of the LHA/ARJ literal/length code, counts the
+//   entries it writes instead and refuses tables it did not fill.
 #include "kit/kit.h"
 #include "shell/shell.h"
 

@@ -162,16 +162,15 @@ int32_t ReadLiteralCode(int* width) {
   }
   // The symbols from i on have length 0; a build over the first i symbols
   // (all simple) makes the same tables as one over all 510 without counting
-  // and sorting the unsent zeros. The root has its fixed width (WidenRoot).
+  // and sorting the unsent zeros. Built at the fixed root width.
   *width = kLiteralRootWidth;
   return BuildMsbFirstTable(lengths, i, kLiteralRootWidth);
 }
 
 // The same symbol loop as in DecodeStaticHuffman, for the stretches where
-// nothing unusual can happen: the bits a step needs (16 for a literal/length
-// code, 32 for a position code with its extra bits) are in the bit buffer or
-// can be taken from the piece at hand, and the output stays short of the
-// window's flush limit. Bit buffer, count and window position live in
+// nothing unusual can happen: the piece at hand still has the eight bytes a
+// refill loads (then the buffer holds every bit a symbol can take), and the
+// output stays short of the window's flush limit. Bit buffer, count and window position live in
 // locals there, so that storing an output byte does not force them to be
 // reloaded; they go back to the shared state before anything else runs
 // (the window's flush and end test read the bit input). Decodes while
