@@ -274,7 +274,7 @@ def main():
         update_readme(readme, readme_table(summary, corpus_bytes, runs, cp_med))
 
 
-PEERS = ["unzip", "7z", "bsdtar", "unar", "lhasa", "arj"]
+TABLE_PEERS = ["unzip", "7z", "bsdtar", "unar", "lhasa", "arj"]
 
 
 def readme_table(summary, corpus_bytes, runs, cp_med):
@@ -283,15 +283,15 @@ def readme_table(summary, corpus_bytes, runs, cp_med):
     out = ["Corpus %.1f MB (texts, binaries, 2,000 small files, random bytes), extracted to tmpfs; "
            "MB/s of the uncompressed corpus, medians of %d alternating runs; ratio = best peer's "
            "time / ours. Floor: `cp -r` of the corpus %.0f MB/s." % (mb, runs, mb / cp_med), "",
-           "| format | method | ours MB/s | " + " | ".join(PEERS) + " | best peer | ratio |",
-           "|---|---|---|" + "---|" * len(PEERS) + "---|---|"]
+           "| format | method | ours MB/s | " + " | ".join(TABLE_PEERS) + " | best peer | ratio |",
+           "|---|---|---|" + "---|" * len(TABLE_PEERS) + "---|---|"]
     for fmt, method, archive, readers, notes, times, rss, rss_v in summary:
         if "ours" not in readers:
             continue
         om = statistics.median(times["ours"])
         cells = []
         best = None
-        for n in PEERS:
+        for n in TABLE_PEERS:
             if n in readers:
                 m = statistics.median(times[n])
                 cells.append("%.0f" % (mb / m))
