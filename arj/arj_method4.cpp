@@ -35,39 +35,24 @@ inline int ReadUnaryPrefix(int limit) {
 // The loop of DecodeArjMethod4 for the stretches where nothing unusual can
 // happen: the piece at hand still has the eight bytes a refill loads (then
 // the buffer holds every bit an item can take), and the output stays short
-// of the window's flush limit. Bit buffer, count and window position live in locals, so that
-// storing an output byte does not force them to be reloaded; they go back
-// to the shared state before anything else runs (the window's flush and end
-// test read the bit input). Returns before an item that might need the
-// general paths.
+// of the window's flush limit. Bit input and window position live in
+// locals, so that storing an output byte does not force them to be
+// reloaded; they go back to the shared state before anything else runs (the
+// window's flush and end test read the bit input). Returns before an item
+// that might need the general paths.
 //
-// The bit input lives in a LocalBitInput (left-aligned). It is topped up
-// before every item, without asking whether it needs bits: that branch
-// would follow the item lengths and be mispredicted; a refill of a full
-// buffer takes no byte. A refill leaves 64 stream bits in the buffer and an
-// item takes at most 31 (a length code of 7 + 7 bits, a distance code of
-// 4 + 13), so the literal test and the literal's byte are read before the
-// refill, off its chain.
+// The bit buffer is topped up before every item, without asking whether it
+// needs bits: that branch would follow the item lengths and be
+// mispredicted; a refill of a full buffer takes no byte. A refill leaves 64
+// stream bits in the buffer and an item takes at most 31 (a length code of
+// 7 + 7 bits, a distance code of 4 + 13), so the literal test and the
+// literal's byte are read before the refill, off its chain.
 void DecodeRun() {
   static_assert(64 - (kMaxLengthPrefix + 7) - (kMaxDistancePrefix + kDistanceBaseBits + 4) >= 9,
                 "after an item the top bits hold the next literal");
-  OutputWindowState& w = g_outputWindow;
   unsigned char* const window = g_windowBuffer;
   LocalBitInput in;
   int32_t position, limit;
-
-  auto store = [&] {
-    in.Store();
-    w.position = position;
-  };
-  auto reload = [&] {
-    in.Load();
-    position = w.position;
-    limit = w.flushLimit;
-    if (!in.CanRefill()) return false;
-    in.Refill();
-    return true;
-  };
   // Leading one-bits, at most limitOnes, consumed with their terminating
   // zero (none after limitOnes ones). The buffer holds more valid bits than
   // a prefix can have; the lowest bit set keeps 64 ones countable.
@@ -81,7 +66,7 @@ void DecodeRun() {
     return ones;
   };
 
-  if (!reload()) return;  // the state is as it was
+  if (!ReloadLoopState(in, position, limit)) return;  // the state is as it was
   for (;;) {
     const uint64_t top = in.bits;
     if (!in.CanRefill()) break;
@@ -93,9 +78,9 @@ void DecodeRun() {
         window[position++] = c;
         continue;
       }
-      store();
+      StoreLoopState(in, position);
       WindowPutByte(c);
-      if (!reload()) return;
+      if (!ReloadLoopState(in, position, limit)) return;
       continue;
     }
     const int n = prefix(kMaxLengthPrefix);  // 1..7
@@ -106,11 +91,11 @@ void DecodeRun() {
       position += length;
       continue;
     }
-    store();
+    StoreLoopState(in, position);
     WindowCopyMatch(distance, length);
-    if (!reload()) return;
+    if (!ReloadLoopState(in, position, limit)) return;
   }
-  store();
+  StoreLoopState(in, position);
 }
 
 }  // namespace

@@ -146,6 +146,27 @@ struct OutputWindowState {
 };
 extern OutputWindowState g_outputWindow;
 
+// For decoder fast loops that keep the bit input (LocalBitInput) and the
+// window's position and flush limit in locals: StoreLoopState hands them
+// back to the shared state, which must hold them whenever anything else runs
+// (flushes, the end test, the general paths); ReloadLoopState takes them
+// again and refills the bit buffer, or returns false, the state as it was,
+// when the piece at hand no longer allows a refill. Plain locals, not one
+// struct: the compiler then keeps the position in a register across the
+// byte stores to the window.
+inline void StoreLoopState(const LocalBitInput& in, int32_t position) {
+  in.Store();
+  g_outputWindow.position = position;
+}
+inline bool ReloadLoopState(LocalBitInput& in, int32_t& position, int32_t& limit) {
+  in.Load();
+  position = g_outputWindow.position;
+  limit = g_outputWindow.flushLimit;
+  if (!in.CanRefill()) return false;
+  in.Refill();
+  return true;
+}
+
 void WindowPutByteAtLimit();  // the byte at position - 1 has reached the limit
 void WindowPutBytesSlow(const unsigned char* src, int32_t n);
 void WindowCopyMatchSlow(int32_t distance, int32_t length);
@@ -205,13 +226,15 @@ inline void WindowCopyAscending(unsigned char* dst, const unsigned char* src, in
   }
 }
 
-// For decoder loops that keep the window position in a local: a match of
-// `length` (3 or more) bytes at `distance`, written from window index
+// A match of `length` bytes at `distance`, written from window index
 // `position` on, where the caller has made sure that the copy stays short of
-// the flush limit (length < limit - position, so it ends inside the window).
-// Copies and returns true unless the source wraps around the buffer's end;
-// then nothing is written and the general path takes the match.
-inline bool WindowCopyMatchWithin(unsigned char* window, int32_t position, int32_t distance,
+// the flush limit (0 < length < limit - position, so it ends inside the
+// window). Copies and returns true unless the source wraps around the
+// buffer's end; then nothing is written and the general path takes the
+// match. Decoder loops that keep the position in a local call it directly.
+// Always inline: the copy's branches belong in the decoder loops, and once
+// WindowCopyMatch uses it too the compiler would otherwise call it.
+__attribute__((always_inline)) inline bool WindowCopyMatchWithin(unsigned char* window, int32_t position, int32_t distance,
                                   int32_t length) {
   unsigned char* const dst = window + position;
   if (length <= 16 && distance >= 16 && distance <= position) {
@@ -224,29 +247,6 @@ inline bool WindowCopyMatchWithin(unsigned char* window, int32_t position, int32
     __builtin_memcpy(piece, dst - distance, 16);
     __builtin_memcpy(dst, piece, 16);
     __builtin_memcpy(dst + length, behind, 16);
-    return true;
-  }
-  if (distance >= 8 && distance <= position) {
-    // Its source lies at least 8 bytes behind and does not wrap, so 8-byte
-    // pieces read only final bytes, repeating as an ascending byte copy
-    // would; the last piece ends at the end (rewriting some bytes with their
-    // own values). Shorter ones lie wholly before the destination.
-    const unsigned char* const src = dst - distance;
-    if (length >= 8) {
-      int32_t i = 0;
-      for (; i + 8 <= length; i += 8) WindowCopy8(dst + i, src + i);
-      if (i < length) WindowCopy8(dst + length - 8, src + length - 8);
-    } else if (length >= 4) {
-      uint32_t head, tail;
-      __builtin_memcpy(&head, src, 4);
-      __builtin_memcpy(&tail, src + length - 4, 4);
-      __builtin_memcpy(dst, &head, 4);
-      __builtin_memcpy(dst + length - 4, &tail, 4);
-    } else {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];  // length is 3
-    }
     return true;
   }
   const int32_t from = (position - distance) & (kWindowSize - 1);
@@ -274,14 +274,11 @@ inline void WindowPutBytes(const unsigned char* src, int32_t n) {
 
 inline void WindowCopyMatch(int32_t distance, int32_t length) {
   OutputWindowState& w = g_outputWindow;
-  const int32_t from = (w.position - distance) & (kWindowSize - 1);
   // Common case: the copy neither reaches the flush limit nor wraps its
   // source around the buffer's end.
-  if (length > 0 && length < w.flushLimit - w.position && length <= kWindowSize - from) {
-    unsigned char* dst = g_windowBuffer + w.position;
-    const unsigned char* src = g_windowBuffer + from;
+  if (length > 0 && length < w.flushLimit - w.position &&
+      WindowCopyMatchWithin(g_windowBuffer, w.position, distance, length)) {
     w.position += length;
-    WindowCopyAscending(dst, src, length);
     return;
   }
   WindowCopyMatchSlow(distance, length);

@@ -170,22 +170,22 @@ int32_t ReadLiteralCode(int* width) {
 // The same symbol loop as in DecodeStaticHuffman, for the stretches where
 // nothing unusual can happen: the piece at hand still has the eight bytes a
 // refill loads (then the buffer holds every bit a symbol can take), and the
-// output stays short of the window's flush limit. Bit buffer, count and window position live in
-// locals there, so that storing an output byte does not force them to be
-// reloaded; they go back to the shared state before anything else runs
-// (the window's flush and end test read the bit input). Decodes while
-// blockLeft is not 0 and returns the symbols left; stops before a symbol
-// that might need the general paths, which the caller then decodes.
+// output stays short of the window's flush limit. Bit input and window
+// position live in locals, so that storing an output byte does not force
+// them to be reloaded; they go back to the shared state before anything
+// else runs (the window's flush and end test read the bit input).
+// Decodes while blockLeft is not 0 and returns the symbols left; stops
+// before a symbol that might need the general paths, which the caller then
+// decodes.
 //
-// The bit input lives in a LocalBitInput (left-aligned). A root look-up is
-// then one constant shift (both roots have their fixed width, see
-// WidenRoot), and consuming a code one shift, which keeps the chain from one
-// symbol's table entry to the next symbol's look-up short.
+// With the bit buffer left-aligned, a root look-up is one constant shift
+// (both roots have their fixed width, see WidenRoot), and consuming a code
+// one shift, which keeps the chain from one symbol's table entry to the next
+// symbol's look-up short.
 int32_t DecodeRun(int32_t blockLeft) {
   // A refill leaves 64 stream bits: a literal/length code takes at most 16,
   // a position code with its extra bits at most 31.
   static_assert(64 - 16 - 31 >= kLiteralRootWidth, "after a symbol the top bits hold the next root index");
-  OutputWindowState& w = g_outputWindow;
   // The tables in locals too: a byte stored to the window may alias any
   // object, so fields read through a reference would be loaded per symbol.
   const DecodeEntry* const pool = g_tablePool;
@@ -194,21 +194,6 @@ int32_t DecodeRun(int32_t blockLeft) {
   unsigned char* const window = g_windowBuffer;
   LocalBitInput in;
   int32_t position, limit;
-
-  auto store = [&] {
-    in.Store();
-    w.position = position;
-  };
-  // After a load the buffer may hold few bits: a refill, when the piece
-  // allows one, before the next look-up.
-  auto reload = [&] {
-    in.Load();
-    position = w.position;
-    limit = w.flushLimit;
-    if (!in.CanRefill()) return false;
-    in.Refill();
-    return true;
-  };
   // The rest of a look-up whose root entry is e: sub-tables, then the symbol.
   auto finish = [&](DecodeEntry e) -> uint32_t {
     while (e.op > 16) {
@@ -227,7 +212,7 @@ int32_t DecodeRun(int32_t blockLeft) {
   // stream bits in the buffer, a symbol takes at most 47 of them, so the top
   // 17 bits are the stream's already, and the chain from one entry to the
   // next look-up does not wait for the refill.
-  if (!reload()) return blockLeft;  // the state is as it was
+  if (!ReloadLoopState(in, position, limit)) return blockLeft;  // the state is as it was
   while (blockLeft != 0) {
     const DecodeEntry first = literalRoot[in.bits >> (64 - kLiteralRootWidth)];
     if (!in.CanRefill()) break;
@@ -240,9 +225,9 @@ int32_t DecodeRun(int32_t blockLeft) {
         window[position++] = static_cast<unsigned char>(first.value);
         continue;
       }
-      store();
+      StoreLoopState(in, position);
       WindowPutByte(static_cast<unsigned char>(first.value));
-      if (!reload()) return blockLeft;
+      if (!ReloadLoopState(in, position, limit)) return blockLeft;
       continue;
     }
     const uint32_t c = finish(first);
@@ -251,9 +236,9 @@ int32_t DecodeRun(int32_t blockLeft) {
         window[position++] = static_cast<unsigned char>(c);
         continue;
       }
-      store();
+      StoreLoopState(in, position);
       WindowPutByte(static_cast<unsigned char>(c));
-      if (!reload()) return blockLeft;
+      if (!ReloadLoopState(in, position, limit)) return blockLeft;
       continue;
     }
     const int32_t length = static_cast<int32_t>(c) - kMatchBias;
@@ -267,11 +252,11 @@ int32_t DecodeRun(int32_t blockLeft) {
       position += length;
       continue;
     }
-    store();
+    StoreLoopState(in, position);
     WindowCopyMatch(distance, length);
-    if (!reload()) return blockLeft;
+    if (!ReloadLoopState(in, position, limit)) return blockLeft;
   }
-  store();
+  StoreLoopState(in, position);
   return blockLeft;
 }
 

@@ -207,9 +207,7 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
     consume(d.op);
     // Only an empty distance code (all lengths 0) yields distance 0.
     if (distance == 0) ZipLeaveDamaged();
-    const int32_t from = (position - distance) & (kWindowSize - 1);
-    if (length < limit - position && length <= kWindowSize - from) {
-      WindowCopyAscending(window + position, window + from, length);
+    if (length < limit - position && WindowCopyMatchWithin(window, position, distance, length)) {
       position += length;
       continue;
     }
