@@ -10,12 +10,13 @@
 // Every failure is reported the same way: ResultDamaged inside an entry,
 // "Das Archiv ist beschädigt." and FailFlag outside one.
 //
-// Invariants (buffered form): bufferStart <= position <= bufferEnd, and
-// bufferEnd equals the system's file pointer, except right after
-// ArchiveReset, after which the next operation is an absolute seek. A failed
-// read or seek leaves the system's file pointer unknown: the buffer is then
-// empty (no position lies in it) until a seek, and a read seeks first, so
-// that the reader is sound again for the next entry without a reset.
+// Invariants: bufferStart <= position <= bufferEnd, and bufferEnd equals the
+// system's file pointer, except right after ArchiveReset, after which the
+// next operation is an absolute seek. A failed read or seek leaves the
+// system's file pointer unknown: the buffer is then marked empty with its
+// start behind its end (no position lies in it) until a seek, and a read
+// seeks first, so that the reader is sound again for the next entry without
+// a reset.
 #include <cstring>
 
 #include "shell/shell.h"
@@ -25,22 +26,22 @@ int32_t g_archiveSize = 0;
 namespace {
 
 constexpr int32_t kInputBufferSize = 4096;
-constexpr bool kBuffered = true;
-
 struct ArchiveInputState {
   PlatFile file = kPlatNoFile;
   int32_t bufferStart = 0;
   int32_t bufferEnd = 0;
   int32_t position = 0;
-  bool pointerKnown = true;  // the system's file pointer is at bufferEnd
   unsigned char buffer[kInputBufferSize];
 };
 ArchiveInputState s_in;
 
+// After a failure the buffer is marked empty with its start behind its end:
+// no position lies in it, and the system's file pointer is not known.
+bool PointerKnown() { return s_in.bufferStart <= s_in.bufferEnd; }
+
 bool Fail() {
-  s_in.bufferStart = 1;  // holds no position
+  s_in.bufferStart = 1;  // holds no position: the file pointer is unknown
   s_in.bufferEnd = 0;
-  s_in.pointerKnown = false;
   if (g_abortArmed) LeaveAbortPoint(kResultDamaged);
   ShowError(kMsgArchiveDamaged);
   g_failFlag = 1;
@@ -67,7 +68,6 @@ void ArchiveReset() {
   s_in.bufferStart = 0;
   s_in.bufferEnd = 0;
   s_in.position = 0;
-  s_in.pointerKnown = true;
 }
 
 int32_t ArchivePosition() { return s_in.position; }
@@ -76,11 +76,6 @@ bool ArchiveRead(void* dst, int32_t n) {
   if (n < 0) return Fail();
   if (n == 0) return true;
   auto* out = static_cast<unsigned char*>(dst);
-  if constexpr (!kBuffered) {
-    if (!ReadExactly(out, n)) return Fail();
-    s_in.position += n;
-    return true;
-  }
   for (;;) {
     if (s_in.bufferStart <= s_in.position && s_in.position < s_in.bufferEnd) {
       int32_t k = MinOf(n, s_in.bufferEnd - s_in.position);
@@ -92,10 +87,9 @@ bool ArchiveRead(void* dst, int32_t n) {
     }
     // Here position == bufferEnd: the file pointer is where the data goes on,
     // once it is known again after a failure.
-    if (!s_in.pointerKnown) {
+    if (!PointerKnown()) {
       if (PlatSeek(s_in.file, s_in.position, 0) != s_in.position) return Fail();
       s_in.bufferStart = s_in.bufferEnd = s_in.position;
-      s_in.pointerKnown = true;
     }
     if (n > kInputBufferSize) {
       if (static_cast<int64_t>(s_in.bufferEnd) + n > INT32_MAX) return Fail();
@@ -120,25 +114,18 @@ bool ArchiveSeek(int32_t offset, int origin) {
   if (origin == 2) target += g_archiveSize;
   // Offsets are signed 32-bit; anything outside cannot be a place in the file.
   if (target < 0 || target > INT32_MAX) return Fail();
-  if constexpr (!kBuffered) {
-    int32_t pos = PlatSeek(s_in.file, static_cast<int32_t>(target), 0);
-    if (pos < 0) return Fail();
-    s_in.position = pos;
-    return true;
-  }
   if (s_in.bufferStart <= target && target <= s_in.bufferEnd) {
     s_in.position = static_cast<int32_t>(target);
     return true;
   }
   int32_t pos;
-  if (origin == 1 && s_in.pointerKnown) {
+  if (origin == 1 && PointerKnown()) {
     pos = PlatSeek(s_in.file, static_cast<int32_t>(target - s_in.bufferEnd), 1);
   } else {
     pos = PlatSeek(s_in.file, static_cast<int32_t>(target), 0);
   }
   if (pos < 0) return Fail();
   s_in.bufferStart = s_in.bufferEnd = s_in.position = static_cast<int32_t>(target);
-  s_in.pointerKnown = true;
   return true;
 }
 
