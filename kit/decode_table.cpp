@@ -74,45 +74,32 @@ inline void FillEntries(DecodeEntry* at, uint32_t n, DecodeEntry e) {
   for (uint32_t i = 0; i < n; ++i) __builtin_memcpy(at + i, &v, sizeof v);
 }
 
-}  // namespace
+// A length set's codes per length and its shortest and longest code, as both
+// builders need them.
+struct CodeCounts {
+  int32_t count[kMaxCodeLength + 2];
+  int minLen;
+  int maxLen;
+};
 
-uint32_t ReverseBits(uint32_t value, int count) {
-  // A count below 1 counts as 1.
-  return Mirror(value, count < 1 ? 1 : count);
-}
-
-int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* base,
-                         const uint8_t* extra, int* rootWidth, bool incompleteAllowed,
-                         bool msbFirst, bool complemented) {
+// Counts the codes of n lengths and checks them (Kraft): an over-subscribed
+// set is damage, an incomplete one too unless allowed or a single code of
+// length 1. The missing codes of an incomplete set are added at the longest
+// length (they get no symbol). Returns false when no symbol has a code.
+bool CountCodes(const int32_t* lengths, int n, bool incompleteAllowed, CodeCounts* c) {
   if (n < 0 || n > kMaxSymbols) LeaveAbortPoint(kResultDamaged);
-
-  // Codes per length.
-  int32_t count[kMaxCodeLength + 2] = {};
+  int32_t* const count = c->count;
+  for (int len = 0; len <= kMaxCodeLength + 1; ++len) count[len] = 0;
   for (int i = 0; i < n; ++i) {
     if (lengths[i] < 0 || lengths[i] > kMaxCodeLength) LeaveAbortPoint(kResultDamaged);
     ++count[lengths[i]];
   }
-
-  // No code at all: one entry that yields symbol 0 and consumes nothing.
-  if (count[0] == n) {
-    const int32_t at = g_tablePoolNext;
-    if (at >= kTablePoolSize) LeaveAbortPoint(kResultDamaged);
-    g_tablePool[at] = DecodeEntry{0, 0, 0};
-    g_tablePoolNext = at + 1;
-    *rootWidth = 0;
-    return at;
-  }
-
+  if (count[0] == n) return false;
   int minLen = 1;
   while (count[minLen] == 0) ++minLen;
   int maxLen = kMaxCodeLength;
   while (count[maxLen] == 0) --maxLen;
-  int l = *rootWidth;
-  if (l < minLen) l = minLen;
-  if (l > maxLen) l = maxLen;
-  *rootWidth = l;
-
-  // Kraft check: y counts the free patterns at each length.
+  // y counts the free patterns at each length.
   int32_t y = int32_t{1} << minLen;
   for (int len = minLen; len < maxLen; ++len) {
     y -= count[len];
@@ -123,14 +110,17 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
   if (y < 0) LeaveAbortPoint(kResultDamaged);
   if (y > 0 && maxLen != 1 && !incompleteAllowed) LeaveAbortPoint(kResultDamaged);
   count[maxLen] += y;  // the missing codes, without symbols
+  c->minLen = minLen;
+  c->maxLen = maxLen;
+  return true;
+}
 
-  // Canonical order: by length, then by symbol number. The walk below takes
-  // the symbols in this order; the added codes come after the last real
-  // symbol of the longest length and get no symbol.
+// The symbols that have a code, in canonical order: by length, then by
+// symbol number. Returns how many there are.
+int SortSymbols(const int32_t* lengths, int n, const int32_t* count, int16_t* sorted) {
   int32_t offset[kMaxCodeLength + 2];
   offset[1] = 0;
   for (int len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
-  int16_t sorted[kMaxSymbols];
   int used = 0;
   for (int t = 0; t < n; ++t) {
     if (lengths[t] != 0) {
@@ -138,6 +128,62 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
       ++used;
     }
   }
+  return used;
+}
+
+// The width of a table that opens below w code bits for a code of length k,
+// with a more codes of that length after it: the smallest width that the
+// codes under its prefix fill. Start with this code's remaining bits and
+// widen while the codes that follow (in canonical order) leave patterns
+// free, at most to z bits: a root wider than its reported width would
+// misplace codes looked up most significant bit first.
+int TableWidth(int k, int w, int32_t a, int z, const int32_t* count) {
+  int j = k - w;
+  int32_t f = int32_t{1} << j;
+  if (f > a + 1) {
+    f -= a + 1;
+    int len = k;
+    while (j < z && ++j < z) {
+      f <<= 1;
+      if (f <= count[++len]) break;
+      f -= count[len];
+    }
+  }
+  return j;
+}
+
+}  // namespace
+
+uint32_t ReverseBits(uint32_t value, int count) {
+  // A count below 1 counts as 1.
+  return Mirror(value, count < 1 ? 1 : count);
+}
+
+int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* base,
+                         const uint8_t* extra, int* rootWidth, bool incompleteAllowed,
+                         bool msbFirst, bool complemented) {
+  CodeCounts codes;
+  // No code at all: one entry that yields symbol 0 and consumes nothing.
+  if (!CountCodes(lengths, n, incompleteAllowed, &codes)) {
+    const int32_t at = g_tablePoolNext;
+    if (at >= kTablePoolSize) LeaveAbortPoint(kResultDamaged);
+    g_tablePool[at] = DecodeEntry{0, 0, 0};
+    g_tablePoolNext = at + 1;
+    *rootWidth = 0;
+    return at;
+  }
+  const int32_t* const count = codes.count;
+  const int minLen = codes.minLen;
+  const int maxLen = codes.maxLen;
+  int l = *rootWidth;
+  if (l < minLen) l = minLen;
+  if (l > maxLen) l = maxLen;
+  *rootWidth = l;
+
+  // The walk below takes the symbols in canonical order; the added codes
+  // come after the last real symbol of the longest length and get no symbol.
+  int16_t sorted[kMaxSymbols];
+  const int used = SortSymbols(lengths, n, count, sorted);
   // The walk. code holds the current canonical code bit-reversed (its lowest
   // bit is the code's first bit). w is the number of code bits the tables
   // above the current one consume; level h's table starts at table[h] with
@@ -159,23 +205,7 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
         ++h;
         w += l;
         if (h >= kMaxLevels) LeaveAbortPoint(kResultDamaged);
-        // Smallest width that the codes under this prefix fill: start with
-        // this code's remaining bits and widen while the codes that follow
-        // (in canonical order) leave patterns free, at most to z bits.
-        const int z = MinOf(maxLen - w, l);
-        int j = k - w;
-        int32_t f = int32_t{1} << j;
-        if (f > a + 1) {
-          f -= a + 1;
-          int len = k;
-          // Never wider than z: a root wider than its reported width
-          // would misplace codes looked up most significant bit first.
-          while (j < z && ++j < z) {
-            f <<= 1;
-            if (f <= count[++len]) break;
-            f -= count[len];
-          }
-        }
+        const int j = TableWidth(k, w, a, MinOf(maxLen - w, l), count);
         table[h] = AllocateTable(j);
         width[h] = j;
         started[h] = code;
@@ -240,12 +270,9 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
 
 int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth) {
   const int r = rootWidth;
-  if (n < 0 || n > kMaxSymbols || r < 1 || r > 15) LeaveAbortPoint(kResultDamaged);
-  int32_t count[kMaxCodeLength + 2] = {};
-  for (int i = 0; i < n; ++i) {
-    if (lengths[i] < 0 || lengths[i] > kMaxCodeLength) LeaveAbortPoint(kResultDamaged);
-    ++count[lengths[i]];
-  }
+  if (r < 1 || r > 15) LeaveAbortPoint(kResultDamaged);
+  CodeCounts codes;
+  const bool any = CountCodes(lengths, n, false, &codes);
   const int32_t root = g_tablePoolNext;
   const int32_t rootSize = int32_t{1} << r;
   if (rootSize > kTablePoolSize - root) LeaveAbortPoint(kResultDamaged);
@@ -253,42 +280,19 @@ int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth) {
 
   // No code at all: the general builder's one entry (symbol 0, no bits),
   // repeated over the root.
-  if (count[0] == n) {
-    for (int32_t i = 0; i < rootSize; ++i) tab[i] = DecodeEntry{0, 0, 0};
+  if (!any) {
+    FillEntries(tab, static_cast<uint32_t>(rootSize), DecodeEntry{0, 0, 0});
     g_tablePoolNext = root + rootSize;
     return root;
   }
-
-  int minLen = 1;
-  while (count[minLen] == 0) ++minLen;
-  int maxLen = kMaxCodeLength;
-  while (count[maxLen] == 0) --maxLen;
-  // Kraft check as in the general builder; only a single code of length 1
-  // may be incomplete, completed by a code without symbol.
-  int32_t y = int32_t{1} << minLen;
-  for (int len = minLen; len < maxLen; ++len) {
-    y -= count[len];
-    if (y < 0) LeaveAbortPoint(kResultDamaged);
-    y <<= 1;
-  }
-  y -= count[maxLen];
-  if (y < 0 || (y > 0 && maxLen != 1)) LeaveAbortPoint(kResultDamaged);
-  count[maxLen] += y;
+  const int32_t* const count = codes.count;
+  const int minLen = codes.minLen;
+  const int maxLen = codes.maxLen;
   // One level of sub-tables reaches every code (the general builder's
   // widths never exceed maxLen - r there).
   if (maxLen - r > r) LeaveAbortPoint(kResultDamaged);
-
-  int32_t offset[kMaxCodeLength + 2];
-  offset[1] = 0;
-  for (int len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
   int16_t sorted[kMaxSymbols];
-  int used = 0;
-  for (int t = 0; t < n; ++t) {
-    if (lengths[t] != 0) {
-      sorted[offset[lengths[t]]++] = static_cast<int16_t>(t);
-      ++used;
-    }
-  }
+  const int used = SortSymbols(lengths, n, count, sorted);
 
   // Canonical codes in order; MSB first, the codes of each table fill it in
   // consecutive index ranges. `filled` counts the entries written, which for
@@ -318,22 +322,9 @@ int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth) {
       }
       const int32_t p = static_cast<int32_t>(code >> (len - r));
       if (p != prefix) {
-        // A new sub-table, as wide as the codes under this prefix need, the
-        // general builder's choice: this code's remaining bits, widened
-        // while the codes that follow leave patterns free, at most to
-        // maxLen - r bits.
-        const int z = MinOf(maxLen - r, r);
-        int j = len - r;
-        int32_t f = int32_t{1} << j;
-        if (f > a + 1) {
-          f -= a + 1;
-          int k = len;
-          while (j < z && ++j < z) {
-            f <<= 1;
-            if (f <= count[++k]) break;
-            f -= count[k];
-          }
-        }
+        // A new sub-table, as wide as the codes under this prefix need (the
+        // general builder's choice).
+        const int j = TableWidth(len, r, a, MinOf(maxLen - r, r), count);
         const int32_t size = int32_t{1} << j;
         if (size > kTablePoolSize - g_tablePoolNext) LeaveAbortPoint(kResultDamaged);
         tab[p] = DecodeEntry{static_cast<int16_t>(kOpLinkBase + j), static_cast<int16_t>(r),
