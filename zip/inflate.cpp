@@ -160,6 +160,17 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
     count -= n;
   };
   auto position_of_bits = [&] { return static_cast<int32_t>(8 * (p - base)) - count; };
+  // The rest of a look-up whose root entry is e: sub-tables, then the entry
+  // of the symbol, its code consumed.
+  auto resolve = [&](DecodeEntry e) -> DecodeEntry {
+    while (e.op > kOpLiteral) {
+      if (e.op == kOpInvalid) ZipLeaveDamaged();
+      consume(e.bits);
+      e = pool[static_cast<int32_t>(e.value) + static_cast<int32_t>(bits & ((uint64_t{1} << (e.op - 16)) - 1))];
+    }
+    consume(e.bits);
+    return e;
+  };
   bool more = true;
   while (p <= lastLoad) {
     if (count < kFastBits) {
@@ -167,14 +178,7 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
       p += (63 - count) >> 3;
       count |= 56;
     }
-    DecodeEntry e = pool[lit + static_cast<int32_t>(bits & litMask)];
-    while (e.op > kOpLiteral) {
-      if (e.op == kOpInvalid) ZipLeaveDamaged();
-      consume(e.bits);
-      e = pool[static_cast<int32_t>(e.value) +
-               static_cast<int32_t>(bits & ((uint64_t{1} << (e.op - 16)) - 1))];
-    }
-    consume(e.bits);
+    const DecodeEntry e = resolve(pool[lit + static_cast<int32_t>(bits & litMask)]);
     if (e.op == kOpLiteral) {
       if (position + 1 < limit) {
         window[position++] = static_cast<unsigned char>(e.value);
@@ -194,14 +198,7 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
     const int32_t length =
         static_cast<int32_t>(e.value) + static_cast<int32_t>(bits & ((uint64_t{1} << e.op) - 1));
     consume(e.op);
-    DecodeEntry d = pool[dist + static_cast<int32_t>(bits & distMask)];
-    while (d.op > kOpLiteral) {
-      if (d.op == kOpInvalid) ZipLeaveDamaged();
-      consume(d.bits);
-      d = pool[static_cast<int32_t>(d.value) +
-               static_cast<int32_t>(bits & ((uint64_t{1} << (d.op - 16)) - 1))];
-    }
-    consume(d.bits);
+    const DecodeEntry d = resolve(pool[dist + static_cast<int32_t>(bits & distMask)]);
     const int32_t distance =
         static_cast<int32_t>(d.value) + static_cast<int32_t>(bits & ((uint64_t{1} << d.op) - 1));
     consume(d.op);
