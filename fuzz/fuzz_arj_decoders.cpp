@@ -10,9 +10,7 @@
 #include "kit/kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  harness::Init();
-  harness::ResetRunState();
-  harness::RenewSceneNowAndThen();
+  harness::BeginRun();
   harness::Params params(data, size);
   const uint32_t choice = params.Take(1);
   const int32_t uncompressed = harness::OutputSize(params.Take(4), (choice & 0x80) != 0);

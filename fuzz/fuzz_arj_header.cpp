@@ -13,9 +13,7 @@
 #include "kit/kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  harness::Init();
-  harness::ResetRunState();
-  harness::RenewSceneNowAndThen();
+  harness::BeginRun();
   std::vector<unsigned char> archive(data, data + size);
   harness::FixArjChecksums(archive);
   harness::OpenInput(archive.data(), archive.size());
@@ -40,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t next = static_cast<int64_t>(offset) + length + h.compressedSize;
     if (h.compressedSize < 0 || length <= 0 || next > INT32_MAX) break;
     offset = static_cast<int32_t>(next);
-    ArchiveReset();
     if (!ArchiveSeek(offset, 0)) break;
   }
   harness::CloseInput();

@@ -13,9 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char kMethods[8][6] = {"-lh0-", "-lh1-", "-lh4-", "-lh5-",
                                       "-lh6-", "-lzs-", "-lz5-", "-lz4-"};
-  harness::Init();
-  harness::ResetRunState();
-  harness::RenewSceneNowAndThen();
+  harness::BeginRun();
   harness::Params params(data, size);
   const uint32_t choice = params.Take(1);
   const int32_t uncompressed = harness::OutputSize(params.Take(4), (choice & 0x80) != 0);
@@ -26,11 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   record.uncompressedSize = uncompressed;
   unsigned char* r = record.format;
   memcpy(r + kLhaMethodOffset, kMethods[choice & 7], 5);
-  const uint32_t compressed = static_cast<uint32_t>(params.RestSize());
-  for (int i = 0; i < 4; ++i) {
-    r[kLhaCompressedOffset + i] = static_cast<unsigned char>(compressed >> (8 * i));
-    r[kLhaUncompressedOffset + i] = static_cast<unsigned char>(static_cast<uint32_t>(uncompressed) >> (8 * i));
-  }
+  harness::PutLe(r + kLhaCompressedOffset, static_cast<uint32_t>(params.RestSize()), 4);
+  harness::PutLe(r + kLhaUncompressedOffset, static_cast<uint32_t>(uncompressed), 4);
   r[kLhaDosDateOffset] = 0x21;  // 1980-01-01
   harness::ExtractFromInput(params.Rest(), params.RestSize(), ExtractLhaEntry, record);
   return 0;

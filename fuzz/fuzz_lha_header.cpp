@@ -23,9 +23,7 @@ bool Inside(const char* p, int32_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  harness::Init();
-  harness::ResetRunState();
-  harness::RenewSceneNowAndThen();
+  harness::BeginRun();
   std::vector<unsigned char> archive(data, data + size);
   harness::FixLhaChecksums(archive);
   harness::OpenInput(archive.data(), archive.size());
@@ -53,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t next = static_cast<int64_t>(offset) + headerLength + compressed;
     if (compressed < 0 || next > INT32_MAX) break;
     offset = static_cast<int32_t>(next);
-    ArchiveReset();
     if (!ArchiveSeek(offset, 0)) break;
   }
   harness::CloseInput();

@@ -13,9 +13,7 @@
 #include "rar/rar.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  harness::Init();
-  harness::ResetRunState();
-  harness::RenewSceneNowAndThen();
+  harness::BeginRun();
   std::vector<unsigned char> archive(data, data + size);
   harness::FixRarChecksums(archive);
   harness::OpenInput(archive.data(), archive.size());
@@ -24,10 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   int32_t offset = FindRarArchive();
-  if (offset >= 0) {
-    ArchiveReset();
-    if (!ArchiveSeek(offset, 0)) offset = -1;
-  }
+  if (offset >= 0 && !ArchiveSeek(offset, 0)) offset = -1;
   for (int i = 0; offset >= 0 && g_failFlag == 0 && i < 100000; ++i) {
     RarFileHeader h;
     const int32_t at = ReadRarBlock(&h, offset);
@@ -44,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c == '\\') c = '/';
     harness::CheckBuiltPath(name.data(), h.NameSize(), h.HostOs() != kRarHostWin32);
     offset = static_cast<int32_t>(next);
-    ArchiveReset();
     if (!ArchiveSeek(offset, 0)) break;
   }
   harness::CloseInput();

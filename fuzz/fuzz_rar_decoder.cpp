@@ -17,18 +17,8 @@
 #error "RAR_VERSION selects the decoder"
 #endif
 
-namespace {
-
-void Put(unsigned char* p, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  harness::Init();
-  harness::ResetRunState();
-  harness::RenewSceneNowAndThen();
+  harness::BeginRun();
   harness::Params params(data, size);
   const uint32_t choice = params.Take(1);
   const int entries = 1 + static_cast<int>(params.Take(1) % 4);
@@ -53,14 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.uncompressedSize = static_cast<int32_t>(e[i].unpacked);
     unsigned char* r = record.format;
     r[2] = kRarFileHeaderType;
-    Put(r + 3, e[i].flags, 2);
-    Put(r + 5, kRarFileHeaderSize, 2);
-    Put(r + 7, static_cast<uint32_t>(packed), 4);
-    Put(r + 11, e[i].unpacked, 4);
-    Put(r + 22, 0x21, 2);
+    harness::PutLe(r + 3, e[i].flags, 2);
+    harness::PutLe(r + 5, kRarFileHeaderSize, 2);
+    harness::PutLe(r + 7, static_cast<uint32_t>(packed), 4);
+    harness::PutLe(r + 11, e[i].unpacked, 4);
+    harness::PutLe(r + 22, 0x21, 2);
     r[24] = RAR_VERSION;
     r[25] = static_cast<unsigned char>(e[i].method);
-    ArchiveReset();
     if (!ArchiveSeek(offset, 0)) break;
     harness::OpenSink();
     g_abortArmed = 1;

@@ -16,18 +16,8 @@
 #error "ZIP_METHOD selects the decoder"
 #endif
 
-namespace {
-
-void Put(unsigned char* p, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  harness::Init();
-  harness::ResetRunState();
-  harness::RenewSceneNowAndThen();
+  harness::BeginRun();
   harness::Params params(data, size);
   const uint32_t choice = params.Take(1);
   const int32_t uncompressed = harness::OutputSize(params.Take(4), (choice & 0x80) != 0);
@@ -40,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EntryRecord record{};
   record.uncompressedSize = uncompressed;
   unsigned char* c = record.format;
-  Put(c, 0x02014B50u, 4);
-  Put(c + kCentralFlags, flags, 2);
-  Put(c + kCentralMethod, method, 2);
-  Put(c + kCentralDate, 0x21, 2);
-  Put(c + kCentralCrc, crc, 4);
-  Put(c + kCentralCompressedSize, static_cast<uint32_t>(params.RestSize()), 4);
-  Put(c + kCentralUncompressedSize, static_cast<uint32_t>(uncompressed), 4);
+  harness::PutLe(c, 0x02014B50u, 4);
+  harness::PutLe(c + kCentralFlags, flags, 2);
+  harness::PutLe(c + kCentralMethod, method, 2);
+  harness::PutLe(c + kCentralDate, 0x21, 2);
+  harness::PutLe(c + kCentralCrc, crc, 4);
+  harness::PutLe(c + kCentralCompressedSize, static_cast<uint32_t>(params.RestSize()), 4);
+  harness::PutLe(c + kCentralUncompressedSize, static_cast<uint32_t>(uncompressed), 4);
 
   harness::ExtractFromInput(params.Rest(), params.RestSize(), ExtractZipEntry, record);
   return 0;

@@ -99,12 +99,21 @@ void RenewSceneNowAndThen() {
   if (++g_runs % 4096 == 0) script::Reset();
 }
 
+void BeginRun() {
+  Init();
+  ResetRunState();
+  RenewSceneNowAndThen();
+}
+
+void PutLe(unsigned char* p, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
 void OpenInput(const uint8_t* data, size_t size) {
   FILE* f = fopen(g_inputPath.c_str(), "wb");
   if (f == nullptr) abort();
   if (size > 0 && fwrite(data, 1, size, f) != size) abort();
   fclose(f);
-  ArchiveReset();
   if (!ArchiveOpen(script::ToLogicPath(g_inputPath).c_str())) abort();
   g_archiveSize = static_cast<int32_t>(size);
   if (!ArchiveSeek(0, 0)) abort();
@@ -212,10 +221,6 @@ uint32_t Le(const std::vector<unsigned char>& a, size_t at, int bytes) {
   return v;
 }
 
-void PutLe(std::vector<unsigned char>& a, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) a[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 }  // namespace
 
 void FixLhaChecksums(std::vector<unsigned char>& a) {
@@ -246,7 +251,7 @@ void FixArjChecksums(std::vector<unsigned char>& a) {
     if (a[at] != 0x60 || a[at + 1] != 0xEA) return;
     const size_t s = Le(a, at + 2, 2);
     if (s == 0 || at + 4 + s + 4 > a.size()) return;
-    PutLe(a, at + 4 + s, fixtures::Crc32(a.data() + at + 4, s), 4);
+    PutLe(a.data() + at + 4 + s, fixtures::Crc32(a.data() + at + 4, s), 4);
     size_t p = at + 8 + s;
     for (int ext = 0; ext < 100; ++ext) {
       if (p + 2 > a.size()) return;
@@ -278,7 +283,7 @@ void FixRarChecksums(std::vector<unsigned char>& a) {
     if (type == 0x74 && size >= 32) {
       const size_t nameSize = Le(a, at + 26, 2);
       if (at + 32 + nameSize <= a.size()) {
-        PutLe(a, at, fixtures::Crc32(a.data() + at + 2, 30 + nameSize) & 0xFFFF, 2);
+        PutLe(a.data() + at, fixtures::Crc32(a.data() + at + 2, 30 + nameSize) & 0xFFFF, 2);
       }
       added = Le(a, at + 7, 4);
     } else if (flags & 0x8000) {

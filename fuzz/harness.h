@@ -27,6 +27,13 @@ void ResetRunState();
 // of message boxes does not grow without end.
 void RenewSceneNowAndThen();
 
+// The start of every decoder and header target's run: Init, ResetRunState,
+// RenewSceneNowAndThen.
+void BeginRun();
+
+// Writes the lowest `bytes` bytes of v at p, least significant first.
+void PutLe(unsigned char* p, uint32_t v, int bytes);
+
 // Writes the bytes into this process's input file and opens it as the
 // archive input, position 0, AbortArmed clear.
 void OpenInput(const uint8_t* data, size_t size);
