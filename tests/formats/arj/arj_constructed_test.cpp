@@ -50,6 +50,19 @@ struct BitWriter {
   void Literal(uint8_t c) { Put(0, 1), Put(c, 8); }
 };
 
+// The stream in w as a method-4 entry, extracted alone: no message, and the
+// file holds want.
+void ExpectMethod4Extracts(const std::string& name, const BitWriter& w, const std::string& want) {
+  Entry e;
+  e.name = name;
+  e.method = 4;
+  e.data = w.out;
+  e.original = ToBytes(want);
+  Outcome o = RunArchive(Archive({e}));
+  EXPECT_EQ(o.boxes, kNoBoxes);
+  EXPECT_EQ(Contents(o, name), want);
+}
+
 // The longest codes: seven 1 bits with no 0 behind them, then 7 length bits
 // (length 129 + x); four 1 bits, then 13 distance bits (7681 + y).
 TEST(ArjMethod4, LongestPrefixesHaveNoTerminator) {
@@ -73,14 +86,7 @@ TEST(ArjMethod4, LongestPrefixesHaveNoTerminator) {
   w.Put(0x2, 2);
   w.Put(0, 10);
   for (int i = 0; i < 3; ++i) want += want[want.size() - 513];
-  Entry e;
-  e.name = "long.bin";
-  e.method = 4;
-  e.data = w.out;
-  e.original = ToBytes(want);
-  Outcome o = RunArchive(Archive({e}));
-  EXPECT_EQ(o.boxes, kNoBoxes);
-  EXPECT_EQ(Contents(o, "long.bin"), want);
+  ExpectMethod4Extracts("long.bin", w, want);
 }
 
 // Items of all one bits (length 256 at distance 15,872: 31 ones each) back
@@ -101,14 +107,7 @@ TEST(ArjMethod4, RunsOfOneBitsLongerThanTheBitBuffer) {
     w.Literal('z');
     want += 'z';
   }
-  Entry e;
-  e.name = "ones.bin";
-  e.method = 4;
-  e.data = w.out;
-  e.original = ToBytes(want);
-  Outcome o = RunArchive(Archive({e}));
-  EXPECT_EQ(o.boxes, kNoBoxes);
-  EXPECT_TRUE(Contents(o, "ones.bin") == want);
+  ExpectMethod4Extracts("ones.bin", w, want);
 }
 
 TEST(ArjMethod4, EmptyEntryEndsAtTheEndCheck) {

@@ -9,6 +9,15 @@ namespace {
 
 using kittest::Bytes;
 
+// The definition, one byte at a time, bit by bit: the reflected polynomial
+// of this variant's checksum.
+uint32_t BitwiseStep(uint32_t crc, unsigned char byte) {
+  const uint32_t polynomial = kChecksumIsCrc16 ? 0xA001u : 0xEDB88320u;
+  crc ^= byte;
+  for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ polynomial : crc >> 1;
+  return crc;
+}
+
 uint32_t ChecksumOf(const Bytes& data) {
   ChecksumReset();
   ChecksumUpdate(data.data(), static_cast<int32_t>(data.size()));
@@ -50,15 +59,11 @@ TEST(Checksum, EveryLengthAndAlignmentMatchesTheBitwiseDefinition) {
   kittest::Random random(11);
   Bytes data(80);
   for (auto& b : data) b = static_cast<unsigned char>(random.Next());
-  const uint32_t polynomial = kChecksumIsCrc16 ? 0xA001u : 0xEDB88320u;
   const uint32_t start = kChecksumIsCrc16 ? 0u : 0xFFFFFFFFu;
   for (int offset = 0; offset < 8; ++offset) {
     for (int n = 0; n + offset <= 80; ++n) {
       uint32_t expected = start;
-      for (int i = 0; i < n; ++i) {
-        expected ^= data[offset + i];
-        for (int k = 0; k < 8; ++k) expected = (expected & 1u) ? (expected >> 1) ^ polynomial : expected >> 1;
-      }
+      for (int i = 0; i < n; ++i) expected = BitwiseStep(expected, data[offset + i]);
       if constexpr (!kChecksumIsCrc16) expected = ~expected;
       const int split = n / 3;
       ChecksumReset();
@@ -77,15 +82,11 @@ TEST(Checksum, LongUpdatesMatchTheBitwiseDefinition) {
   kittest::Random random(13);
   Bytes data(1100);
   for (auto& b : data) b = static_cast<unsigned char>(random.Next());
-  const uint32_t polynomial = kChecksumIsCrc16 ? 0xA001u : 0xEDB88320u;
   const uint32_t start = kChecksumIsCrc16 ? 0u : 0xFFFFFFFFu;
   for (int offset : {0, 3}) {
     uint32_t expected = start;  // running, over data[offset, offset + n)
     for (int n = 0; n + offset <= 1100; ++n) {
-      if (n > 0) {
-        expected ^= data[offset + n - 1];
-        for (int k = 0; k < 8; ++k) expected = (expected & 1u) ? (expected >> 1) ^ polynomial : expected >> 1;
-      }
+      if (n > 0) expected = BitwiseStep(expected, data[offset + n - 1]);
       const uint32_t want = kChecksumIsCrc16 ? expected : ~expected;
       const int head = n % 7;  // a short piece first: the long one starts mid-checksum
       ChecksumReset();
