@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "arj/arj.h"
 #include "fuzz/harness.h"
@@ -14,9 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harness::BeginRun();
-  std::vector<unsigned char> archive(data, data + size);
-  harness::FixArjChecksums(archive);
-  harness::OpenInput(archive.data(), archive.size());
+  harness::OpenFixedInput(data, size, harness::FixArjChecksums);
   if (ArmAbortPoint() != 0) {
     fprintf(stderr, "fuzz: the header walk left through the AbortPoint\n");
     __builtin_trap();

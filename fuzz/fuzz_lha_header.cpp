@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 #include "fuzz/harness.h"
 #include "kit/kit.h"
@@ -24,9 +23,7 @@ bool Inside(const char* p, int32_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harness::BeginRun();
-  std::vector<unsigned char> archive(data, data + size);
-  harness::FixLhaChecksums(archive);
-  harness::OpenInput(archive.data(), archive.size());
+  harness::OpenFixedInput(data, size, harness::FixLhaChecksums);
   if (ArmAbortPoint() != 0) {
     fprintf(stderr, "fuzz: the header walk left through the AbortPoint\n");
     __builtin_trap();

@@ -14,9 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harness::BeginRun();
-  std::vector<unsigned char> archive(data, data + size);
-  harness::FixRarChecksums(archive);
-  harness::OpenInput(archive.data(), archive.size());
+  harness::OpenFixedInput(data, size, harness::FixRarChecksums);
   if (ArmAbortPoint() != 0) {
     fprintf(stderr, "fuzz: the block walk left through the AbortPoint\n");
     __builtin_trap();

@@ -119,6 +119,12 @@ void OpenInput(const uint8_t* data, size_t size) {
   if (!ArchiveSeek(0, 0)) abort();
 }
 
+void OpenFixedInput(const uint8_t* data, size_t size, void (*fix)(std::vector<unsigned char>&)) {
+  std::vector<unsigned char> archive(data, data + size);
+  fix(archive);
+  OpenInput(archive.data(), archive.size());
+}
+
 void CloseInput() { ArchiveClose(); }
 
 void OpenSink() {

@@ -37,6 +37,9 @@ void PutLe(unsigned char* p, uint32_t v, int bytes);
 // Writes the bytes into this process's input file and opens it as the
 // archive input, position 0, AbortArmed clear.
 void OpenInput(const uint8_t* data, size_t size);
+// The same for an archive whose header checks `fix` mends first (one of the
+// Fix...Checksums below).
+void OpenFixedInput(const uint8_t* data, size_t size, void (*fix)(std::vector<unsigned char>&));
 void CloseInput();
 
 // Makes OutputHandle a sink that takes every byte.
