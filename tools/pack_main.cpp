@@ -1,48 +1,213 @@
 // sfx-pack: makes a self-extracting file.
-//   sfx-pack [--format lha|arj|zip|rar] <stub.exe> <archive> <output>
+//   sfx-pack [options] ARCHIVE OUTPUT         the stub of the archive's format
+//   sfx-pack [options] STUB ARCHIVE OUTPUT    this stub (the same as --stub)
 // Stub, zero padding to the alignment the format needs, the archive; ZIP
-// offsets are moved by the bytes put in front. Before writing it lists what
-// the stub would refuse (unsupported methods, encrypted or split entries) as
-// warnings; those do not stop it. Exit 0 written, 1 refused, 2 usage.
+// offsets are moved by the bytes put in front. Without a stub given it takes
+// the Windows stub (or with --linux the Linux stub) of the archive's format
+// from the stubs folder installed beside it, else from the build tree it was
+// built in. Before writing it lists what the stub would refuse (unsupported
+// methods, encrypted or split entries) as warnings; those do not stop it. An
+// existing output is left alone unless --force. Exit 0 written, 1 refused,
+// 2 usage.
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "tools/stubfile.h"
 #include "tools/toolio.h"
 
-int main(int argc, char** argv) {
-  int arg = 1;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: sfx-pack [options] ARCHIVE OUTPUT\n"
+    "       sfx-pack [options] STUB ARCHIVE OUTPUT\n";
+
+enum class Platform { Windows, Linux };
+
+struct Options {
   bool formatGiven = false;
   sfxtool::Format format = sfxtool::Format::Lha;
-  if (argc >= 3 && std::string(argv[1]) == "--format") {
-    if (!sfxtool::ParseFormat(argv[2], &format)) argc = 0;
-    formatGiven = true;
-    arg = 3;
+  Platform platform = Platform::Windows;
+  toolio::Existing existing = toolio::Existing::Refuse;
+  std::string stub;  // empty: chosen by the archive's format
+  std::string archive;
+  std::string output;
+};
+
+// The folder a chosen stub is taken from: the one installed beside the
+// executable (<prefix>/bin/sfx-pack, <prefix>/share/halvesund-sfx/stubs)
+// where there is one, else the build tree's. An installed sfx-pack thus
+// never mixes in stubs of a build tree that may since have changed.
+std::string StubFolder(Platform platform, const char* argv0) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec && std::strchr(argv0, '/') != nullptr) exe = fs::absolute(argv0, ec);
+  if (!exe.empty()) {
+    const fs::path installed = (exe.parent_path() / SFX_INSTALLED_STUBS).lexically_normal();
+    if (fs::is_directory(installed, ec)) return installed.string();
   }
-  if (argc - arg != 3) {
-    std::fprintf(stderr, "usage: sfx-pack [--format lha|arj|zip|rar] <stub.exe> <archive> <output>\n");
-    return 2;
+  return platform == Platform::Windows ? SFX_BUILD_WIN32_STUBS : SFX_BUILD_LINUX_STUBS;
+}
+
+const char* PlatformName(Platform platform) {
+  return platform == Platform::Windows ? "Windows" : "Linux";
+}
+
+// The stub of the format and platform; empty (after saying where it looked)
+// when the folder does not hold it.
+std::string FindStub(sfxtool::Format format, Platform platform, const char* argv0) {
+  const std::string name = std::string("sfx-") + sfxtool::FormatName(format) +
+                           (platform == Platform::Windows ? ".exe" : "");
+  const std::string folder = StubFolder(platform, argv0);
+  const fs::path path = fs::path(folder) / name;
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) return path.string();
+  std::fprintf(stderr,
+               "sfx-pack: no %s stub %s in %s\n"
+               "sfx-pack: install sfx-pack with its stubs (cmake --install) or give --stub FILE\n",
+               PlatformName(platform), name.c_str(), folder.c_str());
+  return "";
+}
+
+void PrintHelp(const char* argv0) {
+  std::printf(
+      "%s\n"
+      "Makes a self-extracting file: a stub program with the archive appended,\n"
+      "padded to where the stub looks for it (ZIP offsets are moved by the bytes\n"
+      "put in front). The stub is the Windows program of the archive's format\n"
+      "(LHA, ARJ, ZIP or RAR 1.5/2.0, told by the archive's own header) unless\n"
+      "one is given. Before writing it warns about every entry the stub would\n"
+      "refuse (unsupported method, encrypted, split); those do not stop it.\n"
+      "\n"
+      "Options:\n"
+      "  --linux        take the Linux stub of the format instead\n"
+      "  --stub FILE    take this stub (the same as giving STUB first)\n"
+      "  --format FMT   treat the archive as lha, arj, zip or rar\n"
+      "  --force        replace OUTPUT if it exists\n"
+      "  -h, --help     show this help and exit\n"
+      "  --version      show the version and exit\n"
+      "\n"
+      "Examples:\n"
+      "  sfx-pack programm.zip Setup.exe\n"
+      "  sfx-pack --linux programm.lzh programm-setup\n"
+      "\n"
+      "Stubs are taken from:\n",
+      kUsage);
+  const std::string windows = StubFolder(Platform::Windows, argv0);
+  const std::string linux = StubFolder(Platform::Linux, argv0);
+  std::printf("  %s\n", windows.c_str());
+  if (linux != windows) std::printf("  %s\n", linux.c_str());
+  std::printf("Exit status: 0 written, 1 refused (the reason on standard error), 2 usage.\n");
+}
+
+int UsageError(const char* what) {
+  std::fprintf(stderr, "sfx-pack: %s\n%sTry 'sfx-pack --help'.\n", what, kUsage);
+  return 2;
+}
+
+// Fills *opts from the command line; returns -1 to go on, else the exit
+// code (0 after --help or --version, 2 after a usage error).
+int ParseCommandLine(int argc, char** argv, Options* opts) {
+  std::vector<std::string> positional;
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
+      positional.push_back(a);
+    } else if (a == "--") {
+      optionsEnd = true;
+    } else if (a == "-h" || a == "--help") {
+      PrintHelp(argv[0]);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("sfx-pack %s\n", SFX_VERSION);
+      return 0;
+    } else if (a == "--linux") {
+      opts->platform = Platform::Linux;
+    } else if (a == "--force") {
+      opts->existing = toolio::Existing::Replace;
+    } else if (a == "--format" || a == "--stub") {
+      if (i + 1 >= argc) return UsageError((a + " needs a value").c_str());
+      const std::string value = argv[++i];
+      if (a == "--stub") {
+        opts->stub = value;
+      } else if (sfxtool::ParseFormat(value, &opts->format)) {
+        opts->formatGiven = true;
+      } else {
+        return UsageError(("unknown format '" + value + "' (lha, arj, zip or rar)").c_str());
+      }
+    } else {
+      return UsageError(("unknown option " + a).c_str());
+    }
   }
-  const char* stubPath = argv[arg];
-  const char* archivePath = argv[arg + 1];
-  const char* outPath = argv[arg + 2];
-  sfxtool::Bytes stub, archive, out;
-  if (!toolio::ReadAll(stubPath, &stub)) {
-    std::fprintf(stderr, "sfx-pack: cannot read %s\n", stubPath);
+  if (positional.size() == 3) {
+    if (!opts->stub.empty()) return UsageError("a stub given twice (--stub and STUB)");
+    opts->stub = positional[0];
+    positional.erase(positional.begin());
+  }
+  if (positional.size() != 2) return UsageError("give ARCHIVE and OUTPUT");
+  if (!opts->stub.empty() && opts->platform == Platform::Linux)
+    return UsageError("--linux chooses a stub; it goes without STUB or --stub");
+  opts->archive = positional[0];
+  opts->output = positional[1];
+  return -1;
+}
+
+// True when `output` names the same file as `input` (replacing it would
+// destroy the input while it is being packed).
+bool SameFile(const std::string& output, const std::string& input) {
+  std::error_code ec;
+  return fs::equivalent(output, input, ec);
+}
+
+void RefuseExisting(const std::string& output) {
+  std::fprintf(stderr, "sfx-pack: %s exists; give --force to replace it\n", output.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opts;
+  const int parsed = ParseCommandLine(argc, argv, &opts);
+  if (parsed >= 0) return parsed;
+
+  std::error_code ec;
+  if (opts.existing == toolio::Existing::Refuse && fs::exists(fs::symlink_status(opts.output, ec))) {
+    RefuseExisting(opts.output);
     return 1;
   }
-  if (!toolio::ReadAll(archivePath, &archive)) {
+  sfxtool::Bytes stub, archive, out;
+  const char* archivePath = opts.archive.c_str();
+  if (!toolio::ReadAll(opts.archive, &archive)) {
     std::fprintf(stderr, "sfx-pack: cannot read %s\n", archivePath);
     return 1;
   }
-  if (!formatGiven && !sfxtool::DetectFormat(archive, &format)) {
+  sfxtool::Format format = opts.format;
+  if (!opts.formatGiven && !sfxtool::DetectFormat(archive, &format)) {
     std::fprintf(stderr, "sfx-pack: %s: not an LHA, ARJ, ZIP or RAR archive (give --format)\n",
                  archivePath);
     return 1;
   }
+  const std::string stubPath =
+      opts.stub.empty() ? FindStub(format, opts.platform, argv[0]) : opts.stub;
+  if (stubPath.empty()) return 1;
+  if (SameFile(opts.output, opts.archive) || SameFile(opts.output, stubPath)) {
+    std::fprintf(stderr, "sfx-pack: %s is an input; name another output\n", opts.output.c_str());
+    return 1;
+  }
+  if (!toolio::ReadAll(stubPath, &stub)) {
+    std::fprintf(stderr, "sfx-pack: cannot read %s\n", stubPath.c_str());
+    return 1;
+  }
+
   if (sfxtool::Fold(stub.data(), stub.size()) != 0)
     std::fprintf(stderr, "sfx-pack: warning: %s is not sealed; it will report itself damaged\n",
-                 stubPath);
+                 stubPath.c_str());
   const sfxtool::ArchiveReport report = sfxtool::InspectArchive(archive, format);
   if (!report.recognised)
     std::fprintf(stderr, "sfx-pack: warning: %s does not start like a %s archive\n", archivePath,
@@ -58,9 +223,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sfx-pack: %s\n", error.c_str());
     return 1;
   }
-  if (!toolio::WriteAll(outPath, out)) {
-    std::fprintf(stderr, "sfx-pack: cannot write %s\n", outPath);
-    return 1;
+  switch (toolio::WriteProgram(opts.output, out, opts.existing)) {
+    case toolio::WriteResult::Written: return 0;
+    case toolio::WriteResult::Exists: RefuseExisting(opts.output); return 1;
+    case toolio::WriteResult::Failed: break;
   }
-  return 0;
+  std::fprintf(stderr, "sfx-pack: cannot write %s\n", opts.output.c_str());
+  return 1;
 }

@@ -1,6 +1,10 @@
 // Whole-file reads and writes for the host tools.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +30,31 @@ inline bool WriteAll(const std::string& path, const std::vector<unsigned char>& 
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) std::remove(path.c_str());
   return ok;
+}
+
+// What WriteProgram does with a file that is already at the path.
+enum class Existing { Refuse, Replace };
+enum class WriteResult { Written, Exists, Failed };
+
+// Writes a program file: a new file gets the executable bits the umask
+// allows. With Existing::Refuse the file is created exclusively, so an
+// existing file (or a link, even a dangling one) is never touched and the
+// result is Exists. A failed write removes the partial file.
+inline WriteResult WriteProgram(const std::string& path, const std::vector<unsigned char>& data,
+                                Existing existing) {
+  const int flags = O_WRONLY | O_CREAT | (existing == Existing::Refuse ? O_EXCL : O_TRUNC);
+  const int fd = open(path.c_str(), flags, 0777);
+  if (fd < 0) return errno == EEXIST ? WriteResult::Exists : WriteResult::Failed;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool ok = (close(fd) == 0) && done == data.size();
+  if (!ok) unlink(path.c_str());
+  return ok ? WriteResult::Written : WriteResult::Failed;
 }
 
 }  // namespace toolio
