@@ -1,0 +1,130 @@
+#!/bin/sh
+# sfx-pack as a user meets it: installed with `cmake --install` into a
+# temporary prefix, the stub it picks for each format compared byte for byte
+# with the explicit forms, then its refusals, warnings and usage answers.
+#   pack_cli_test.sh <host-build> <windows-stub-folder> <own-fixtures> <shared-fixtures>
+# Without the cross-built Windows stubs only the Linux half runs.
+set -eu
+build=$1
+win32=$2
+own=$3
+shared=$4
+cmake=${CMAKE:-cmake}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect CODE TEXT COMMAND...: the command exits with CODE and its output
+# (standard output and error together) holds TEXT ("" for anything).
+expect() {
+  code=$1
+  text=$2
+  shift 2
+  set +e
+  "$@" > "$work/said" 2>&1
+  got=$?
+  set -e
+  if [ "$got" != "$code" ]; then
+    fail "exit $got, not $code: $*"
+    sed 's/^/  | /' "$work/said" >&2
+  elif [ -n "$text" ] && ! grep -qF -- "$text" "$work/said"; then
+    fail "no '$text' from: $*"
+    sed 's/^/  | /' "$work/said" >&2
+  fi
+}
+
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; echo "FAIL: cmake --install" >&2; exit 1; }
+pack=$prefix/bin/sfx-pack
+stubs=$prefix/share/halvesund-sfx/stubs
+[ -x "$pack" ] || fail "no executable $pack"
+
+platforms=linux
+if [ -f "$win32/sfx-lha.exe" ]; then
+  platforms="windows linux"
+else
+  echo "note: no Windows stubs in $win32; the Windows half is left out"
+fi
+
+# format, an archive of it (own fixtures where there is one).
+while read -r fmt archive; do
+  for platform in $platforms; do
+    if [ "$platform" = windows ]; then
+      stub=sfx-$fmt.exe option=
+      built=$win32/$stub
+    else
+      stub=sfx-$fmt option=--linux
+      built=$build/programs/$stub
+    fi
+    # The installed stub is the built one, unchanged (its seal intact).
+    cmp -s "$stubs/$stub" "$built" || fail "installed $stub differs from $built"
+    out=$work/$fmt-$platform
+    expect 0 "" "$pack" $option "$archive" "$out.picked"
+    expect 0 "" "$pack" --stub "$stubs/$stub" "$archive" "$out.option"
+    expect 0 "" "$pack" "$stubs/$stub" "$archive" "$out.positional"
+    expect 0 "" "$build/tools/sfx-pack" $option "$archive" "$out.build-tree"
+    for form in option positional build-tree; do
+      cmp -s "$out.picked" "$out.$form" || fail "$fmt $platform: picked stub and $form differ"
+    done
+    [ -x "$out.picked" ] || fail "$out.picked is not executable"
+  done
+done <<EOF
+lha $own/jlha/demo.lzh
+arj $own/arj/m4.arj
+zip $own/zip/own-deflate1.zip
+rar $shared/rar/jr-boat-regular-unpack20.rar
+EOF
+
+lzh=$own/jlha/demo.lzh
+echo "no archive" > "$work/text.txt"
+expect 1 "not an LHA, ARJ, ZIP or RAR archive" "$pack" "$work/text.txt" "$work/never"
+# A stub missing from the installed folder: named with the folder looked in.
+cp -R "$prefix" "$work/partial"
+rm -f "$work/partial/share/halvesund-sfx/stubs/sfx-lha" "$work/partial/share/halvesund-sfx/stubs/sfx-lha.exe"
+partial=$work/partial/share/halvesund-sfx/stubs
+expect 1 "no Windows stub sfx-lha.exe in $partial" "$work/partial/bin/sfx-pack" "$lzh" "$work/never"
+expect 1 "no Linux stub sfx-lha in $partial" "$work/partial/bin/sfx-pack" --linux "$lzh" "$work/never"
+[ ! -e "$work/never" ] || fail "a refused run wrote its output"
+
+# An existing output stays as it is unless --force; never the input itself.
+echo "old" > "$work/existing"
+expect 1 "exists; give --force" "$pack" --linux "$lzh" "$work/existing"
+[ "$(cat "$work/existing")" = old ] || fail "an existing output was changed without --force"
+ln -s "$work/nowhere" "$work/dangling"
+expect 1 "exists" "$pack" --linux "$lzh" "$work/dangling"
+[ ! -e "$work/nowhere" ] || fail "sfx-pack wrote through a dangling link"
+expect 0 "" "$pack" --linux --force "$lzh" "$work/existing"
+cmp -s "$work/existing" "$work/lha-linux.picked" || fail "--force did not write the file"
+cp "$lzh" "$work/self.lzh"
+expect 1 "is an input" "$pack" --linux --force "$work/self.lzh" "$work/self.lzh"
+cmp -s "$work/self.lzh" "$lzh" || fail "the archive was overwritten by its own output"
+
+# Pack-time warnings do not stop the packing.
+expect 0 "warning: " "$pack" --linux "$shared/zip/cc-password-encrypted.zip" "$work/encrypted"
+expect 0 "warning: " "$pack" --linux --format rar "$lzh" "$work/as-rar"
+
+# Usage: help and version on standard output with exit 0, mistakes exit 2.
+expect 0 "Examples:" "$pack" --help
+expect 0 "--linux" "$pack" -h
+expect 0 "$stubs" "$pack" --help
+expect 0 "sfx-pack " "$pack" --version
+expect 2 "usage: sfx-pack" "$pack"
+expect 2 "usage: sfx-pack" "$pack" "$lzh"
+expect 2 "unknown option --fast" "$pack" --fast "$lzh" "$work/never"
+expect 2 "unknown format" "$pack" --format tar "$lzh" "$work/never"
+expect 2 "needs a value" "$pack" "$lzh" "$work/never" --stub
+expect 2 "given twice" "$pack" --stub "$stubs/sfx-lha" "$stubs/sfx-lha" "$lzh" "$work/never"
+expect 2 "--linux" "$pack" --linux --stub "$stubs/sfx-lha" "$lzh" "$work/never"
+expect 2 "usage" "$pack" a b c d
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "sfx-pack install and command line: all passed"
