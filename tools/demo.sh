@@ -18,7 +18,7 @@ have() { command -v "$1" >/dev/null 2>&1; }
 
 windows=
 for tool in i686-w64-mingw32-g++ wine Xvfb xdotool; do
-  have "$tool" || { windows="$tool is not installed"; break; }
+  have "$tool" || { windows="$tool fehlt"; break; }
 done
 
 echo "== Bauen: $build"
