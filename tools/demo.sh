@@ -183,5 +183,7 @@ set -e
 echo "-------------------------------------------------------------------"
 echo "== Exit-Code: $win"
 if [ -d demo-setup ]; then listing demo-setup; fi
-timeout 30 wineserver -w >/dev/null 2>&1 || true
+# This prefix's server (and a program left by a run that hung) ends before
+# its display does.
+timeout 30 wineserver -w >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1 || true
 [ "$linux" -eq 0 ] && [ "$win" -eq 0 ]
