@@ -113,7 +113,9 @@ TEST_P(HostileNames, LandsBelowTheTargetAsTheNameRulesSay) {
   const uint32_t crc = fixtures::Crc32(reinterpret_cast<const unsigned char*>(kData.data()), kData.size());
   ASSERT_EQ(Files(tree), std::vector<std::string>{Expected(c)});
   for (const auto& e : tree) {
-    if (!e.isDirectory) EXPECT_EQ(e.crc32, crc);
+    if (!e.isDirectory) {
+      EXPECT_EQ(e.crc32, crc);
+    }
   }
 }
 

@@ -395,7 +395,9 @@ TEST_F(LinuxStub, TargetDialogAnswers) {
     } else {
       EXPECT_EQ(r.out.find("Entpacken der Dateien"), std::string::npos);
     }
-    if (!c.shown.empty()) EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << r.out << r.err;
+    if (!c.shown.empty()) {
+      EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << r.out << r.err;
+    }
     EXPECT_EQ(r.out.find(".versteckt"), std::string::npos);
     EXPECT_FALSE(Exists(dir_ + "/demo-setup-Dateien"));
   }

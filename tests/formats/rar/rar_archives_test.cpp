@@ -179,7 +179,9 @@ TEST_P(RarFixtureTest, ExtractsWhatItsHeadersAllow) {
     bool found = false;
     for (const auto& t : o.tree)
       if (t.isDirectory && (t.path == dir || t.path + "/" == dir)) found = true;
-    if (c.messages[0] == '\0') EXPECT_TRUE(found) << dir;
+    if (c.messages[0] == '\0') {
+      EXPECT_TRUE(found) << dir;
+    }
   }
 }
 

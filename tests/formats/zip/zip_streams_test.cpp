@@ -283,7 +283,9 @@ TEST_F(ZipStreams, ExplodeHandBuiltStreams) {
     script::Reset();
     const auto r = Decode(Method::Explode, c.data, c.size, 0);
     EXPECT_EQ(r.code, c.code);
-    if (c.code == kResultDone) EXPECT_EQ(r.output, c.output);
+    if (c.code == kResultDone) {
+      EXPECT_EQ(r.output, c.output);
+    }
   }
 }
 

@@ -44,7 +44,7 @@ struct Entry {
   uint8_t host = 0;
   bool descriptor = false;     // sizes behind the data (flag bit 3)
   bool descriptorSignature = true;
-  Bytes before;                // foreign bytes in front of the local header
+  Bytes before{};              // foreign bytes in front of the local header
   int64_t localOffset = -1;    // -1: where the local header really is
 };
 

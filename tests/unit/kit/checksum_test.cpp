@@ -49,7 +49,9 @@ TEST(Checksum, PiecesFoldLikeTheWhole) {
   ChecksumUpdate(data.data() + 65536, 0);  // an empty piece changes nothing
   ChecksumUpdate(data.data() + 65536, 1234);
   EXPECT_EQ(ChecksumValue(), whole);
-  if constexpr (!kChecksumIsCrc16) EXPECT_EQ(whole, fixtures::Crc32(data.data(), data.size()));
+  if constexpr (!kChecksumIsCrc16) {
+    EXPECT_EQ(whole, fixtures::Crc32(data.data(), data.size()));
+  }
 }
 
 // The update takes several bytes per step; every length, start alignment and

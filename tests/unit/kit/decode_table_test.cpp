@@ -308,7 +308,9 @@ TEST(DecodeTable, TheMsbFirstBuilderMakesTheGeneralBuildersTables) {
     const int codeGeneral = general(sets[k], &a);
     const int codeFast = fast(sets[k], &b);
     ASSERT_EQ(codeFast, codeGeneral) << "set " << k;
-    if (codeGeneral == kReturned) EXPECT_TRUE(same(a, b)) << "set " << k;
+    if (codeGeneral == kReturned) {
+      EXPECT_TRUE(same(a, b)) << "set " << k;
+    }
   }
 }
 

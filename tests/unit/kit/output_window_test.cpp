@@ -278,7 +278,9 @@ TEST(CopyStored, FailuresAndTheEmptyEntry) {
   for (const Case& c : cases) {
     Scene scene(Bytes(static_cast<size_t>(c.fileBytes), 0x11));
     EXPECT_EQ(scene.Run([&] { CopyStored(c.compressed, c.uncompressed); }), c.expected) << c.what;
-    if (c.expected == kResultDone) EXPECT_EQ(ChecksumValue(), 0u) << c.what;
+    if (c.expected == kResultDone) {
+      EXPECT_EQ(ChecksumValue(), 0u) << c.what;
+    }
     EXPECT_TRUE(scene.Output().empty()) << c.what;
   }
 }
