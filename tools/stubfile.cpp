@@ -356,6 +356,28 @@ bool SealStub(Bytes* stub, Format format, std::string* error) {
   return true;
 }
 
+bool SealPosixStub(Bytes* stub, Format format, std::string* error) {
+  Bytes& s = *stub;
+  while (s.size() % 4 != 0) s.push_back(0);
+  // At an offset that is a multiple of 4 the word's bytes take lanes 0 to 3
+  // in order, so the fold of what stands before it is the word itself.
+  const uint32_t word = Fold(s.data(), s.size());
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<unsigned char>(word >> (8 * i)));
+  while (s.size() % kStubAlignment != 0) s.push_back(0);
+  if (s.back() != 0) s.insert(s.end(), kStubAlignment, 0);
+  if (s.size() > kMaxStubSize) {
+    *error = "stub is " + std::to_string(s.size()) + " bytes, more than 64 KiB";
+    return false;
+  }
+  const std::vector<Finding> candidates = FindMarkerCandidates(s, format);
+  if (!candidates.empty()) {
+    *error = "the stub holds what its own scan would accept: " + candidates[0].what +
+             " at offset " + std::to_string(candidates[0].offset);
+    return false;
+  }
+  return true;
+}
+
 bool DetectFormat(const Bytes& a, Format* format) {
   if (a.size() >= 4 && a[0] == 'P' && a[1] == 'K' &&
       ((a[2] == 3 && a[3] == 4) || (a[2] == 5 && a[3] == 6))) {

@@ -49,6 +49,16 @@ std::vector<Finding> FindMarkerCandidates(const Bytes& stub, Format format);
 // returns false with the reason in *error (and `stub` in an undefined state).
 bool SealStub(Bytes* stub, Format format, std::string* error);
 
+// The post-link step of the Linux stubs. An ELF program has no spare word
+// that a later step may change without touching code, so the compensating
+// word is appended instead: the program, zero bytes to a multiple of 4, the
+// word that makes the whole stub fold to 0, then zero bytes to whole 512-byte
+// blocks ending in a 0 byte. The loader ignores bytes behind the program's
+// segments, and the stub's scan folds them like any other byte in front of
+// the archive. Refuses, like SealStub, a stub longer than 64 KiB or one in
+// which its own scan would find an archive.
+bool SealPosixStub(Bytes* stub, Format format, std::string* error);
+
 // What sfx-pack must know about an archive: the format it detected and what
 // a stub would refuse (one text per problem, naming the entry).
 struct ArchiveReport {

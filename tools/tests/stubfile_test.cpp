@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -122,6 +123,42 @@ TEST(SealStub, RefusesStubsItCannotSealSafely) {
     c.mutate(&s);
     std::string error;
     EXPECT_FALSE(sfxtool::SealStub(&s, c.format, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+// The Linux seal appends the word: the program stays byte for byte in front,
+// the word stands at the next multiple of 4, and the stub still ends in a 0
+// byte when the word itself would have ended it (508 bytes + word = 512).
+TEST(SealPosixStub, AppendsTheWordAndPadsToWholeBlocksEndingInZero) {
+  for (size_t size : {size_t(5000), size_t(5001), size_t(5003), size_t(508)}) {
+    SCOPED_TRACE(size);
+    Bytes linked(size);
+    for (size_t i = 0; i < size; ++i) linked[i] = static_cast<unsigned char>('a' + i % 26);
+    linked[0] = 0xFF;  // the fold's lane 0 is never 0, so the word's last byte is not either
+    Bytes s = linked;
+    std::string error;
+    ASSERT_TRUE(sfxtool::SealPosixStub(&s, Format::Lha, &error)) << error;
+    EXPECT_EQ(s.size() % 512, 0u);
+    EXPECT_EQ(s.back(), 0);
+    EXPECT_EQ(sfxtool::Fold(s.data(), s.size()), 0u);
+    EXPECT_TRUE(std::equal(linked.begin(), linked.end(), s.begin()));
+    const size_t wordAt = (size + 3) / 4 * 4;
+    EXPECT_EQ(Le32(s, wordAt), sfxtool::Fold(s.data(), wordAt));
+  }
+}
+
+TEST(SealPosixStub, RefusesALargeStubAndOneItsOwnScanWouldAccept) {
+  Bytes large(65533, 'a');
+  Bytes marked(6000, 'a');
+  std::memcpy(&marked[0x800], "PK\3\4", 4);
+  const struct {
+    Bytes* stub;
+    const char* reason;
+  } cases[] = {{&large, "more than 64 KiB"}, {&marked, "PK 3 4 at offset 2048"}};
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(sfxtool::SealPosixStub(c.stub, Format::Zip, &error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
 }
