@@ -17,7 +17,70 @@ void PutLe32(Bytes* d, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*d)[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// The MS-DOS header that opens every Windows program.
+constexpr size_t kMzHeaderLen = 0x40;
+constexpr size_t kMzReserved = 0x1C;  // 4 reserved bytes; "RSFX" marks the RAR stub
+
+// LHA entry header. Levels 0 and 1: a 1-byte header size counted from the
+// method on, then the fields below, the name and (level 1) extensions.
+// Level 2: a 2-byte size of the whole header at offset 0, the same fields
+// to the level byte, then extensions that carry the name.
+constexpr size_t kLhaSizeByteLen = 2;  // size byte and checksum, not counted in the size
+constexpr size_t kLhaMethod = 2;       // 5 bytes, e.g. "-lh5-"
+constexpr size_t kLhaMethodLen = 5;
+constexpr size_t kLhaPackedSize = 7;   // 4 bytes
+constexpr size_t kLhaLevel = 20;
+constexpr size_t kLhaNameLength = 21;  // levels 0 and 1
+constexpr size_t kLhaHeaderLen = 22;   // levels 0 and 1: + name + CRC-16 + extensions
+
+// ARJ block: 0x60 0xEA, a 2-byte basic header size, the basic header, its
+// CRC-32, then extended headers (2-byte size, data, CRC-32) ending in a size
+// of 0. Offsets from the block's first byte.
+constexpr size_t kArjBasicSize = 2;      // 2 bytes: the basic header's size
+constexpr size_t kArjIdLen = 4;          // id and basic header size
+constexpr size_t kArjCrcLen = 4;
+constexpr size_t kArjExtSizeLen = 2;
+constexpr size_t kArjFirstHeaderSize = 4;  // 1 byte: the fixed part's size; the name follows it
+constexpr size_t kArjExtractVersion = 6;
+constexpr size_t kArjFlags = 8;
+constexpr size_t kArjMethod = 9;
+constexpr size_t kArjPackedSize = 16;      // 4 bytes
+constexpr size_t kArjMinBasicLen = 30;     // the smallest fixed part: + name + comment
+
+// ZIP end record and central-directory header; offsets from the signature.
+constexpr uint32_t kZipCentralSignature = 0x02014B50u;  // "PK" 1 2
+constexpr size_t kZipEndLen = 22;           // + comment
+constexpr size_t kZipMaxCommentLen = 65535;
+constexpr size_t kZipEndDisk = 4;           // this disk's number, 2 bytes
+constexpr size_t kZipEndDirectoryDisk = 6;  // the disk the directory starts on
+constexpr size_t kZipEndEntries = 10;       // entries in the whole directory
+constexpr size_t kZipEndDirectorySize = 12;
+constexpr size_t kZipEndDirectoryOffset = 16;
+constexpr size_t kZipCentralLen = 46;       // + name + extra field + comment
+constexpr size_t kZipCentralFlags = 8;
+constexpr size_t kZipCentralMethod = 10;
+constexpr size_t kZipCentralNameLength = 28;
+constexpr size_t kZipCentralExtraLength = 30;
+constexpr size_t kZipCentralCommentLength = 32;
+constexpr size_t kZipCentralDisk = 34;
+constexpr size_t kZipCentralLocalOffset = 42;  // 4 bytes: where the local header is
+
+// RAR 1.5-2.x: the 7-byte marker block, then blocks that open with a CRC
+// (2), a type (1), flags (2) and the header size (2).
 const unsigned char kRarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+constexpr size_t kRarMarkerLen = 7;
+constexpr size_t kRarBlockType = 2;
+constexpr size_t kRarBlockFlags = 3;
+constexpr size_t kRarBlockSize = 5;
+constexpr size_t kRarBlockLen = 7;         // + the block's own fields
+constexpr size_t kRarAddedSize = 7;        // 4 bytes: packed size or data behind the header
+constexpr size_t kRarMainHeaderLen = 13;   // + comment
+constexpr unsigned kRarFileBlock = 0x74;
+constexpr unsigned kRarLongBlock = 0x8000;  // flag: kRarAddedSize is present
+constexpr size_t kRarFileVersion = 24;     // version needed to unpack
+constexpr size_t kRarFileMethod = 25;      // '0' stored .. '5' best
+constexpr size_t kRarFileNameLength = 26;
+constexpr size_t kRarFileHeaderLen = 32;   // + name (+ high sizes, salt, times)
 
 std::string Quote(const Bytes& d, size_t at, size_t n) {
   std::string s;
@@ -43,19 +106,19 @@ void InspectLha(const Bytes& a, ArchiveReport* r) {
   size_t at = 0;
   for (int entry = 0; at < a.size(); ++entry) {
     if (a[at] == 0) return;  // end of archive
-    if (at + 22 > a.size()) {
+    if (at + kLhaHeaderLen > a.size()) {
       r->warnings.push_back("archive ends inside a header");
       return;
     }
-    const std::string method = Quote(a, at + 2, 5);
-    const int level = a[at + 20];
-    const uint32_t packed = Le32(a, at + 7);
+    const std::string method = Quote(a, at + kLhaMethod, kLhaMethodLen);
+    const int level = a[at + kLhaLevel];
+    const uint32_t packed = Le32(a, at + kLhaPackedSize);
     size_t next;
     std::string name;
     if (level == 0 || level == 1) {
       const size_t h = a[at];
-      name = Quote(a, at + 22, a[at + 21]);
-      next = at + 2 + h + packed;
+      name = Quote(a, at + kLhaHeaderLen, a[at + kLhaNameLength]);
+      next = at + kLhaSizeByteLen + h + packed;
     } else if (level == 2) {
       next = at + Le16(a, at) + packed;
       name = "entry " + std::to_string(entry + 1);
@@ -73,40 +136,40 @@ void InspectLha(const Bytes& a, ArchiveReport* r) {
 
 // ---------------------------------------------------------------- ARJ walk
 
-// Basic-header offsets (from the block's first byte): flags 8, method 9,
-// file type 10, compressed size 16; the name follows the fixed part.
 void InspectArj(const Bytes& a, ArchiveReport* r) {
   size_t at = 0;
   bool mainHeader = true;
-  while (at + 4 <= a.size()) {
+  while (at + kArjIdLen <= a.size()) {
     if (a[at] != 0x60 || a[at + 1] != 0xEA) {
       r->warnings.push_back("no header at offset " + std::to_string(at));
       return;
     }
-    const size_t basic = Le16(a, at + 2);
+    const size_t basic = Le16(a, at + kArjBasicSize);
     if (basic == 0) return;
-    if (at + 4 + basic + 4 > a.size() || basic < 30) {
+    if (at + kArjIdLen + basic + kArjCrcLen > a.size() || basic < kArjMinBasicLen) {
       r->warnings.push_back("damaged header at offset " + std::to_string(at));
       return;
     }
-    size_t next = at + 4 + basic + 4;
-    while (next + 2 <= a.size() && Le16(a, next) != 0) next += 2 + Le16(a, next) + 4;
-    next += 2;
+    size_t next = at + kArjIdLen + basic + kArjCrcLen;
+    while (next + kArjExtSizeLen <= a.size() && Le16(a, next) != 0)
+      next += kArjExtSizeLen + Le16(a, next) + kArjCrcLen;
+    next += kArjExtSizeLen;
     if (!mainHeader) {
-      const unsigned flags = a[at + 8];
-      const unsigned method = a[at + 9];
-      const size_t first = a[at + 4];
+      const unsigned flags = a[at + kArjFlags];
+      const unsigned method = a[at + kArjMethod];
+      const size_t first = a[at + kArjFirstHeaderSize];
       std::string name;
-      for (size_t i = at + 4 + first; i < at + 4 + basic && a[i] != 0; ++i)
+      for (size_t i = at + kArjIdLen + first; i < at + kArjIdLen + basic && a[i] != 0; ++i)
         name += static_cast<char>(a[i]);
       if (flags & 0x01) r->warnings.push_back(name + ": encrypted");
       if (flags & 0x0C) r->warnings.push_back(name + ": split across volumes");
       if (method > 4) r->warnings.push_back(name + ": method " + std::to_string(method) +
                                             " is not supported");
-      if (a[at + 6] > 3) r->warnings.push_back(name + ": needs archiver version " +
-                                               std::to_string(a[at + 6]));
-      next += Le32(a, at + 16);
-    } else if (a[at + 8] & 0x04) {
+      if (a[at + kArjExtractVersion] > 3)
+        r->warnings.push_back(name + ": needs archiver version " +
+                              std::to_string(a[at + kArjExtractVersion]));
+      next += Le32(a, at + kArjPackedSize);
+    } else if (a[at + kArjFlags] & 0x04) {
       r->warnings.push_back("the archive is one volume of several");
     }
     mainHeader = false;
@@ -125,18 +188,19 @@ struct ZipEnd {
 };
 
 bool FindZipEnd(const Bytes& a, ZipEnd* end, std::string* error) {
-  if (a.size() < 22) {
+  if (a.size() < kZipEndLen) {
     *error = "no ZIP end record";
     return false;
   }
-  // The record is 22 bytes plus a comment of at most 65,535.
-  size_t lowest = a.size() > 22 + 65535 ? a.size() - 22 - 65535 : 0;
-  for (size_t i = a.size() - 22 + 1; i-- > lowest;) {
+  // The record ends the file, but for its comment.
+  const size_t reach = kZipEndLen + kZipMaxCommentLen;
+  size_t lowest = a.size() > reach ? a.size() - reach : 0;
+  for (size_t i = a.size() - kZipEndLen + 1; i-- > lowest;) {
     if (a[i] == 'P' && a[i + 1] == 'K' && a[i + 2] == 5 && a[i + 3] == 6) {
       end->at = i;
-      end->entries = Le16(a, i + 10);
-      end->cdSize = Le32(a, i + 12);
-      end->cdOffset = Le32(a, i + 16);
+      end->entries = Le16(a, i + kZipEndEntries);
+      end->cdSize = Le32(a, i + kZipEndDirectorySize);
+      end->cdOffset = Le32(a, i + kZipEndDirectoryOffset);
       if (end->cdOffset == 0xFFFFFFFFu || end->entries == 0xFFFF) {
         *error = "ZIP64 archives are not supported";
         return false;
@@ -146,7 +210,7 @@ bool FindZipEnd(const Bytes& a, ZipEnd* end, std::string* error) {
         return false;
       }
       end->cdAt = i - end->cdSize;
-      if (Le16(a, i + 4) != 0 || Le16(a, i + 6) != 0) {
+      if (Le16(a, i + kZipEndDisk) != 0 || Le16(a, i + kZipEndDirectoryDisk) != 0) {
         *error = "split ZIP archives cannot be made self-extracting";
         return false;
       }
@@ -165,19 +229,20 @@ void InspectZip(const Bytes& a, ArchiveReport* r) {
   if (!FindZipEnd(a, &end, &r->error)) return;
   size_t at = end.cdAt;
   for (uint32_t i = 0; i < end.entries; ++i) {
-    if (at + 46 > a.size() || Le32(a, at) != 0x02014B50u) {
+    if (at + kZipCentralLen > a.size() || Le32(a, at) != kZipCentralSignature) {
       r->error = "damaged ZIP central directory";
       return;
     }
-    const unsigned flags = Le16(a, at + 8);
-    const unsigned method = Le16(a, at + 10);
-    const size_t nameLength = Le16(a, at + 28);
-    const std::string name = Quote(a, at + 46, nameLength);
+    const unsigned flags = Le16(a, at + kZipCentralFlags);
+    const unsigned method = Le16(a, at + kZipCentralMethod);
+    const size_t nameLength = Le16(a, at + kZipCentralNameLength);
+    const std::string name = Quote(a, at + kZipCentralLen, nameLength);
     if (flags & 0x01) r->warnings.push_back(name + ": encrypted");
     if (!ZipMethodSupported(method))
       r->warnings.push_back(name + ": method " + std::to_string(method) + " is not supported");
-    if (Le16(a, at + 34) != 0) r->warnings.push_back(name + ": on another disk");
-    at += 46 + nameLength + Le16(a, at + 30) + Le16(a, at + 32);
+    if (Le16(a, at + kZipCentralDisk) != 0) r->warnings.push_back(name + ": on another disk");
+    at += kZipCentralLen + nameLength + Le16(a, at + kZipCentralExtraLength) +
+          Le16(a, at + kZipCentralCommentLength);
   }
 }
 
@@ -188,29 +253,30 @@ void InspectRar(const Bytes& a, ArchiveReport* r) {
     r->error = "RAR 5 archives are not supported";
     return;
   }
-  if (a.size() < 7 + 13) {
+  if (a.size() < kRarMarkerLen + kRarMainHeaderLen) {
     r->error = "damaged RAR archive";
     return;
   }
-  const unsigned archiveFlags = Le16(a, 7 + 3);
+  const unsigned archiveFlags = Le16(a, kRarMarkerLen + kRarBlockFlags);
   if (archiveFlags & 0x01) r->warnings.push_back("the archive is one volume of several");
-  size_t at = 7 + Le16(a, 7 + 5);
-  while (at + 7 <= a.size()) {
-    const unsigned type = a[at + 2];
-    const unsigned flags = Le16(a, at + 3);
-    const size_t headerSize = Le16(a, at + 5);
+  size_t at = kRarMarkerLen + Le16(a, kRarMarkerLen + kRarBlockSize);
+  while (at + kRarBlockLen <= a.size()) {
+    const unsigned type = a[at + kRarBlockType];
+    const unsigned flags = Le16(a, at + kRarBlockFlags);
+    const size_t headerSize = Le16(a, at + kRarBlockSize);
     uint32_t added = 0;
     // A file header always carries its packed size (the stub skips header
-    // plus packed size whatever its flags say); other blocks only with 0x8000.
-    if ((flags & 0x8000 || type == 0x74) && at + 11 <= a.size()) added = Le32(a, at + 7);
-    if (headerSize < 7) {
+    // plus packed size whatever its flags say); other blocks only when long.
+    if ((flags & kRarLongBlock || type == kRarFileBlock) && at + kRarAddedSize + 4 <= a.size())
+      added = Le32(a, at + kRarAddedSize);
+    if (headerSize < kRarBlockLen) {
       r->warnings.push_back("damaged block at offset " + std::to_string(at));
       return;
     }
-    if (type == 0x74 && at + 32 <= a.size()) {
-      const std::string name = Quote(a, at + 32, Le16(a, at + 26));
-      const unsigned version = a[at + 24];
-      const unsigned method = a[at + 25];
+    if (type == kRarFileBlock && at + kRarFileHeaderLen <= a.size()) {
+      const std::string name = Quote(a, at + kRarFileHeaderLen, Le16(a, at + kRarFileNameLength));
+      const unsigned version = a[at + kRarFileVersion];
+      const unsigned method = a[at + kRarFileMethod];
       if (flags & 0x03) r->warnings.push_back(name + ": split across volumes");
       if (flags & 0x04) r->warnings.push_back(name + ": encrypted");
       if (version != 15 && version != 20 && version != 0)
@@ -287,25 +353,28 @@ std::vector<Finding> FindMarkerCandidates(const Bytes& s, Format format) {
       }
       break;
     case Format::Rar:
-      for (size_t i = 0; i + 7 <= s.size(); ++i)
-        if (std::memcmp(&s[i], kRarMarker, 7) == 0) found.push_back({i, "RAR marker block"});
+      for (size_t i = 0; i + kRarMarkerLen <= s.size(); ++i)
+        if (std::memcmp(&s[i], kRarMarker, kRarMarkerLen) == 0)
+          found.push_back({i, "RAR marker block"});
       break;
     case Format::Lha:
-      // The scan judges every 512-byte block whose offsets 2 and 6 hold "-".
-      // Whether the header reader would reject such a block quietly depends
-      // on the bytes behind it, so any such block is refused.
-      for (size_t b = 0; b + 7 <= s.size(); b += 512)
-        if (s[b + 2] == '-' && s[b + 6] == '-')
-          found.push_back({b, "LHA method name \"" + Quote(s, b + 2, 5) + "\" at a block start"});
+      // The scan judges every 512-byte block whose method name (offsets 2
+      // to 6) opens and ends with "-". Whether the header reader would
+      // reject such a block quietly depends on the bytes behind it, so any
+      // such block is refused.
+      for (size_t b = 0; b + kLhaMethod + kLhaMethodLen <= s.size(); b += 512)
+        if (s[b + kLhaMethod] == '-' && s[b + kLhaMethod + 4] == '-')
+          found.push_back({b, "LHA method name \"" + Quote(s, b + kLhaMethod, kLhaMethodLen) +
+                                  "\" at a block start"});
       break;
     case Format::Arj:
       // The scan's test: id, basic header size 32..2600, the block and its
       // CRC inside the file, and a matching CRC-32.
-      for (size_t i = 0; i + 4 <= s.size(); ++i) {
+      for (size_t i = 0; i + kArjIdLen <= s.size(); ++i) {
         if (s[i] != 0x60 || s[i + 1] != 0xEA) continue;
-        const size_t size = Le16(s, i + 2);
-        if (size < 32 || size > 2600 || i + 4 + size + 4 > s.size()) continue;
-        if (Crc32(&s[i + 4], size) == Le32(s, i + 4 + size))
+        const size_t size = Le16(s, i + kArjBasicSize);
+        if (size < 32 || size > 2600 || i + kArjIdLen + size + kArjCrcLen > s.size()) continue;
+        if (Crc32(&s[i + kArjIdLen], size) == Le32(s, i + kArjIdLen + size))
           found.push_back({i, "ARJ main header"});
       }
       break;
@@ -315,7 +384,7 @@ std::vector<Finding> FindMarkerCandidates(const Bytes& s, Format format) {
 
 bool SealStub(Bytes* stub, Format format, std::string* error) {
   Bytes& s = *stub;
-  if (s.size() < 0x40 || s[0] != 'M' || s[1] != 'Z') {
+  if (s.size() < kMzHeaderLen || s[0] != 'M' || s[1] != 'Z') {
     *error = "not a program file (no MZ header)";
     return false;
   }
@@ -328,7 +397,7 @@ bool SealStub(Bytes* stub, Format format, std::string* error) {
   }
   // "RSFX" in the reserved words of the MS-DOS header; the other stubs keep
   // their zeros there.
-  if (format == Format::Rar) std::memcpy(&s[0x1C], "RSFX", 4);
+  if (format == Format::Rar) std::memcpy(&s[kMzReserved], "RSFX", 4);
   // Whole 512-byte blocks, the last byte 0: an LHA stub with nothing
   // appended finds its empty archive in that byte.
   while (s.size() % kStubAlignment != 0) s.push_back(0);
@@ -386,7 +455,8 @@ bool DetectFormat(const Bytes& a, Format* format) {
     *format = Format::Rar;
   } else if (a.size() >= 2 && a[0] == 0x60 && a[1] == 0xEA) {
     *format = Format::Arj;
-  } else if (a.size() >= 7 && a[2] == '-' && a[6] == '-') {
+  } else if (a.size() >= kLhaMethod + kLhaMethodLen && a[kLhaMethod] == '-' &&
+             a[kLhaMethod + 4] == '-') {
     *format = Format::Lha;
   } else {
     return false;
@@ -440,24 +510,26 @@ bool PackSfx(const Bytes& stub, const Bytes& archive, Format format, Bytes* out,
     const uint64_t shift = start + (end.cdAt - end.cdOffset);
     size_t at = end.cdAt;
     for (uint32_t i = 0; i < end.entries; ++i) {
-      if (at + 46 > a.size() || Le32(a, at) != 0x02014B50u) {
+      if (at + kZipCentralLen > a.size() || Le32(a, at) != kZipCentralSignature) {
         *error = "damaged ZIP central directory";
         return false;
       }
-      const uint64_t local = Le32(a, at + 42) + shift;
-      if (Le32(a, at + 42) == 0xFFFFFFFFu || local > 0xFFFFFFFFu) {
+      const uint32_t stored = Le32(a, at + kZipCentralLocalOffset);
+      const uint64_t local = stored + shift;
+      if (stored == 0xFFFFFFFFu || local > 0xFFFFFFFFu) {
         *error = "ZIP offsets would not fit in 32 bits";
         return false;
       }
-      PutLe32(&a, at + 42, static_cast<uint32_t>(local));
-      at += 46 + Le16(a, at + 28) + Le16(a, at + 30) + Le16(a, at + 32);
+      PutLe32(&a, at + kZipCentralLocalOffset, static_cast<uint32_t>(local));
+      at += kZipCentralLen + Le16(a, at + kZipCentralNameLength) +
+            Le16(a, at + kZipCentralExtraLength) + Le16(a, at + kZipCentralCommentLength);
     }
     const uint64_t cd = end.cdOffset + shift;
     if (cd > 0xFFFFFFFFu) {
       *error = "ZIP offsets would not fit in 32 bits";
       return false;
     }
-    PutLe32(&a, end.at + 16, static_cast<uint32_t>(cd));
+    PutLe32(&a, end.at + kZipEndDirectoryOffset, static_cast<uint32_t>(cd));
   }
   out->assign(stub.begin(), stub.end());
   out->resize(start, 0);  // zero bytes fold to 0
