@@ -4,7 +4,8 @@
 #   2. the host build with warnings as errors: Linux stubs, tools, every test
 #      (unit, formats, Linux end to end, Wine end to end, fuzz smoke runs);
 #   3. the whole host test suite again under AddressSanitizer and
-#      UndefinedBehaviorSanitizer (the Wine tests are left to step 2);
+#      UndefinedBehaviorSanitizer, but for the Wine tests (they run the
+#      cross-built stubs, which the sanitizers do not reach);
 #   4. a smoke run of every libFuzzer target (clang, ASan, UBSan): its saved
 #      reproducers, then some seconds of fuzzing from the fixture seeds. The
 #      long campaign is fuzz/campaign.sh.
