@@ -28,3 +28,13 @@ void OnProgressCancel() {
     g_cancelFlag = 1;
   }
 }
+
+void OnCancelWithoutQuestion() {
+  g_failFlag = 1;
+  g_cancelFlag = 1;
+}
+
+int CarefulAnswer(const char* text, PlatBoxStyle style) {
+  if (style == kBoxQuestion && (text == kMsgStopAll || text == kMsgReallyCancel)) return kAnswerYes;
+  return kAnswerNo;
+}

@@ -3,42 +3,51 @@
 // conversation on the controlling terminal, or on standard input and output
 // when the program does not run on a terminal (a pipe, a script, a test).
 // Owns the conversation's channels, its line buffer, the edit text of the
-// target dialog and the state of the progress line. Every text the logic
-// hands over is CP1252 with backslash paths; it leaves here as UTF-8 with
-// host paths. Nothing here fails the run: a broken output channel only loses
-// text, and end of input answers every question in its most careful way.
+// target dialog, the state of the progress line and the signal handling.
+// Every text the logic hands over is CP1252 with backslash paths; it leaves
+// here as UTF-8 with host paths. Nothing here fails the run: a broken output
+// channel only loses text.
 //
 // Answers, by box style (a first letter decides, case-blind; an empty line
-// takes the default button, which is Yes):
-//   question  [J]a / [N]ein               end of input: No
-//   overwrite [J]a / [N]ein / [A]bbrechen end of input or Escape: Cancel
+// takes the default button, which is Yes, and the prompt says so):
+//   question  [J]a / [N]ein               end of input: the careful answer
+//   overwrite [J]a / [N]ein / [A]bbrechen end of input: No; Escape: Cancel
 //   error     [O]K                        waits for Enter only on a terminal
-// Ctrl-C sets a flag; the next pump asks "Wollen Sie wirklich abbrechen?",
-// as the progress dialog's "&Abbrechen" does on Windows. In the target dialog
-// it cancels like Escape.
+// The careful answer overwrites nothing, starts nothing and stops after a
+// failure (CarefulAnswer). On a terminal, input typed before a question
+// appeared is discarded: it was typed during the extraction, not as this
+// answer.
+//
+// Signals: a first Ctrl-C on a terminal during the extraction asks "Wollen
+// Sie wirklich abbrechen?" at the next pump, as the progress dialog's
+// "&Abbrechen" does on Windows. Ctrl-C at a question or in the target
+// dialog, a second Ctrl-C, Ctrl-C without a terminal, SIGTERM and SIGHUP
+// cancel as a confirmed cancel does: the file being written is deleted and
+// the run ends with exit code 1.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <limits.h>
+#include <locale.h>
+#include <poll.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "shell/callbacks.h"
 #include "shell/platform.h"
 #include "shell/posix/posix_files.h"
+#include "shell/posix/terminal.h"
 #include "shell/posix/terminal_text.h"
 
 namespace {
-
-volatile sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
 
 enum class Dialog { None, Target, Progress };
 
@@ -47,15 +56,18 @@ enum class LineResult { Line, End, Interrupted };
 // Longest line the conversation reads; longer input is consumed and refused.
 constexpr int kLineCap = 1024;
 
-// Bar of the progress line: kBarWidth cells for the positions 0 to 1000.
-constexpr int kBarWidth = 20;
+// Room for a logic path shown in host form: UTF-8 takes up to 3 bytes for a
+// CP1252 byte, 4 for a character beyond the BMP.
+constexpr int kHostPathCap = kPlatMaxPath * 4;
 
 struct Conversation {
   bool ready;
   bool interactive;  // a person at a terminal: in and out are /dev/tty
+  bool escapes;      // the terminal takes ESC[K (not TERM=dumb, not unset)
   int in;
   int out;
   int err;
+  int abandoned;      // a channel given up after a cancel interrupted its write
   char buffer[4096];  // bytes read but not yet handed out as lines
   int bufferStart;
   int bufferEnd;
@@ -63,13 +75,101 @@ struct Conversation {
 
   Dialog dialog;
   char editText[kPlatMaxPath];  // the target dialog's edit control (CP1252)
+  char proposal[kPlatMaxPath];  // the logic's proposal, shown again after a refusal
 
-  bool lineOpen;  // a progress line is drawn and not yet ended
+  bool lineOpen;     // a progress line is drawn and not yet ended
+  int columns;       // the terminal's width, read again after SIGWINCH
+  int drawnColumns;  // columns of the progress line on the screen
   char progressText[kPlatMaxPath];
+  char progressHost[kHostPathCap];  // progressText as shown: host form, UTF-8
+  int progressHostLength;
   int position;
 };
 
 Conversation g_term;
+
+// ------------------------------------------------------------ signals
+//
+// The handler only records; the conversation acts at its next look: the pump
+// (after every written block), the start of every entry, and every read of an
+// answer, which waits in poll() on the input and on a pipe that the handler
+// writes to, so that a signal arriving just before the wait still ends it.
+
+volatile sig_atomic_t g_interrupts = 0;     // Ctrl-C on a terminal, not yet acted on (at most 2)
+volatile sig_atomic_t g_terminated = 0;     // a cancel: SIGTERM, SIGHUP, Ctrl-C without terminal
+volatile sig_atomic_t g_resized = 1;        // the terminal's width is to be read again
+volatile sig_atomic_t g_interruptAsks = 0;  // a first Ctrl-C asks (a person at a terminal)
+int g_wakeRead = -1;
+int g_wakeWrite = -1;
+
+void OnSignal(int sig) {
+  int savedErrno = errno;
+  if (sig == SIGWINCH) {
+    g_resized = 1;
+  } else {
+    if (sig == SIGINT && g_interruptAsks) {
+      if (g_interrupts < 2) g_interrupts = g_interrupts + 1;
+    } else {
+      g_terminated = 1;
+    }
+    if (g_wakeWrite >= 0) {
+      ssize_t ignored = write(g_wakeWrite, "!", 1);  // a full pipe wakes the reader too
+      (void)ignored;
+    }
+  }
+  errno = savedErrno;
+}
+
+enum class Pending { Nothing, Question, Cancel };
+
+// What the signals recorded so far ask for: a first Ctrl-C on a terminal the
+// question "Wollen Sie wirklich abbrechen?", everything else a cancel.
+Pending PendingSignal() {
+  if (g_terminated || g_interrupts >= 2) return Pending::Cancel;
+  return g_interrupts ? Pending::Question : Pending::Nothing;
+}
+
+// Cancels the run as a confirmed cancel does. The state stays: every later
+// question gets its stopping answer at once.
+void CancelRun() {
+  g_terminated = 1;
+  g_interrupts = 0;
+  OnCancelWithoutQuestion();
+}
+
+void CatchSignal(int sig, int flags) {
+  struct sigaction old;
+  // A signal ignored by whoever started the program (nohup, a background job
+  // of a script) stays ignored.
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  action.sa_flags = flags;
+  sigfillset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+void DrawProgressLine();
+void EndProgressLine();
+
+// The pump's look at the signals: a cancel takes effect at once, a first
+// Ctrl-C asks, as "&Abbrechen" does.
+void ActOnSignals() {
+  switch (PendingSignal()) {
+    case Pending::Nothing:
+      return;
+    case Pending::Cancel:
+      CancelRun();
+      return;
+    case Pending::Question:
+      g_interrupts = 0;  // a Ctrl-C from now on is the second one
+      EndProgressLine();
+      OnProgressCancel();
+      if (!CurrentFailFlag()) DrawProgressLine();
+      return;
+  }
+}
 
 // ------------------------------------------------------------ channels
 
@@ -79,6 +179,7 @@ void EnsureConversation() {
   g_term.in = 0;
   g_term.out = 1;
   g_term.err = 2;
+  g_term.abandoned = -1;
   // The controlling terminal only when standard input is one too: input fed
   // through a pipe must be read from that pipe, not from whoever owns the tty.
   if (isatty(0)) {
@@ -89,20 +190,32 @@ void EnsureConversation() {
       g_term.interactive = true;
     }
   }
-  // No SA_RESTART: a read waiting for the user returns with EINTR on Ctrl-C.
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  const char* term = getenv("TERM");
+  g_term.escapes = g_term.interactive && term && *term && strcmp(term, "dumb") != 0;
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    g_wakeRead = wake[0];
+    g_wakeWrite = wake[1];
+  }
+  g_interruptAsks = g_term.interactive;
+  // No SA_RESTART: a write held by a stopped terminal returns on a cancel.
+  CatchSignal(SIGINT, 0);
+  CatchSignal(SIGTERM, 0);
+  CatchSignal(SIGHUP, 0);
+  CatchSignal(SIGWINCH, SA_RESTART);
   // A closed reader of our output must not kill the run in the middle of a file.
   signal(SIGPIPE, SIG_IGN);
 }
 
 void WriteRaw(int fd, const char* bytes, size_t n) {
-  while (n > 0) {
+  while (n > 0 && fd != g_term.abandoned) {
     ssize_t done = write(fd, bytes, n);
-    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && errno == EINTR) {
+      // Held by a stopped terminal or a full pipe: a cancel must not wait for
+      // it, so the channel is given up for the rest of the run.
+      if (PendingSignal() == Pending::Cancel) g_term.abandoned = fd;
+      continue;
+    }
     if (done <= 0) return;  // the text is lost; the run goes on
     bytes += done;
     n -= static_cast<size_t>(done);
@@ -139,14 +252,44 @@ void EndProgressLine() {
   g_term.lineOpen = false;
 }
 
+// Before every question: the progress line is ended, so that the question
+// and its prompt stay on screen until answered, and on a terminal whatever
+// was typed before the prompt appeared is discarded, in the terminal's queue
+// and in ours: it was typed during the extraction, not as this answer.
+void BeginQuestion() {
+  EndProgressLine();
+  if (!g_term.interactive) return;
+  tcflush(g_term.in, TCIFLUSH);
+  g_term.bufferStart = g_term.bufferEnd = 0;
+}
+
+// Waits until the input can be read; false when a signal came first.
+bool WaitForInput() {
+  pollfd fds[2] = {{g_term.in, POLLIN, 0}, {g_wakeRead, POLLIN, 0}};
+  int ready = poll(fds, g_wakeRead >= 0 ? 2 : 1, -1);
+  if (ready < 0) return errno != EINTR;  // another failure: the read reports it
+  if (g_wakeRead >= 0 && (fds[1].revents & POLLIN)) {
+    char sink[64];
+    while (read(g_wakeRead, sink, sizeof sink) > 0) {
+    }
+    return false;
+  }
+  return true;
+}
+
 // Reads one line (without its line feed and a carriage return before it)
 // into dst. A line longer than cap - 1 bytes is consumed whole and reported
 // with *tooLong. In a conversation without a terminal the line is echoed, so
-// that the transcript shows what was answered.
+// that the transcript shows what was answered. A pending signal ends the
+// read as Interrupted before any further input is taken.
 LineResult ReadLine(char* dst, int cap, bool* tooLong) {
   *tooLong = false;
   int length = 0;
   for (;;) {
+    if (PendingSignal() != Pending::Nothing) {
+      WriteRaw(g_term.out, "\n");
+      return LineResult::Interrupted;
+    }
     while (g_term.bufferStart < g_term.bufferEnd) {
       char c = g_term.buffer[g_term.bufferStart++];
       if (c == '\n') {
@@ -178,18 +321,9 @@ LineResult ReadLine(char* dst, int cap, bool* tooLong) {
       }
       return LineResult::Line;
     }
-    if (g_interrupted && g_term.dialog != Dialog::Progress) {
-      g_interrupted = 0;
-      WriteRaw(g_term.out, "\n");
-      return LineResult::Interrupted;
-    }
+    if (!WaitForInput()) continue;  // the signal is looked at above
     ssize_t n = read(g_term.in, g_term.buffer, sizeof g_term.buffer);
-    if (n < 0 && errno == EINTR) {
-      if (g_term.dialog != Dialog::Progress) continue;  // handled above
-      // During extraction Ctrl-C is a cancel for the next pump; the question
-      // being asked is not answered by it.
-      continue;
-    }
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       g_term.inputEnded = true;
       g_term.bufferStart = g_term.bufferEnd = 0;
@@ -254,24 +388,33 @@ int ErrorBox(const char* text, const char* caption) {
   WriteBox(g_term.err, text, caption);
   if (!g_term.interactive) return kAnswerOk;  // nobody to wait for
   if (!isatty(g_term.err)) WriteBox(g_term.out, text, caption);
+  BeginQuestion();
   WriteRaw(g_term.out, "[O]K > ");
   char line[kLineCap];
   bool tooLong;
-  ReadLine(line, sizeof line, &tooLong);
+  if (ReadLine(line, sizeof line, &tooLong) == LineResult::Interrupted) CancelRun();
   return kAnswerOk;
 }
 
 int QuestionBox(const char* text, const char* caption, PlatBoxStyle style) {
   bool withCancel = style == kBoxOverwrite;
-  const char* buttons = withCancel ? "[J]a / [N]ein / [A]bbrechen > " : "[J]a / [N]ein > ";
+  const char* buttons = withCancel ? "[J]a / [N]ein / [A]bbrechen (Eingabe: Ja) > "
+                                   : "[J]a / [N]ein (Eingabe: Ja) > ";
+  // Without an answer to come (end of input) the careful answer; on a cancel
+  // the answer that stops, which for the overwrite question is Cancel.
+  int careful = CarefulAnswer(text, style);
   WriteBox(g_term.out, text, caption);
   for (;;) {
+    BeginQuestion();
     WriteRaw(g_term.out, buttons);
     char line[kLineCap];
     bool tooLong;
     LineResult result = ReadLine(line, sizeof line, &tooLong);
-    if (result == LineResult::End) return withCancel ? kAnswerCancel : kAnswerNo;
-    if (result == LineResult::Interrupted) continue;
+    if (result == LineResult::End) return careful;
+    if (result == LineResult::Interrupted) {
+      CancelRun();
+      return withCancel ? kAnswerCancel : careful;
+    }
     if (tooLong) continue;
     const char* answer = SkipSpaces(line);
     if (*answer == '\0') return kAnswerYes;  // Enter: the default button
@@ -289,63 +432,153 @@ int QuestionBox(const char* text, const char* caption, PlatBoxStyle style) {
 }
 
 // ------------------------------------------------------------ progress line
+//
+// "Entpacken der Dateien... [#####...............]  25,0 %  path", redrawn
+// in place and never wider than the terminal: the last column stays free
+// (a character there makes some terminals wrap), and as the terminal narrows
+// the label goes first, then the bar shrinks, then goes; the path needs
+// kMinPathColumns or is left out; below the percentage's width the line is
+// cut. Widths are counted in code points of the UTF-8 shown.
 
 int TerminalColumns() {
-  struct winsize size;
-  if (ioctl(g_term.out, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) return size.ws_col;
-  return 80;
+  if (g_resized) {
+    g_resized = 0;
+    struct winsize size;
+    bool known = ioctl(g_term.out, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+    g_term.columns = known ? size.ws_col : 80;
+  }
+  return g_term.columns;
 }
 
-// "Entpacken der Dateien... [#####...............]  25,0 %  path", redrawn
-// in place; the path is shortened at its front to fit the terminal.
+// Code points in n bytes of UTF-8: every byte that does not continue one.
+int Utf8Columns(const char* s, int n) {
+  int columns = 0;
+  for (int i = 0; i < n; i++) columns += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  return columns;
+}
+
+// The offset in s (n bytes of UTF-8) at which its last `keep` code points start.
+int Utf8TailStart(const char* s, int n, int keep) {
+  int i = n;
+  while (keep > 0 && i > 0) {
+    i--;
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) keep--;
+  }
+  return i;
+}
+
+constexpr char kProgressLabel[] = "Entpacken der Dateien... ";
+constexpr int kLabelColumns = sizeof kProgressLabel - 1;
+constexpr int kPercentColumns = 7;  // "  5,0 %" to "100,0 %"
+constexpr int kPathGap = 2;         // spaces between the percentage and the path
+constexpr int kMinPathColumns = 16;
+
+struct ProgressLayout {
+  bool label;
+  int barCells;  // cells for the positions 0 to 1000; 0: no bar
+};
+// From the widest to the narrowest.
+constexpr ProgressLayout kLayouts[] = {{true, 20}, {false, 20}, {false, 10}, {false, 0}};
+
+// Columns of a layout without its path: the bar is "[cells] ".
+int LayoutColumns(const ProgressLayout& layout) {
+  return (layout.label ? kLabelColumns : 0) + (layout.barCells ? layout.barCells + 3 : 0) +
+         kPercentColumns;
+}
+
+// Per mille as a German percentage with one decimal, right-aligned in
+// kPercentColumns: all 1000 steps show.
+void FormatPercent(int position, char* out) {
+  int whole = position / 10;
+  out[0] = whole >= 100 ? static_cast<char>('0' + whole / 100) : ' ';
+  out[1] = whole >= 10 ? static_cast<char>('0' + whole / 10 % 10) : ' ';
+  out[2] = static_cast<char>('0' + whole % 10);
+  out[3] = ',';
+  out[4] = static_cast<char>('0' + position % 10);
+  out[5] = ' ';
+  out[6] = '%';
+}
+
 void DrawProgressLine() {
   if (!g_term.interactive) return;
-  static const char kLabel[] = "Entpacken der Dateien... ";
-  char line[kPlatMaxPath + 128];
-  int n = 0;
-  memcpy(line, kLabel, sizeof kLabel - 1);
-  n += sizeof kLabel - 1;
-  line[n++] = '[';
-  int filled = g_term.position * kBarWidth / 1000;
-  for (int i = 0; i < kBarWidth; i++) line[n++] = i < filled ? '#' : '.';
-  line[n++] = ']';
-  // Per mille as a German percentage with one decimal: all 1000 steps show.
-  int whole = g_term.position / 10;
-  int tenth = g_term.position % 10;
-  char percent[16];
-  int p = 0;
-  percent[p++] = ' ';
-  if (whole < 100) percent[p++] = ' ';
-  if (whole < 10) percent[p++] = ' ';
-  if (whole >= 100) percent[p++] = static_cast<char>('0' + whole / 100);
-  if (whole >= 10) percent[p++] = static_cast<char>('0' + whole / 10 % 10);
-  percent[p++] = static_cast<char>('0' + whole % 10);
-  percent[p++] = ',';
-  percent[p++] = static_cast<char>('0' + tenth);
-  percent[p++] = ' ';
-  percent[p++] = '%';
-  percent[p++] = ' ';
-  percent[p++] = ' ';
-  memcpy(line + n, percent, p);
-  n += p;
+  int room = TerminalColumns() - 1;
+  const char* path = g_term.progressHost;
+  int pathLength = g_term.progressHostLength;
+  int pathColumns = Utf8Columns(path, pathLength);
 
-  char host[kPlatMaxPath];
-  int hostLength = ToHostDisplayPath(g_term.progressText, host, sizeof host);
-  int room = TerminalColumns() - 1 - n;
-  const char* shown = host;
-  int shownLength = hostLength;
-  bool cut = false;
-  if (shownLength > room) {
-    cut = true;
-    int keep = room > 3 ? room - 3 : 0;
-    shown = host + hostLength - keep;
-    shownLength = keep;
+  // The layout depends on the width only, so that it stays the same from
+  // file to file (and before the first): room for a path is kept when the
+  // width allows one.
+  const ProgressLayout* layout = nullptr;
+  bool withPath = false;
+  for (const ProgressLayout& l : kLayouts) {
+    if (LayoutColumns(l) + kPathGap + kMinPathColumns <= room) {
+      layout = &l;
+      withPath = pathColumns > 0;
+      break;
+    }
   }
-  WriteRaw(g_term.out, "\r");
-  WriteText(g_term.out, line, n);
-  if (cut && room >= 3) WriteRaw(g_term.out, "...");
-  WriteText(g_term.out, shown, shownLength);
-  WriteRaw(g_term.out, "\x1b[K");
+  for (const ProgressLayout& l : kLayouts) {
+    if (!layout && LayoutColumns(l) <= room) layout = &l;
+  }
+
+  // "\r", the pieces, then the erasure of what the last line had more.
+  char line[1 + kLabelColumns + 32 + kPathGap + 3 + kHostPathCap + 64];
+  int n = 0;
+  line[n++] = '\r';
+  int columns;
+  if (!layout) {
+    char percent[kPercentColumns];
+    FormatPercent(g_term.position, percent);
+    columns = room > 0 ? room : 0;
+    memcpy(line + n, percent, static_cast<size_t>(columns));
+    n += columns;
+  } else {
+    if (layout->label) {
+      memcpy(line + n, kProgressLabel, kLabelColumns);
+      n += kLabelColumns;
+    }
+    if (layout->barCells) {
+      int filled = g_term.position * layout->barCells / 1000;
+      line[n++] = '[';
+      for (int i = 0; i < layout->barCells; i++) line[n++] = i < filled ? '#' : '.';
+      line[n++] = ']';
+      line[n++] = ' ';
+    }
+    FormatPercent(g_term.position, line + n);
+    n += kPercentColumns;
+    columns = LayoutColumns(*layout);
+    if (withPath) {
+      memcpy(line + n, "  ", kPathGap);
+      n += kPathGap;
+      int pathRoom = room - columns - kPathGap;
+      int start = 0;
+      if (pathColumns > pathRoom) {
+        // Shortened at its front: the file's own name is the part that moves.
+        memcpy(line + n, "...", 3);
+        n += 3;
+        start = Utf8TailStart(path, pathLength, pathRoom - 3);
+      }
+      memcpy(line + n, path + start, static_cast<size_t>(pathLength - start));
+      n += pathLength - start;
+      columns += kPathGap + (pathColumns > pathRoom ? pathRoom : pathColumns);
+    }
+  }
+  if (g_term.escapes) {
+    memcpy(line + n, "\x1b[K", 3);
+    n += 3;
+    WriteRaw(g_term.out, line, static_cast<size_t>(n));
+  } else {
+    // Without escape sequences the rest of the last line is blanked with
+    // spaces, never beyond the room (the width may have shrunk since).
+    int erase = (g_term.drawnColumns < room ? g_term.drawnColumns : room) - columns;
+    WriteRaw(g_term.out, line, static_cast<size_t>(n));
+    for (; erase > 0; erase -= 64) {
+      static const char kSpaces[] = "                                                                ";
+      WriteRaw(g_term.out, kSpaces, static_cast<size_t>(erase < 64 ? erase : 64));
+    }
+  }
+  g_term.drawnColumns = columns;
   g_term.lineOpen = true;
 }
 
@@ -359,26 +592,127 @@ void SetEditText(const char* text) {
   g_term.editText[n] = '\0';
 }
 
-// The subdirectories of dir (host form), sorted, hidden ones left out.
+// The logic's proposal becomes the edit text, and is kept to be shown again
+// when a typed path is refused.
+void TakeProposal() {
+  SetEditText(TargetDirectoryText());
+  memcpy(g_term.proposal, g_term.editText, sizeof g_term.proposal);
+}
+
+// The home directory as a shell takes it for "~": HOME, or the user's entry
+// in the password database when HOME is unset or empty; nullptr if neither.
+const char* HomeDirectory() {
+  const char* home = getenv("HOME");
+  if (home && *home) return home;
+  struct passwd* entry = getpwuid(getuid());
+  return entry ? entry->pw_dir : nullptr;
+}
+
+// True when s starts with word followed by "/" or its end; *rest then points
+// behind the word.
+bool StartsWithWord(const char* s, const char* word, const char** rest) {
+  size_t n = strlen(word);
+  if (strncmp(s, word, n) != 0 || (s[n] != '/' && s[n] != '\0')) return false;
+  *rest = s + n;
+  return true;
+}
+
+// A typed path with its start expanded as a shell does: "~" (alone or before
+// "/") and "$HOME" or "${HOME}" the home directory, "~name" the home of that
+// user. Anything else, and a user without an entry, stays as typed. False
+// when the result does not fit into cap bytes.
+bool ExpandHome(const char* typed, char* out, size_t cap) {
+  const char* home = nullptr;
+  const char* rest = typed;
+  if (typed[0] == '~') {
+    rest = typed + 1 + strcspn(typed + 1, "/");
+    size_t nameLength = static_cast<size_t>(rest - typed - 1);
+    char user[256];
+    if (nameLength == 0) {
+      home = HomeDirectory();
+    } else if (nameLength < sizeof user) {
+      memcpy(user, typed + 1, nameLength);
+      user[nameLength] = '\0';
+      struct passwd* entry = getpwnam(user);
+      if (entry) home = entry->pw_dir;
+    }
+  } else if (StartsWithWord(typed, "$HOME", &rest) || StartsWithWord(typed, "${HOME}", &rest)) {
+    home = HomeDirectory();
+  }
+  if (!home) {
+    home = "";
+    rest = typed;
+  }
+  int n = snprintf(out, cap, "%s%s", home, rest);
+  return n >= 0 && static_cast<size_t>(n) < cap;
+}
+
+// Writes v in decimal, with a dot between thousands as German writes numbers;
+// returns the length.
+int FormatCount(unsigned v, char* out) {
+  char digits[16];
+  int d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  int n = 0;
+  while (d) {
+    out[n++] = digits[--d];
+    if (d && d % 3 == 0) out[n++] = '.';
+  }
+  return n;
+}
+
+// The subdirectories of dir (host form), hidden ones left out, sorted as
+// `ls` sorts them (the locale's collation); at most kMaxListed, the first in
+// that order, and the number of all of them.
 constexpr int kMaxListed = 512;
 struct Listing {
-  int count;
-  char names[kMaxListed][256];
+  int count;  // names held, at most kMaxListed
+  int total;  // subdirectories found
+  char slots[kMaxListed][256];  // a name of the system has at most 255 bytes
+  char* sorted[kMaxListed];     // the held names in order
 };
 Listing g_listing;
 
-int CompareNames(const void* a, const void* b) {
-  return strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+// Inserts a name into the sorted listing; when the listing is full, the last
+// name in order gives up its slot, or the new name is not held.
+void AddListed(const char* name, size_t n) {
+  g_listing.total++;
+  int low = 0;
+  int high = g_listing.count;
+  while (low < high) {
+    int middle = (low + high) / 2;
+    if (strcoll(g_listing.sorted[middle], name) <= 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == kMaxListed) return;
+  char* slot;
+  if (g_listing.count < kMaxListed) {
+    slot = g_listing.slots[g_listing.count++];
+  } else {
+    slot = g_listing.sorted[kMaxListed - 1];
+  }
+  memmove(g_listing.sorted + low + 1, g_listing.sorted + low,
+          sizeof(char*) * static_cast<size_t>(g_listing.count - 1 - low));
+  memcpy(slot, name, n + 1);
+  g_listing.sorted[low] = slot;
 }
 
 void ListSubdirectories(const char* dir) {
+  setlocale(LC_COLLATE, "");
   g_listing.count = 0;
+  g_listing.total = 0;
   DIR* d = opendir(dir);
   if (!d) return;
   while (struct dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     size_t n = strlen(e->d_name);
-    if (n >= sizeof g_listing.names[0]) continue;
+    if (n >= sizeof g_listing.slots[0]) continue;
     char full[4096];
     if (strlen(dir) + 1 + n + 1 > sizeof full) continue;
     strcpy(full, dir);
@@ -386,11 +720,9 @@ void ListSubdirectories(const char* dir) {
     strcat(full, e->d_name);
     struct stat st;
     if (stat(full, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    memcpy(g_listing.names[g_listing.count], e->d_name, n + 1);
-    if (++g_listing.count == kMaxListed) break;
+    AddListed(e->d_name, n);
   }
   closedir(d);
-  qsort(g_listing.names, g_listing.count, sizeof g_listing.names[0], CompareNames);
 }
 
 // The folder browser's stand-in: lists the subdirectories of the proposal's
@@ -421,25 +753,29 @@ void Browse() {
   if (g_listing.count == 0) WriteText(g_term.out, "  (keine Unterverzeichnisse)\n");
   for (int i = 0; i < g_listing.count; i++) {
     char number[16];
-    int k = 0;
-    int v = i + 1;
-    char digits[12];
-    int d = 0;
-    do {
-      digits[d++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v);
-    number[k++] = ' ';
-    for (int pad = d; pad < 4; pad++) number[k++] = ' ';
-    while (d) number[k++] = digits[--d];
-    number[k++] = ' ';
-    number[k++] = ' ';
-    WriteRaw(g_term.out, number, static_cast<size_t>(k));
-    WriteSafeUtf8(g_term.out, g_listing.names[i]);
+    int digits = FormatCount(static_cast<unsigned>(i + 1), number + 8);
+    // Right-aligned in five columns, then two spaces.
+    char* start = number + 8 - (5 - digits);
+    memset(start, ' ', static_cast<size_t>(5 - digits));
+    memcpy(number + 8 + digits, "  ", 2);
+    WriteRaw(g_term.out, start, static_cast<size_t>(5 + 2));
+    WriteSafeUtf8(g_term.out, g_listing.sorted[i]);
     WriteRaw(g_term.out, "\n");
+  }
+  if (g_listing.total > g_listing.count) {
+    char shown[16];
+    char total[16];
+    shown[FormatCount(static_cast<unsigned>(g_listing.count), shown)] = '\0';
+    total[FormatCount(static_cast<unsigned>(g_listing.total), total)] = '\0';
+    WriteText(g_term.out, "  (nur die ersten ");
+    WriteRaw(g_term.out, shown);
+    WriteText(g_term.out, " von ");
+    WriteRaw(g_term.out, total);
+    WriteText(g_term.out, " Verzeichnissen gezeigt)\n");
   }
   WriteText(g_term.out,
             "Nummer, Name oder Pfad des Verzeichnisses (leere Eingabe: keine Auswahl)\n");
+  BeginQuestion();
   WriteRaw(g_term.out, "> ");
 
   char line[kLineCap];
@@ -449,15 +785,21 @@ void Browse() {
   if (*answer == '\0' || IsEscapeLine(answer) || HasControlBytes(answer)) return;
 
   char chosen[4096];
+  char expanded[4096];
   char* end = nullptr;
   long index = strtol(answer, &end, 10);
+  int length;
   if (end != answer && IsBlank(end) && index >= 1 && index <= g_listing.count) {
-    snprintf(chosen, sizeof chosen, "%s/%s", parent, g_listing.names[index - 1]);
-  } else if (answer[0] == '/') {
-    snprintf(chosen, sizeof chosen, "%s", answer);
+    length = snprintf(chosen, sizeof chosen, "%s/%s", parent, g_listing.sorted[index - 1]);
+  } else if (!ExpandHome(answer, expanded, sizeof expanded)) {
+    return;
+  } else if (expanded[0] == '/') {
+    length = snprintf(chosen, sizeof chosen, "%s", expanded);
   } else {
-    snprintf(chosen, sizeof chosen, "%s/%s", parent, answer);
+    length = snprintf(chosen, sizeof chosen, "%s/%s", parent, expanded);
   }
+  // A cut path would name another directory.
+  if (length < 0 || length >= static_cast<int>(sizeof chosen)) return;
   char resolved[PATH_MAX];
   struct stat st;
   if (!realpath(chosen, resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -475,7 +817,7 @@ void Browse() {
   }
   memcpy(TargetDirectoryBuffer(), logic, strlen(logic) + 1);
   OnTargetDialogBrowsed();
-  SetEditText(TargetDirectoryText());
+  TakeProposal();
 }
 
 }  // namespace
@@ -486,25 +828,34 @@ void PlatCreateTargetDialog() {
   EnsureConversation();
   g_term.dialog = Dialog::Target;
   OnTargetDialogInit();
-  SetEditText(TargetDirectoryText());
+  TakeProposal();
   WriteText(g_term.out, DialogCaption());
   WriteRaw(g_term.out, "\n");
 }
 
 void PlatRunTargetDialogLoop() {
   EnsureConversation();
+  // Entered again only after the logic refused the typed path: the prompt
+  // offers the proposal again rather than the refused text.
+  SetEditText(g_term.proposal);
   for (;;) {
     WriteText(g_term.out, "Zielverzeichnis zum Entpacken des Archivs:\n  ");
     char host[kPlatMaxPath * 4];
     ToHostDisplayPath(g_term.editText, host, sizeof host);
     WriteSafeUtf8(g_term.out, host);
     WriteText(g_term.out,
-              "\n(Eingabe: Vorschlag \xFC" "bernehmen, Pfad: ersetzen, ?: Verzeichnisse "
-              "zeigen, Esc: abbrechen)\n> ");
+              "\n(Eingabe: \xFC" "bernehmen, Pfad: ersetzen, ?: Verzeichnisse zeigen, "
+              "Esc: abbrechen)\n");
+    BeginQuestion();
+    WriteRaw(g_term.out, "> ");
     char line[kLineCap];
     bool tooLong;
     LineResult result = ReadLine(line, sizeof line, &tooLong);
-    if (result != LineResult::Line || IsEscapeLine(line)) {
+    if (result == LineResult::Interrupted) {
+      CancelRun();
+      return;
+    }
+    if (result == LineResult::End || IsEscapeLine(line)) {
       OnTargetDialogCancel();
       return;
     }
@@ -524,8 +875,12 @@ void PlatRunTargetDialogLoop() {
     // and pressing Enter does in the dialog. A path that cannot be written
     // in CP1252 or holds control bytes becomes an empty text, which the logic
     // refuses with its message.
+    char expanded[kLineCap + kHostPathCap];
     char logic[kPlatMaxPath];
-    if (HasControlBytes(typed) || !ToLogicPath(typed, logic, sizeof logic)) logic[0] = '\0';
+    if (HasControlBytes(typed) || !ExpandHome(typed, expanded, sizeof expanded) ||
+        !ToLogicPath(expanded, logic, sizeof logic)) {
+      logic[0] = '\0';
+    }
     SetEditText(logic);
     return;
   }
@@ -545,16 +900,23 @@ void PlatCreateProgressDialog() {
   g_term.dialog = Dialog::Progress;
   g_term.position = 0;
   g_term.progressText[0] = '\0';
+  g_term.progressHostLength = 0;
   if (!g_term.interactive) WriteText(g_term.out, "Entpacken der Dateien...\n");
   DrawProgressLine();
 }
 
 void PlatSetProgressText(const char* text) {
+  // Called before every entry: a cancel signalled since the last block stops
+  // the run before the next file is made.
+  ActOnSignals();
   size_t n = strlen(text);
   if (n > kPlatMaxPath - 1) n = kPlatMaxPath - 1;
   memcpy(g_term.progressText, text, n);
   g_term.progressText[n] = '\0';
   if (g_term.interactive) {
+    // Converted once here, not at every redraw of the line.
+    g_term.progressHostLength =
+        ToHostDisplayPath(g_term.progressText, g_term.progressHost, sizeof g_term.progressHost);
     DrawProgressLine();
     return;
   }
@@ -580,13 +942,7 @@ void PlatSetProgressPosition(int position) {
 }
 
 void PlatDispatchPending() {
-  if (!g_interrupted || g_term.dialog != Dialog::Progress) return;
-  g_interrupted = 0;
-  EndProgressLine();
-  OnProgressCancel();
-  // Ctrl-C pressed again while the question was open is taken as answered.
-  g_interrupted = 0;
-  if (!CurrentFailFlag()) DrawProgressLine();
+  if (g_term.dialog == Dialog::Progress) ActOnSignals();
 }
 
 void PlatDestroyCurrentDialog() {
@@ -650,6 +1006,8 @@ void PlatStartProgram(const char* path, const char* workingDirectory) {
         int status;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
+        // Ctrl-C on the shared terminal was meant for the program.
+        g_interrupts = 0;
         return;
       }
       if (child > 0) {
@@ -668,5 +1026,51 @@ void PlatStartProgram(const char* path, const char* workingDirectory) {
 
 [[noreturn]] void PlatExit(int code) {
   if (g_term.ready) EndProgressLine();
+  // A cancel signalled after the last look still ends the run as cancelled.
+  if (PendingSignal() == Pending::Cancel) code = 1;
   _exit(code);
+}
+
+// ================================================================ command line
+
+void HandleCommandLine(int argc, char** argv) {
+  if (argc < 2) return;
+  const char* name = argv[0] && *argv[0] ? argv[0] : "sfx";
+  const char* option = argv[1];
+  bool help = strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0;
+  bool version = strcmp(option, "--version") == 0;
+  int fd = argc == 2 && (help || version) ? 1 : 2;
+  if (fd == 2) {
+    WriteText(fd, "Unbekanntes Argument: ");
+    WriteSafeUtf8(fd, help || version ? argv[2] : option);
+    WriteRaw(fd, "\n");
+  }
+  if (version) {
+    WriteText(fd, DialogCaption());
+    WriteText(fd, ", Version " SFX_VERSION "\n");
+    _exit(0);
+  }
+  WriteText(fd, "Aufruf: ");
+  WriteSafeUtf8(fd, name);
+  WriteText(fd, " [--help | --version]\n");
+  if (fd == 2) _exit(2);
+  WriteText(fd, DialogCaption());
+  WriteText(fd,
+            "\n\n"
+            "Ohne Argumente fragt das Programm nach dem Zielverzeichnis, entpackt das\n"
+            "angeh\xE4ngte Archiv dorthin und bietet an, ein entpacktes SETUP.EXE zu starten.\n"
+            "Ohne Terminal liest es die Antworten zeilenweise von der Standardeingabe.\n"
+            "\n"
+            "Antworten: J (Ja), N (Nein), A (Abbrechen); eine leere Eingabe w\xE4hlt die\n"
+            "angezeigte Vorgabe. Endet die Eingabe, gilt die vorsichtige Antwort: Es wird\n"
+            "nichts \xFC" "berschrieben und nichts gestartet, und nach einem Fehler endet das\n"
+            "Entpacken. Strg+C fragt w\xE4hrend des Entpackens, ob abgebrochen werden soll;\n"
+            "bei einer Frage, beim zweiten Mal und ohne Terminal bricht es sofort ab,\n"
+            "ebenso die Signale TERM und HUP. Die angefangene Datei wird dann gel\xF6scht.\n"
+            "\n"
+            "  --help     diese Hilfe anzeigen\n"
+            "  --version  die Version anzeigen\n"
+            "\n"
+            "R\xFC" "ckgabewert: 0, wenn das Entpacken bis zum Ende lief, sonst 1.\n");
+  _exit(0);
 }

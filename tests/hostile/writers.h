@@ -52,6 +52,8 @@ struct Entry {
   bool directory;
   // The compressed size written into the header instead of the data's.
   int64_t storedSize = -1;
+  // The file's content (stored).
+  std::string data = kData;
 };
 
 inline uint32_t SizeField(const Entry& e, const std::string& data) {
@@ -62,7 +64,7 @@ inline uint32_t SizeField(const Entry& e, const std::string& data) {
 inline Bytes WriteLha(const std::vector<Entry>& entries) {
   Bytes a;
   for (const Entry& e : entries) {
-    const std::string data = e.directory ? "" : kData;
+    const std::string data = e.directory ? "" : e.data;
     Bytes h;
     PutBytes(h, e.directory ? "-lhd-" : "-lh0-");
     PutLe(h, SizeField(e, data), 4);
@@ -120,7 +122,7 @@ inline Bytes WriteArj(const std::vector<Entry>& entries) {
   Bytes a;
   ArjBlock(a, 2, "HOSTILE.ARJ", "", 0);
   for (const Entry& e : entries) {
-    const std::string data = e.directory ? "" : kData;
+    const std::string data = e.directory ? "" : e.data;
     ArjBlock(a, e.directory ? 3 : 0, e.name, data, SizeField(e, data));
   }
   a.push_back(0x60);
@@ -135,7 +137,7 @@ inline Bytes WriteArj(const std::vector<Entry>& entries) {
 inline Bytes WriteZip(const std::vector<Entry>& entries, uint32_t base = kStubSize) {
   Bytes a, central;
   for (const Entry& e : entries) {
-    const std::string data = e.directory ? "" : kData;
+    const std::string data = e.directory ? "" : e.data;
     const uint32_t crc = Crc32(reinterpret_cast<const unsigned char*>(data.data()), data.size());
     const uint32_t offset = static_cast<uint32_t>(base + a.size());
     PutLe(a, 0x04034B50u, 4);
@@ -192,7 +194,7 @@ inline Bytes WriteRar(const std::vector<Entry>& entries) {
   PutLe(a, 0, 4);
   PutLe(a, 0, 2);
   for (const Entry& e : entries) {
-    const std::string data = e.directory ? "" : kData;
+    const std::string data = e.directory ? "" : e.data;
     Bytes h;
     h.push_back(0x74);
     PutLe(h, 0x8000, 2);

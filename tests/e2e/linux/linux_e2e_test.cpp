@@ -1,24 +1,29 @@
 // End-to-end runs of the Linux stubs: a sealed stub packed with sfx-pack,
-// started as its own process in a fresh directory with TZ=UTC and without a
-// controlling terminal, the conversation fed on standard input. Each test
-// checks the extracted tree, times and permissions, what was shown on
-// standard output and standard error, and the exit code.
+// started as its own process in a fresh directory with TZ=UTC, either without
+// a controlling terminal (the conversation fed on standard input, as a script
+// does) or on a pseudo-terminal of a given width (what a person sees). Each
+// test checks the extracted tree, times and permissions, what was shown on
+// standard output and standard error or on the terminal, and the exit code.
 //
 // The LHA runs use tests/fixtures/jlha/demo.lzh (see make-demo.sh there):
 //   liesmich.txt  nur-lesen.txt (read-only)  daten/zahlen.txt  daten/SETUP.EXE
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,32 +81,54 @@ constexpr int64_t kReadOnlyTime = 1049522828; // 2003-04-05 06:07:08
 constexpr int64_t kNumbersTime = 1015218368;  // 2002-03-04 05:06:08
 constexpr int64_t kSetupTime = 1083827290;    // 2004-05-06 07:08:10
 
+// A pseudo-terminal for a run: what a person at a terminal of this size sees.
+struct Terminal {
+  int columns;
+  const char* term = "xterm";  // TERM of the run
+};
+
+// How a program is started: without a controlling terminal (the conversation
+// on pipes) unless a terminal is given; extra arguments and environment.
+struct Launch {
+  const Terminal* terminal = nullptr;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
 // One run of a program: standard input fed step by step, output collected.
+// On a terminal, out holds everything the terminal shows (the typed input's
+// echo and standard error included, line feeds as "\r\n").
 class Child {
  public:
-  Child(const std::string& program, const std::string& cwd) {
+  Child(const std::string& program, const std::string& cwd, const Launch& launch = Launch()) {
     int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();  // no controlling terminal: the stub talks on stdin/stdout
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      setenv("TZ", "UTC", 1);
-      signal(SIGINT, SIG_DFL);
-      signal(SIGPIPE, SIG_DFL);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+    if (launch.terminal) {
+      struct winsize size = {};
+      size.ws_row = 24;
+      size.ws_col = static_cast<unsigned short>(launch.terminal->columns);
+      int master = -1;
+      pid_ = forkpty(&master, nullptr, nullptr, &size);
+      if (pid_ == 0) Exec(program, cwd, launch);
+      in_ = dup(master);
+      out_ = master;
+    } else {
+      if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) abort();
+      pid_ = fork();
+      if (pid_ == 0) {
+        setsid();  // no controlling terminal: the stub talks on stdin/stdout
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        Exec(program, cwd, launch);
+      }
+      close(in[0]);
+      close(out[1]);
+      close(err[1]);
+      in_ = in[1];
+      out_ = out[0];
+      err_ = err[0];
     }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
     signal(SIGPIPE, SIG_IGN);
   }
   ~Child() {
@@ -110,8 +137,8 @@ class Child {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    close(out_);
-    close(err_);
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
   }
 
   void Write(const std::string& text) {
@@ -135,6 +162,35 @@ class Child {
     return true;
   }
 
+  // Collects what the child writes within the time, without waiting for more.
+  void Collect(int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until && Pump(20)) {
+    }
+  }
+
+  // Holds the child while `path` has some but not yet all but the last
+  // blocks of its `size` bytes: SIGSTOP as soon as the file has grown. False
+  // when the file was (nearly) complete by then, or never appeared; the
+  // child then runs on.
+  bool StopMidFile(const std::string& path, int64_t size) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    struct stat st;
+    while (stat(path.c_str(), &st) != 0 || st.st_size == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      Pump(0);
+    }
+    kill(pid_, SIGSTOP);
+    int status = 0;
+    waitpid(pid_, &status, WUNTRACED);
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 0 && st.st_size < size - 4 * 65536) return true;
+    kill(pid_, SIGCONT);
+    return false;
+  }
+  void Continue() { kill(pid_, SIGCONT); }
+  // The master side of the run's terminal (its size is set there).
+  int TerminalMaster() const { return out_; }
+
   // Closes input, collects everything and returns the exit code (-1 when it
   // did not end by itself within the time).
   int Finish(int seconds = 60) {
@@ -152,7 +208,23 @@ class Child {
   std::string out, err;
 
  private:
-  // Reads what is there; false once both outputs are closed.
+  [[noreturn]] static void Exec(const std::string& program, const std::string& cwd,
+                                const Launch& launch) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    setenv("TZ", "UTC", 1);
+    if (launch.terminal) setenv("TERM", launch.terminal->term, 1);
+    for (const auto& e : launch.env) setenv(e.first.c_str(), e.second.c_str(), 1);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+
+  // Reads what is there; false once both outputs are closed (a terminal's
+  // master reports EIO once the child and its terminal are gone).
   bool Pump(int ms) {
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
     int open = 0;
@@ -161,7 +233,7 @@ class Child {
     if (poll(fds, 2, ms) <= 0) return true;
     char buf[4096];
     for (int i = 0; i < 2; i++) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
       int& fd = i == 0 ? out_ : err_;
       if (n <= 0) {
@@ -185,9 +257,15 @@ struct RunResult {
   std::string out, err;
 };
 
+// The end of the target dialog's prompt, once the stub waits for the answer
+// (input typed before it is discarded on a terminal).
+std::string TargetPrompt(const Launch& launch) {
+  return launch.terminal ? "abbrechen)\r\n> " : "abbrechen)\n> ";
+}
+
 RunResult RunWithInput(const std::string& program, const std::string& cwd,
-                       const std::string& input) {
-  Child child(program, cwd);
+                       const std::string& input, const Launch& launch = Launch()) {
+  Child child(program, cwd, launch);
   child.Write(input);
   int code = child.Finish();
   return {code, child.out, child.err};
@@ -309,8 +387,7 @@ TEST_F(LinuxStub, ExtractsTreeWithTimesAndReadOnlyAndOffersSetup) {
       "Halvesund - Selbstentpackendes LHA-Archiv\n"
       "Zielverzeichnis zum Entpacken des Archivs:\n"
       "  " + target + "\n"
-      "(Eingabe: Vorschlag \xC3\xBC" "bernehmen, Pfad: ersetzen, ?: Verzeichnisse zeigen, "
-      "Esc: abbrechen)\n"
+      "(Eingabe: \xC3\xBC" "bernehmen, Pfad: ersetzen, ?: Verzeichnisse zeigen, Esc: abbrechen)\n"
       "> \n"
       "Entpacken der Dateien...\n"
       "  " + target + "/liesmich.txt\n"
@@ -318,7 +395,7 @@ TEST_F(LinuxStub, ExtractsTreeWithTimesAndReadOnlyAndOffersSetup) {
       "  " + target + "/daten/zahlen.txt\n"
       "  " + target + "/daten/SETUP.EXE\n"
       "Ausf\xC3\xBChren: Soll Setup jetzt gestartet werden?\n"
-      "[J]a / [N]ein > j\n"
+      "[J]a / [N]ein (Eingabe: Ja) > j\n"
       "Das Programm kann auf diesem System nicht gestartet werden: " + target +
       "/daten/SETUP.EXE\n";
   EXPECT_EQ(r.out, expected);
@@ -430,7 +507,7 @@ TEST_F(LinuxStub, OverwriteQuestion) {
     std::string question = "Warnung: Soll die Datei\n         " + target +
                            "/liesmich.txt\n         \xC3\xBC" "berschrieben werden?\n";
     if (c.readOnly) question += "         Es ist das R, S oder H Attribut gesetzt!\n";
-    question += "[J]a / [N]ein / [A]bbrechen > ";
+    question += "[J]a / [N]ein / [A]bbrechen (Eingabe: Ja) > ";
     EXPECT_NE(r.out.find(question), std::string::npos) << r.out;
     EXPECT_TRUE((ReadBytes(target + "/liesmich.txt") == DemoReadme()) == c.replaced);
     EXPECT_EQ(Exists(target + "/daten/zahlen.txt"), c.restExtracted);
@@ -474,7 +551,8 @@ TEST_F(LinuxStub, DamagedEntry) {
     RunResult r = RunWithInput(sfx, dir_, "ziel\n" + std::string(c.stopAnswer) + "\nn\n");
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_EQ(r.err, "Fehler: Das Archiv ist besch\xC3\xA4" "digt.\n");
-    EXPECT_NE(r.out.find("Warnung: Soll das Entpacken ganz abgebrochen werden?\n[J]a / [N]ein > "),
+    EXPECT_NE(r.out.find("Warnung: Soll das Entpacken ganz abgebrochen werden?\n"
+                         "[J]a / [N]ein (Eingabe: Ja) > "),
               std::string::npos);
     EXPECT_TRUE(ReadBytes(target + "/liesmich.txt") == DemoReadme());
     EXPECT_FALSE(Exists(target + "/daten/zahlen.txt"));  // the failed file is deleted
@@ -500,43 +578,532 @@ TEST_F(LinuxStub, DamagedStubExtractsNothing) {
   EXPECT_FALSE(Exists(dir_ + "/ziel/liesmich.txt"));
 }
 
-// Ctrl-C: in the target dialog it cancels; during extraction the next pump
-// asks "Wollen Sie wirklich abbrechen?", and Yes deletes the file being
-// written and ends the run without asking whether to stop.
-TEST_F(LinuxStub, InterruptCancels) {
-  std::string sfx = Pack(Demo(), "demo-setup");
-  {
-    SCOPED_TRACE("in the target dialog");
-    Child child(sfx, dir_);
-    ASSERT_TRUE(child.WaitFor("abbrechen)\n> "));
-    child.Signal(SIGINT);
-    EXPECT_EQ(child.Finish(), 1) << child.out << child.err;
-    EXPECT_FALSE(Exists(dir_ + "/demo-setup-Dateien"));
+// ---------------------------------------------------------------- signals
+//
+// The big archive: "gross.bin", 24 MiB stored, then "klein.txt". A run is
+// held in the middle of gross.bin (StopMidFile) and signalled there; the
+// cancel must delete the partial file and end with exit code 1 without
+// asking whether to stop altogether.
+
+constexpr int64_t kBigSize = 24 << 20;
+
+class LinuxStubSignals : public LinuxStub {
+ protected:
+  std::string PackBig() {
+    std::vector<hostile::Entry> entries(2);
+    entries[0].name = "gross.bin";
+    entries[0].directory = false;
+    entries[0].data.assign(static_cast<size_t>(kBigSize), 'x');
+    entries[1].name = "klein.txt";
+    entries[1].directory = false;
+    hostile::Bytes bytes = hostile::WriteLha(entries);
+    return PackBytes(Bytes(bytes.begin(), bytes.end()), "gross");
   }
-  for (const char* answer : {"j", "n"}) {
-    SCOPED_TRACE(std::string("during extraction, answer ") + answer);
+  // Starts the big archive's run into dir_/ziel and holds it in gross.bin;
+  // retried when the run was too fast to be caught.
+  std::unique_ptr<Child> StartHeld(const std::string& sfx, const Launch& launch) {
+    for (int attempt = 0; attempt < 5; attempt++) {
+      RunTool({"/bin/rm", "-rf", dir_ + "/ziel"});
+      auto child = std::make_unique<Child>(sfx, dir_, launch);
+      if (!child->WaitFor(TargetPrompt(launch))) break;
+      child->Write("ziel\n");
+      if (child->StopMidFile(dir_ + "/ziel/gross.bin", kBigSize)) return child;
+      child->Finish();
+    }
+    ADD_FAILURE() << "the run was never caught in the middle of gross.bin";
+    return nullptr;
+  }
+  void ExpectCancelled(Child& child) {
+    EXPECT_EQ(child.Finish(), 1) << child.out << child.err;
+    EXPECT_FALSE(Exists(dir_ + "/ziel/gross.bin")) << "the partial file is left";
+    EXPECT_FALSE(Exists(dir_ + "/ziel/klein.txt"));
+    EXPECT_EQ(child.out.find("ganz abgebrochen"), std::string::npos);
+  }
+};
+
+// SIGINT without a terminal, and SIGTERM and SIGHUP at any time, cancel in
+// the middle of a file at once: no question (in a pipe nobody could answer).
+TEST_F(LinuxStubSignals, TerminationInTheMiddleOfAFileCancels) {
+  std::string sfx = PackBig();
+  Terminal terminal{80};
+  struct Case {
+    const char* what;
+    bool onTerminal;
+    int sig;
+  } cases[] = {
+      {"Ctrl-C in a pipe", false, SIGINT},
+      {"SIGTERM in a pipe", false, SIGTERM},
+      {"SIGHUP in a pipe", false, SIGHUP},
+      {"SIGTERM on a terminal", true, SIGTERM},
+      {"SIGHUP on a terminal", true, SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launch launch;
+    if (c.onTerminal) launch.terminal = &terminal;
+    std::unique_ptr<Child> child = StartHeld(sfx, launch);
+    if (!child) continue;
+    child->Signal(c.sig);
+    child->Continue();
+    ExpectCancelled(*child);
+    EXPECT_EQ(child->out.find("wirklich abbrechen"), std::string::npos);
+  }
+}
+
+// On a terminal the first Ctrl-C asks "Wollen Sie wirklich abbrechen?" with
+// the file half written; a second Ctrl-C, SIGTERM, Yes or the end of input
+// (Ctrl-D) cancel, No goes on.
+TEST_F(LinuxStubSignals, InterruptOnATerminalAsksFirst) {
+  std::string sfx = PackBig();
+  Terminal terminal{80};
+  struct Case {
+    const char* what;
+    std::string answer;  // typed at the question; "" sends `then` instead
+    int then;
+    bool cancelled;
+  } cases[] = {
+      {"a second Ctrl-C", "\x03", 0, true},
+      {"SIGTERM at the question", "", SIGTERM, true},
+      {"Yes", "j\n", 0, true},
+      {"end of input", "\x04", 0, true},
+      {"No", "n\n", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launch launch;
+    launch.terminal = &terminal;
+    std::unique_ptr<Child> child = StartHeld(sfx, launch);
+    if (!child) continue;
+    child->Write("\x03");  // Ctrl-C, turned into SIGINT by the terminal
+    child->Continue();
+    ASSERT_TRUE(child->WaitFor("Warnung: Wollen Sie wirklich abbrechen?\r\n"
+                               "[J]a / [N]ein (Eingabe: Ja) > "))
+        << child->out;
+    struct stat st;
+    ASSERT_EQ(stat((dir_ + "/ziel/gross.bin").c_str(), &st), 0);
+    EXPECT_LT(st.st_size, kBigSize);
+    if (c.answer.empty()) {
+      child->Signal(c.then);
+    } else {
+      child->Write(c.answer);
+    }
+    if (c.cancelled) {
+      ExpectCancelled(*child);
+    } else {
+      EXPECT_EQ(child->Finish(), 0) << child->out;
+      EXPECT_EQ(static_cast<int64_t>(ReadBytes(dir_ + "/ziel/gross.bin").size()), kBigSize);
+      EXPECT_TRUE(Exists(dir_ + "/ziel/klein.txt"));
+    }
+  }
+}
+
+// Ctrl-C where the run waits for an answer cancels: in the target dialog
+// (pipe and terminal), at the overwrite question (the existing file stays,
+// nothing else is asked) and at the setup question (nothing is started).
+TEST_F(LinuxStub, InterruptAtAQuestionCancels) {
+  std::string sfx = Pack(Demo(), "demo-setup");
+  Terminal terminal{80};
+  const std::string overwritePrompt = "[A]bbrechen (Eingabe: Ja) > ";
+  const std::string setupPrompt = "gestartet werden?";
+  struct Case {
+    const char* what;
+    bool onTerminal;
+    bool existing;       // liesmich.txt exists: the overwrite question comes
+    std::string before;  // answered before the interrupt ("" = none)
+    std::string waitFor;
+    bool extracted;
+  } cases[] = {
+      {"target dialog, pipe", false, false, "", "abbrechen)\n> ", false},
+      {"target dialog, terminal", true, false, "", "abbrechen)\r\n> ", false},
+      {"overwrite question, pipe", false, true, "ziel\n", overwritePrompt, false},
+      {"overwrite question, terminal", true, true, "ziel\n", overwritePrompt, false},
+      {"setup question, pipe", false, false, "ziel\n", setupPrompt, true},
+      {"setup question, terminal", true, false, "ziel\n", setupPrompt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::string target = dir_ + "/ziel";
     mkdir(target.c_str(), 0755);
-    WriteBytes(target + "/liesmich.txt", "alt\n");
-    Child child(sfx, dir_);
-    child.Write("ziel\n");
-    // The overwrite question holds the run still: Ctrl-C now is kept for the
-    // pump, which runs after the first block of liesmich.txt is written.
-    ASSERT_TRUE(child.WaitFor("[A]bbrechen > ")) << child.out;
-    child.Signal(SIGINT);
-    usleep(100 * 1000);
-    child.Write("j\n");
-    ASSERT_TRUE(child.WaitFor("Warnung: Wollen Sie wirklich abbrechen?\n[J]a / [N]ein > "))
-        << child.out;
-    child.Write(std::string(answer) + "\nn\n");
-    bool cancelled = answer[0] == 'j';
-    EXPECT_EQ(child.Finish(), cancelled ? 1 : 0) << child.out << child.err;
-    EXPECT_EQ(Exists(target + "/liesmich.txt"), !cancelled);
-    EXPECT_EQ(Exists(target + "/daten/zahlen.txt"), !cancelled);
+    if (c.existing) WriteBytes(target + "/liesmich.txt", "alt\n");
+    Launch launch;
+    if (c.onTerminal) launch.terminal = &terminal;
+    Child child(sfx, dir_, launch);
+    if (!c.before.empty()) {
+      ASSERT_TRUE(child.WaitFor(TargetPrompt(launch)));
+      child.Write(c.before);
+    }
+    ASSERT_TRUE(child.WaitFor(c.waitFor)) << child.out;
+    if (c.onTerminal) {
+      child.Write("\x03");
+    } else {
+      child.Signal(SIGINT);
+    }
+    EXPECT_EQ(child.Finish(), 1) << child.out << child.err;
+    EXPECT_EQ(Exists(target + "/daten/zahlen.txt"), c.extracted);
+    if (c.existing) EXPECT_EQ(ReadBytes(target + "/liesmich.txt"), "alt\n");
+    EXPECT_EQ(child.out.find("nicht gestartet werden"), std::string::npos);
     EXPECT_EQ(child.out.find("ganz abgebrochen"), std::string::npos);
-    EXPECT_EQ(child.err, "");
+    EXPECT_EQ(child.out.find("wirklich abbrechen"), std::string::npos);
     RunTool({"/bin/chmod", "-R", "u+w", target});
     RunTool({"/bin/rm", "-rf", target});
+  }
+}
+
+// End of input answers every question carefully: the target dialog cancels,
+// an existing file is kept (and the next one too, without input), a failed
+// entry stops the run, SETUP.EXE is not started.
+TEST_F(LinuxStub, EndOfInputAnswersCarefully) {
+  Bytes damaged = ReadBytes(Demo());
+  size_t packed = 0;
+  size_t data = LhaEntryData(damaged, 2, &packed);  // daten/zahlen.txt
+  damaged[data + packed / 2] = static_cast<char>(damaged[data + packed / 2] ^ 0x55);
+  std::string kaputt = PackBytes(damaged, "kaputt");
+  std::string sfx = Pack(Demo(), "demo-setup");
+  const std::string overwrite = "\xC3\xBC" "berschrieben werden?\n[J]a / [N]ein / [A]bbrechen "
+                                "(Eingabe: Ja) > \n";
+  const std::string stop = "Soll das Entpacken ganz abgebrochen werden?\n[J]a / [N]ein "
+                           "(Eingabe: Ja) > \n";
+  const std::string setup = "Soll Setup jetzt gestartet werden?\n[J]a / [N]ein (Eingabe: Ja) > \n";
+  struct Case {
+    const char* what;
+    const std::string* program;
+    bool existing;  // liesmich.txt and nur-lesen.txt exist with "alt"
+    int exitCode;
+    std::vector<std::string> shown;  // in this order
+    bool numbersExtracted;
+  } cases[] = {
+      {"overwrite questions", &sfx, true, 0, {overwrite, overwrite, setup}, true},
+      {"stop question", &kaputt, false, 1, {stop}, false},
+      {"setup question", &sfx, false, 0, {setup}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string target = dir_ + "/ziel";
+    mkdir(target.c_str(), 0755);
+    mkdir((target + "/daten").c_str(), 0755);
+    if (c.existing) {
+      WriteBytes(target + "/liesmich.txt", "alt\n");
+      WriteBytes(target + "/nur-lesen.txt", "alt\n");
+    }
+    RunResult r = RunWithInput(*c.program, dir_, "ziel\n");
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    size_t at = 0;
+    for (const std::string& s : c.shown) {
+      at = r.out.find(s, at);
+      ASSERT_NE(at, std::string::npos) << s << "\n" << r.out;
+      at += s.size();
+    }
+    if (c.existing) {
+      EXPECT_EQ(ReadBytes(target + "/liesmich.txt"), "alt\n");
+      EXPECT_EQ(ReadBytes(target + "/nur-lesen.txt"), "alt\n");
+    }
+    EXPECT_EQ(Exists(target + "/daten/zahlen.txt"), c.numbersExtracted);
+    EXPECT_EQ(r.out.find("nicht gestartet werden"), std::string::npos);
+    RunTool({"/bin/chmod", "-R", "u+w", target});
+    RunTool({"/bin/rm", "-rf", target});
+  }
+}
+
+// ---------------------------------------------------------------- terminal
+
+// The runs of the demo on a terminal: the target typed after its prompt, No
+// to the setup question.
+RunResult RunDemoOnTerminal(const std::string& sfx, const std::string& cwd,
+                            const Terminal& terminal) {
+  Launch launch;
+  launch.terminal = &terminal;
+  Child child(sfx, cwd, launch);
+  EXPECT_TRUE(child.WaitFor(TargetPrompt(launch))) << child.out;
+  child.Write("ziel\n");
+  EXPECT_TRUE(child.WaitFor("(Eingabe: Ja) > ")) << child.out;
+  child.Write("n\n");
+  int code = child.Finish();
+  return {code, child.out, child.err};
+}
+
+// Code points of UTF-8 text.
+int Columns(const std::string& s) {
+  int n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The redraws of the progress line: every piece that follows a carriage
+// return within a line (a line ends with "\r\n" on a terminal), without its
+// final ESC[K.
+std::vector<std::string> Redraws(const std::string& screen) {
+  std::vector<std::string> redraws;
+  size_t lineStart = 0;
+  while (lineStart < screen.size()) {
+    size_t lineEnd = screen.find("\r\n", lineStart);
+    if (lineEnd == std::string::npos) lineEnd = screen.size();
+    std::string line = screen.substr(lineStart, lineEnd - lineStart);
+    size_t cr = line.find('\r');
+    while (cr != std::string::npos) {
+      size_t next = line.find('\r', cr + 1);
+      std::string piece = line.substr(cr + 1, next == std::string::npos ? std::string::npos : next - cr - 1);
+      if (piece.size() >= 3 && piece.compare(piece.size() - 3, 3, "\x1b[K") == 0)
+        piece.resize(piece.size() - 3);
+      redraws.push_back(piece);
+      cr = next;
+    }
+    lineStart = lineEnd + 2;
+  }
+  return redraws;
+}
+
+// At every width the progress line stays within the terminal's last column
+// but one, so it never wraps; the label, bar and path go as the width
+// shrinks. TERM=dumb gets no escape sequence at all.
+TEST_F(LinuxStub, ProgressLineFitsTheTerminal) {
+  std::string sfx = Pack(Demo(), "demo-setup");
+  const std::string numbers = dir_ + "/ziel/daten/zahlen.txt";
+  struct Case {
+    Terminal terminal;
+    std::string fullLine;  // a redraw that must appear ("" = not checked)
+  } cases[] = {
+      {{200}, "Entpacken der Dateien... [####################] 100,0 %  " + dir_ +
+                  "/ziel/daten/SETUP.EXE"},
+      {{80}, ""},
+      {{40}, "[##########] 100,0 %  ...aten/SETUP.EXE"},
+      {{40, "dumb"}, "[##########] 100,0 %  ...aten/SETUP.EXE"},
+      {{22}, "[##########] 100,0 %"},
+      {{12}, "100,0 %"},
+      {{4}, "100"},
+      {{1}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.terminal.columns) + " columns, TERM=" + c.terminal.term);
+    RunResult r = RunDemoOnTerminal(sfx, dir_, c.terminal);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(ReadBytes(numbers) == DemoNumbers());
+    std::vector<std::string> redraws = Redraws(r.out);
+    EXPECT_GE(redraws.size(), 4u);
+    for (const std::string& piece : redraws) {
+      EXPECT_LE(Columns(piece), c.terminal.columns - 1) << piece;
+    }
+    bool dumb = strcmp(c.terminal.term, "dumb") == 0;
+    EXPECT_EQ(r.out.find('\x1b') == std::string::npos, dumb);
+    if (!c.fullLine.empty()) {
+      // On a dumb terminal the line may carry blanks over the last one's rest.
+      bool found = false;
+      for (std::string piece : redraws) {
+        while (dumb && !piece.empty() && piece.back() == ' ') piece.pop_back();
+        found = found || piece == c.fullLine;
+      }
+      EXPECT_TRUE(found) << c.fullLine << "\n" << r.out;
+    }
+    // One line for the whole progress, not one per redraw.
+    size_t progressStart = r.out.find("> ziel\r\n");
+    size_t question = r.out.find("Ausf\xC3\xBChren:");
+    ASSERT_NE(question, std::string::npos);
+    int lines = 0;
+    for (size_t p = r.out.find("\r\n", progressStart + 8); p < question; p = r.out.find("\r\n", p + 2))
+      lines++;
+    EXPECT_EQ(lines, 1) << r.out;
+    RunTool({"/bin/chmod", "-R", "u+w", dir_ + "/ziel"});
+    RunTool({"/bin/rm", "-rf", dir_ + "/ziel"});
+  }
+}
+
+// A terminal made narrower during the extraction (SIGWINCH): the next
+// redraws fit the new width.
+TEST_F(LinuxStubSignals, ProgressLineFollowsAResize) {
+  std::string sfx = PackBig();
+  Terminal terminal{200};
+  Launch launch;
+  launch.terminal = &terminal;
+  std::unique_ptr<Child> child = StartHeld(sfx, launch);
+  ASSERT_TRUE(child);
+  child->Collect(100);
+  size_t before = child->out.size();
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = 30;
+  // The terminal's size is set on its master side; the child gets SIGWINCH.
+  ASSERT_EQ(ioctl(child->TerminalMaster(), TIOCSWINSZ, &size), 0);
+  child->Continue();
+  EXPECT_EQ(child->Finish(), 0);
+  std::vector<std::string> redraws = Redraws(child->out.substr(before));
+  ASSERT_GE(redraws.size(), 2u);
+  for (const std::string& piece : redraws) EXPECT_LE(Columns(piece), 29) << piece;
+}
+
+// Input typed during the extraction is not taken as the answer to the next
+// question: the overwrite question waits, in sight, for an answer typed
+// after it appeared.
+TEST_F(LinuxStub, TypeAheadDoesNotAnswerTheNextQuestion) {
+  std::string sfx = Pack(Demo(), "demo-setup");
+  std::string target = dir_ + "/ziel";
+  mkdir(target.c_str(), 0755);
+  WriteBytes(target + "/liesmich.txt", "alt\n");
+  Terminal terminal{80};
+  Launch launch;
+  launch.terminal = &terminal;
+  Child child(sfx, dir_, launch);
+  ASSERT_TRUE(child.WaitFor(TargetPrompt(launch)));
+  child.Write("ziel\nj\n");  // "j" queued before the question exists
+  ASSERT_TRUE(child.WaitFor("[A]bbrechen (Eingabe: Ja) > ")) << child.out;
+  child.Collect(300);
+  const std::string prompt = "(Eingabe: Ja) > ";
+  ASSERT_GE(child.out.size(), prompt.size());
+  EXPECT_EQ(child.out.substr(child.out.size() - prompt.size()), prompt) << "the question was answered";
+  EXPECT_EQ(ReadBytes(target + "/liesmich.txt"), "alt\n");
+  // The progress line was ended before the question.
+  size_t question = child.out.rfind("Warnung: Soll die Datei");
+  ASSERT_NE(question, std::string::npos);
+  EXPECT_EQ(child.out.substr(question - 2, 2), "\r\n");
+  child.Write("n\n");
+  ASSERT_TRUE(child.WaitFor("gestartet werden?\r\n[J]a / [N]ein (Eingabe: Ja) > ")) << child.out;
+  child.Write("n\n");
+  EXPECT_EQ(child.Finish(), 0) << child.out;
+  EXPECT_EQ(ReadBytes(target + "/liesmich.txt"), "alt\n");
+  EXPECT_TRUE(ReadBytes(target + "/daten/zahlen.txt") == DemoNumbers());
+}
+
+// ---------------------------------------------------------------- target dialog
+
+// "~" and "$HOME" at the start of a typed path are the home directory, as in
+// a shell; elsewhere, or "~" of an unknown user, the text stays as typed.
+TEST_F(LinuxStub, TypedPathExpandsTheHomeDirectory) {
+  std::string sfx = Pack(Demo(), "demo-setup");
+  std::string home = dir_ + "/heim";
+  mkdir(home.c_str(), 0755);
+  Launch launch;
+  launch.env = {{"HOME", home}};
+  struct Case {
+    std::string typed;
+    std::string extractedTo;
+  } cases[] = {
+      {"~/x", home + "/x"},
+      {"~", home},
+      {"$HOME/y", home + "/y"},
+      {"${HOME}/z", home + "/z"},
+      {"a/~/b", dir_ + "/a/~/b"},
+      {"~kein-solcher-benutzer/c", dir_ + "/~kein-solcher-benutzer/c"},
+      {"$HOMEX/d", dir_ + "/$HOMEX/d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    RunResult r = RunWithInput(sfx, dir_, c.typed + "\nn\n", launch);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(ReadBytes(c.extractedTo + "/daten/zahlen.txt") == DemoNumbers()) << r.out;
+    RunTool({"/bin/chmod", "-R", "u+w", dir_});
+    for (const char* top : {"/heim/x", "/heim/y", "/heim/z", "/heim/daten", "/a", "/~kein-solcher-benutzer", "/$HOMEX"})
+      RunTool({"/bin/rm", "-rf", dir_ + top});
+    for (const char* file : {"/heim/liesmich.txt", "/heim/nur-lesen.txt"}) unlink((dir_ + file).c_str());
+  }
+  // The browse prompt takes "~" too.
+  mkdir((home + "/unten").c_str(), 0755);
+  RunResult r = RunWithInput(sfx, dir_, "?\n~/unten\n\nn\n", launch);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(ReadBytes(home + "/unten/demo-setup/daten/zahlen.txt") == DemoNumbers()) << r.out;
+}
+
+// A refused path: the message, then the prompt offers the proposal again,
+// which Enter takes. The hint line fits 80 columns.
+TEST_F(LinuxStub, RefusedPathKeepsTheProposal) {
+  std::string sfx = Pack(Demo(), "demo-setup");
+  RunResult r = RunWithInput(sfx, dir_, std::string(300, 'x') + "\n\nn\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "Fehler: Der Pfad ist nicht korrekt.\n");
+  const std::string prompt = "Zielverzeichnis zum Entpacken des Archivs:\n  " + dir_ +
+                             "/demo-setup-Dateien\n";
+  size_t first = r.out.find(prompt);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(prompt, first + prompt.size()), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadBytes(dir_ + "/demo-setup-Dateien/daten/zahlen.txt") == DemoNumbers());
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("(Eingabe:", 0) == 0) EXPECT_LE(Columns(line), 79) << line;
+  }
+}
+
+// The "?" listing: sorted as ls sorts in the same locale, at most 512
+// entries, the first in that order, and a note when some were left out.
+TEST_F(LinuxStub, ListingSortsLikeLsAndSaysWhenCut) {
+  std::string sfx = Pack(Demo(), "demo-setup");
+  std::string parent = dir_ + "/viele";
+  mkdir(parent.c_str(), 0755);
+  std::string cwd = parent + "/start";  // the proposal's parent is `start`
+  mkdir(cwd.c_str(), 0755);
+  for (const char* name : {"b", "A", "a", "B", "_x", "10", "9", "\xC3\x84rger", "Zeta"})
+    mkdir((cwd + "/" + name).c_str(), 0755);
+  mkdir((cwd + "/.versteckt").c_str(), 0755);
+  WriteBytes(cwd + "/datei", "keine Verzeichnis\n");
+
+  struct Case {
+    const char* what;
+    int extra;  // further directories "d0000".. made before the run
+    bool cut;
+  } cases[] = {{"few", 0, false}, {"more than 512", 600, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < c.extra; i++) {
+      char name[16];
+      snprintf(name, sizeof name, "/d%04d", i);
+      mkdir((cwd + name).c_str(), 0755);
+    }
+    // What ls shows of the same folder, without the file.
+    std::string listed = dir_ + "/ls.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(listed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      execl("/bin/ls", "ls", "-1", cwd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    waitpid(pid, nullptr, 0);
+    std::vector<std::string> expected;
+    std::istringstream ls(ReadBytes(listed));
+    for (std::string name; std::getline(ls, name);)
+      if (name != "datei") expected.push_back(name);
+    RunResult r = RunWithInput(sfx, cwd, "?\n\x1b\n\x1b\n");
+    EXPECT_EQ(r.exitCode, 1);
+    std::vector<std::string> shown;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) {
+      // "    1  name": the number right-aligned in five columns.
+      if (line.size() > 7 && line[5] == ' ' && line[6] == ' ' && isdigit(static_cast<unsigned char>(line[4])))
+        shown.push_back(line.substr(7));
+    }
+    size_t total = expected.size();
+    if (expected.size() > 512) expected.resize(512);
+    EXPECT_EQ(shown, expected);
+    std::string note = "  (nur die ersten 512 von " + std::to_string(total) + " Verzeichnissen gezeigt)\n";
+    EXPECT_EQ(r.out.find(note) != std::string::npos, c.cut) << r.out.substr(r.out.size() - 300);
+  }
+}
+
+// --help and --version answer without a dialog; anything else is refused.
+TEST_F(LinuxStub, HelpAndVersion) {
+  std::string sfx = Pack(Demo(), "demo-setup");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // the start of stdout
+    std::string err;  // the start of stderr
+  } cases[] = {
+      {{"--help"}, 0, "Aufruf: " + sfx + " [--help | --version]\n"
+                      "Halvesund - Selbstentpackendes LHA-Archiv\n\n", ""},
+      {{"-h"}, 0, "Aufruf: ", ""},
+      {{"--version"}, 0, "Halvesund - Selbstentpackendes LHA-Archiv, Version ", ""},
+      {{"--hilfe"}, 2, "", "Unbekanntes Argument: --hilfe\nAufruf: " + sfx + " [--help | --version]\n"},
+      {{"--help", "x"}, 2, "", "Unbekanntes Argument: x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Launch launch;
+    launch.args = c.args;
+    RunResult r = RunWithInput(sfx, dir_, "\n", launch);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << r.out;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    EXPECT_EQ(r.out.find("Zielverzeichnis zum Entpacken"), std::string::npos);
+    EXPECT_FALSE(Exists(dir_ + "/demo-setup-Dateien"));
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(Columns(line), 80) << line;
   }
 }
 
