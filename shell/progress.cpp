@@ -1,5 +1,7 @@
 // The progress bar's position and the message pump: the one place where a
 // cancel that the user confirmed reaches the entry being decoded.
+#include <cstring>
+
 #include "shell/shell.h"
 
 int ProgressPosition(int32_t total, int32_t done) {
@@ -35,6 +37,7 @@ void OnCancelWithoutQuestion() {
 }
 
 int CarefulAnswer(const char* text, PlatBoxStyle style) {
-  if (style == kBoxQuestion && (text == kMsgStopAll || text == kMsgReallyCancel)) return kAnswerYes;
+  if (style == kBoxQuestion && (strcmp(text, kMsgStopAll) == 0 || strcmp(text, kMsgReallyCancel) == 0))
+    return kAnswerYes;
   return kAnswerNo;
 }

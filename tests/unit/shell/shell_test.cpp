@@ -314,6 +314,25 @@ TEST_F(ShellTest, LeavingWithZeroArrivesAsDone) {
   EXPECT_EQ(code, kResultDone);
 }
 
+// The answer taken when nobody can answer any more: Yes only where Yes stops
+// the run; every other question, known or not, gets No.
+TEST_F(ShellTest, CarefulAnswerStopsAndChangesNothing) {
+  const std::string overwrite = std::string(kMsgOverwriteHead) + "\\T\\a.txt" + kMsgOverwriteTail;
+  struct {
+    std::string text;  // a copy: the answer goes by the text
+    PlatBoxStyle style;
+    int answer;
+  } cases[] = {
+      {kMsgStopAll, kBoxQuestion, kAnswerYes},
+      {kMsgReallyCancel, kBoxQuestion, kAnswerYes},
+      {kMsgLowSpace, kBoxQuestion, kAnswerNo},
+      {kMsgStartSetup, kBoxQuestion, kAnswerNo},
+      {overwrite, kBoxOverwrite, kAnswerNo},
+      {"Eine andere Frage?", kBoxQuestion, kAnswerNo},
+  };
+  for (auto& c : cases) EXPECT_EQ(CarefulAnswer(c.text.c_str(), c.style), c.answer) << c.text;
+}
+
 // ---------------------------------------------------------------- free space
 
 TEST_F(ShellTest, FreeSpaceQuestion) {
