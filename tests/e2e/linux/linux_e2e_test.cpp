@@ -353,6 +353,14 @@ class LinuxStub : public ::testing::Test {
     return Pack(path, name);
   }
   static std::string Demo() { return std::string(SFX_OWN_FIXTURES) + "/jlha/demo.lzh"; }
+  // The demo with damaged data in its third entry (daten/zahlen.txt), as "kaputt".
+  std::string PackDamagedDemo() {
+    Bytes archive = ReadBytes(Demo());
+    size_t packed = 0;
+    size_t data = LhaEntryData(archive, 2, &packed);
+    archive[data + packed / 2] = static_cast<char>(archive[data + packed / 2] ^ 0x55);
+    return PackBytes(archive, "kaputt");
+  }
 
   std::string stub_;
   std::string dir_;
@@ -535,11 +543,7 @@ TEST_F(LinuxStub, StartsKeptSetupInItsDirectory) {
 // Damaged data in the third entry: the entry fails with its message, and the
 // answer to "stop altogether?" decides the rest.
 TEST_F(LinuxStub, DamagedEntry) {
-  Bytes archive = ReadBytes(Demo());
-  size_t packed = 0;
-  size_t data = LhaEntryData(archive, 2, &packed);  // daten/zahlen.txt
-  archive[data + packed / 2] = static_cast<char>(archive[data + packed / 2] ^ 0x55);
-  std::string sfx = PackBytes(archive, "kaputt");
+  std::string sfx = PackDamagedDemo();
   struct Case {
     const char* stopAnswer;
     int exitCode;
@@ -753,11 +757,7 @@ TEST_F(LinuxStub, InterruptAtAQuestionCancels) {
 // an existing file is kept (and the next one too, without input), a failed
 // entry stops the run, SETUP.EXE is not started.
 TEST_F(LinuxStub, EndOfInputAnswersCarefully) {
-  Bytes damaged = ReadBytes(Demo());
-  size_t packed = 0;
-  size_t data = LhaEntryData(damaged, 2, &packed);  // daten/zahlen.txt
-  damaged[data + packed / 2] = static_cast<char>(damaged[data + packed / 2] ^ 0x55);
-  std::string kaputt = PackBytes(damaged, "kaputt");
+  std::string kaputt = PackDamagedDemo();
   std::string sfx = Pack(Demo(), "demo-setup");
   const std::string overwrite = "\xC3\xBC" "berschrieben werden?\n[J]a / [N]ein / [A]bbrechen "
                                 "(Eingabe: Ja) > \n";
