@@ -108,12 +108,14 @@ class Child {
       size.ws_col = static_cast<unsigned short>(launch.terminal->columns);
       int master = -1;
       pid_ = forkpty(&master, nullptr, nullptr, &size);
+      if (pid_ < 0) abort();  // never signal an unknown pid
       if (pid_ == 0) Exec(program, cwd, launch);
       in_ = dup(master);
       out_ = master;
     } else {
       if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) abort();
       pid_ = fork();
+      if (pid_ < 0) abort();
       if (pid_ == 0) {
         setsid();  // no controlling terminal: the stub talks on stdin/stdout
         dup2(in[0], 0);
