@@ -746,7 +746,9 @@ TEST_F(LinuxStub, InterruptAtAQuestionCancels) {
     }
     EXPECT_EQ(child.Finish(), 1) << child.out << child.err;
     EXPECT_EQ(Exists(target + "/daten/zahlen.txt"), c.extracted);
-    if (c.existing) EXPECT_EQ(ReadBytes(target + "/liesmich.txt"), "alt\n");
+    if (c.existing) {
+      EXPECT_EQ(ReadBytes(target + "/liesmich.txt"), "alt\n");
+    }
     EXPECT_EQ(child.out.find("nicht gestartet werden"), std::string::npos);
     EXPECT_EQ(child.out.find("ganz abgebrochen"), std::string::npos);
     EXPECT_EQ(child.out.find("wirklich abbrechen"), std::string::npos);
@@ -1018,7 +1020,9 @@ TEST_F(LinuxStub, RefusedPathKeepsTheProposal) {
   std::istringstream lines(r.out);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.rfind("(Eingabe:", 0) == 0) EXPECT_LE(Columns(line), 79) << line;
+    if (line.rfind("(Eingabe:", 0) == 0) {
+      EXPECT_LE(Columns(line), 79) << line;
+    }
   }
 }
 
