@@ -35,6 +35,8 @@ HeaderStatus ReadArjEntryHeader(EntryHeader* entry, int /*pass*/) {
   memset(&entry->record, 0, sizeof(entry->record));
   entry->record.uncompressedSize = header.uncompressedSize;
   entry->record.attributes = EntryAttributes(header);
+  // The UNIX ports store the file's mode in the access-mode field.
+  entry->record.unixMode = header.hostOs == kArjHostUnix ? header.accessMode : 0;
   memcpy(entry->record.format, &header, sizeof(header));
 
   const char* name = ArjEntryName(header);
@@ -47,7 +49,8 @@ HeaderStatus ReadArjEntryHeader(EntryHeader* entry, int /*pass*/) {
   entry->kind = header.fileType == kArjTypeDirectory     ? EntryKind::Directory
                 : header.fileType == kArjTypeVolumeLabel ? EntryKind::Skip
                                                          : EntryKind::File;
-  entry->convertOem = true;
+  // Names from the UNIX ports are the host's bytes (UTF-8 on today's systems).
+  entry->charset = header.hostOs == kArjHostUnix ? NameCharset::UnixHost : NameCharset::Oem;
   return HeaderStatus::Ok;
 }
 

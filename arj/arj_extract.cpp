@@ -28,21 +28,14 @@ bool Supported(const ArjHeader& h) {
   return true;
 }
 
-// The entry's modification time as a local MS-DOS date and time. ARJ hosts
-// store MS-DOS form, except the UNIX ports, which store seconds since 1970
-// (UTC) in the same field; taken as MS-DOS form those would name a wrong date
-// decades off. A UNIX time MS-DOS cannot express (before 1980) becomes the
-// earliest MS-DOS time, 1980-01-01 00:00:00.
-void EntryDosTime(const ArjHeader& h, uint16_t* dosDate, uint16_t* dosTime) {
-  if (h.hostOs == kArjHostUnix) {
-    if (!PlatUnixTimeToDos(h.dosDateTime, dosDate, dosTime)) {
-      *dosDate = (1 << 5) | 1;  // 1980-01-01
-      *dosTime = 0;
-    }
-    return;
-  }
-  *dosDate = static_cast<uint16_t>(h.dosDateTime >> 16);
-  *dosTime = static_cast<uint16_t>(h.dosDateTime & 0xFFFF);
+// The entry's modification time. ARJ hosts store MS-DOS form, except the
+// UNIX ports, which store seconds since 1970 (UTC) in the same field: taken
+// as MS-DOS form those would name a wrong date decades off; taken as what
+// they are, they give the exact time, before 1980 too.
+EntryTime EntryTimeOf(const ArjHeader& h) {
+  if (h.hostOs == kArjHostUnix) return EntryTime{0, 0, true, h.dosDateTime};
+  return EntryTime{static_cast<uint16_t>(h.dosDateTime >> 16),
+                   static_cast<uint16_t>(h.dosDateTime & 0xFFFF), false, 0};
 }
 
 }  // namespace
@@ -52,11 +45,9 @@ bool ExtractArjEntry(const EntryRecord& record) {
   // changed afterwards, so it survives the jump back.
   ArjHeader h;
   memcpy(&h, record.format, sizeof h);
-  uint16_t dosDate;
-  uint16_t dosTime;
-  EntryDosTime(h, &dosDate, &dosTime);
+  const EntryTime time = EntryTimeOf(h);
   const int code = ArmAbortPoint();
-  if (code != kResultArmed) return FinishEntry(code, ChecksumValue() == h.crc32, dosDate, dosTime);
+  if (code != kResultArmed) return FinishEntry(code, ChecksumValue() == h.crc32, time);
 
   // Refusals, in this order: a garbled entry that is also split reports only
   // the garbling.

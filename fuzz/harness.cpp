@@ -159,11 +159,11 @@ int32_t OutputSize(uint32_t value, bool raw) {
   return static_cast<int32_t>(value & kOutputCap);
 }
 
-void CheckBuiltPath(const char* name, int32_t length, bool convertOem) {
+void CheckBuiltPath(const char* name, int32_t length, NameCharset charset) {
   static const char kTarget[] = "\\fuzz\\target\\";
   memcpy(g_targetDirectory, kTarget, sizeof kTarget);
   g_targetDirectoryLength = static_cast<int32_t>(sizeof kTarget - 1);
-  char* path = BuildTargetPath(name, length, convertOem);
+  char* path = BuildTargetPath(name, length, charset);
   if (path == nullptr) return;
   const size_t n = strlen(path);
   bool bad = n <= sizeof kTarget - 1 || memcmp(path, kTarget, sizeof kTarget - 1) != 0;

@@ -73,7 +73,7 @@ int32_t OutputSize(uint32_t value, bool raw);
 // Builds the output path of an entry name as the driver does and traps when
 // it could leave the target folder: every component below the target must
 // be non-empty, neither "." nor "..", and free of ":" and "/".
-void CheckBuiltPath(const char* name, int32_t length, bool convertOem);
+void CheckBuiltPath(const char* name, int32_t length, NameCharset charset);
 
 // Runs the whole program on a self-extracting file made of a clean stub and
 // the given archive, extracting into a fresh folder of a fresh scene; every

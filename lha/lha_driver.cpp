@@ -1,7 +1,7 @@
 // sfx-lha's RunExtraction: the shell's generic driver with the LHA format
 // operations. Directory entries are those of method "lhd" (case-sensitive);
-// nothing is skipped; names are MS-DOS text; a failed entry never ends the
-// run by itself.
+// nothing is skipped; names are MS-DOS text, or the host's bytes from a Unix
+// host; a failed entry never ends the run by itself.
 #include <cstring>
 
 #include "lha/lha_format.h"
@@ -25,6 +25,9 @@ HeaderStatus ReadHeader(EntryHeader* header, int /*pass*/) {
   memcpy(header->record.format, record, kLhaRecordSize);
   header->record.uncompressedSize = static_cast<int32_t>(ReadLe32(record + kLhaUncompressedOffset));
   header->record.attributes = record[kLhaAttributeOffset];
+  header->record.unixMode = g_lhaExtras.unixMode;
+  memcpy(header->record.format + kLhaUnixTimeOffset, &g_lhaExtras.unixTime, 4);
+  header->record.format[kLhaHasUnixTimeOffset] = g_lhaExtras.hasUnixTime ? 1 : 0;
   header->dir = dir;
   header->dirLength = dirLength;
   header->name = name;
@@ -34,7 +37,7 @@ HeaderStatus ReadHeader(EntryHeader* header, int /*pass*/) {
   const unsigned char* method = record + kLhaMethodOffset + 1;
   header->kind = (method[0] == 'l' && method[1] == 'h' && method[2] == 'd') ? EntryKind::Directory
                                                                              : EntryKind::File;
-  header->convertOem = true;
+  header->charset = g_lhaExtras.charset;
   return HeaderStatus::Ok;
 }
 

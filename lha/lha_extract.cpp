@@ -71,5 +71,9 @@ bool ExtractLhaEntry(const EntryRecord& record) {
   }
   const bool crcOk =
       g_expectedCrc == -1 || ChecksumValue() == static_cast<uint32_t>(g_expectedCrc);
-  return FinishEntry(code, crcOk, ReadLe16(r + kLhaDosDateOffset), ReadLe16(r + kLhaDosTimeOffset));
+  uint32_t unixTime;
+  memcpy(&unixTime, r + kLhaUnixTimeOffset, sizeof unixTime);
+  const EntryTime time = {ReadLe16(r + kLhaDosDateOffset), ReadLe16(r + kLhaDosTimeOffset),
+                          r[kLhaHasUnixTimeOffset] != 0, unixTime};
+  return FinishEntry(code, crcOk, time);
 }

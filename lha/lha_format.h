@@ -24,6 +24,22 @@ static_assert(kLhaRecordSize <= kFormatRecordSize, "the record fits into EntryRe
 // CRC-16 of the data of the entry read last, or -1 when its header has none.
 extern int32_t g_expectedCrc;
 
+// What the header read last says beyond the record: the Unix time of levels
+// 2 and 3 or of an extended header 0x54, the Unix permissions of an extended
+// header 0x50, and how to read the name's bytes (OS id 'U': the host's).
+struct LhaExtras {
+  bool hasUnixTime = false;
+  uint32_t unixTime = 0;
+  uint32_t unixMode = 0;
+  NameCharset charset = NameCharset::Oem;
+};
+extern LhaExtras g_lhaExtras;
+
+// Record offsets behind the header's own fields, filled from LhaExtras.
+constexpr int kLhaUnixTimeOffset = 24;     // 32 bits
+constexpr int kLhaHasUnixTimeOffset = 28;  // 1: the Unix time holds
+static_assert(kLhaHasUnixTimeOffset < kFormatRecordSize, "the record fits into EntryRecord");
+
 // Reads the header at the ArchiveInput position. Returns the normalised
 // record (inside the header buffer), with the last path component in
 // name/nameLength, the directory part in front of it (trailing separator

@@ -1,4 +1,4 @@
-// LHA entry headers of levels 0, 1 and 2, read into one normalised record.
+// LHA entry headers of levels 0 to 3, read into one normalised record.
 // State: the header buffer (the output window's 64 KiB, so a header is at
 // most 65,536 bytes) and ExpectedCrc. Fails by returning nothing with
 // `damaged` set; the caller shows the message.
@@ -9,16 +9,21 @@
 //   announced by the 2-byte size field in front of it, and its stored
 //   compressed size includes them. Level 2: a 16-bit total size at 0, a Unix
 //   time at 15, the data CRC at 21, the OS id at 23, extended headers from 24.
-// - An extended header of size S: type byte, S - 3 data bytes, 2-byte size of
-//   the next one. Types: 0x00 header CRC, 0x01 file name, 0x02 directory,
-//   0x40 MS-DOS attribute (honoured only for OS id 'M').
-// - '\\', '/' and 0xFF all separate path components.
+//   Level 3 is level 2 with 4-byte sizes: 4 (the size fields' width) at 0,
+//   the 32-bit total size at 24, extended headers from 28.
+// - An extended header of size S: type byte, S - 1 - W data bytes, W-byte
+//   size of the next one (W = 2, level 3: 4). Types: 0x00 header CRC, 0x01
+//   file name, 0x02 directory, 0x40 MS-DOS attribute (honoured only for OS
+//   id 'M'), 0x50 Unix permissions, 0x54 Unix time.
+// - '\\', '/' and 0xFF all separate path components. A NUL byte ends a name
+//   or directory (Amiga writers put a comment behind it).
 #include <cstring>
 
 #include "kit/kit.h"
 #include "lha/lha_format.h"
 
 int32_t g_expectedCrc = -1;
+LhaExtras g_lhaExtras;
 
 namespace {
 
@@ -26,16 +31,27 @@ constexpr int kBaseRead = 21;          // bytes read before the level is known
 constexpr int kLevel01MinSize = 20;    // H below this: end of archive
 constexpr int kLevel2MinSize = 26;     // T below this: end of archive
 constexpr int kLevel2FirstExt = 24;    // offset of the first extended size field
+constexpr int kLevel3Read = 28;        // level 3: bytes up to the first extended size field
+constexpr int kLevel3SizeWidth = 4;    // level 3: the word at 0, width of every size field
 constexpr int32_t kLevel1ExtLimit = 65534;  // o + S must stay within the buffer
 constexpr unsigned char kEndOfFile = 0x1A;  // MS-DOS end-of-file mark
 constexpr unsigned char kOsMsDos = 'M';
+constexpr unsigned char kOsUnix = 'U';
 
 enum ExtType : unsigned char {
   kExtHeaderCrc = 0x00,
   kExtFileName = 0x01,
   kExtDirectory = 0x02,
   kExtAttribute = 0x40,
+  kExtUnixMode = 0x50,
+  kExtUnixTime = 0x54,
 };
+
+// The length of a name field up to its first NUL.
+int32_t UpToNul(const unsigned char* p, int32_t n) {
+  const void* nul = n > 0 ? memchr(p, 0, static_cast<size_t>(n)) : nullptr;
+  return nul ? static_cast<int32_t>(static_cast<const unsigned char*>(nul) - p) : n;
+}
 
 bool IsSeparator(unsigned char c) { return c == '\\' || c == '/' || c == 0xFF; }
 
@@ -80,11 +96,12 @@ struct PathParts {
 };
 
 // Handles the extended header whose type byte is at buffer offset t and
-// which holds S bytes. False when it makes the header damaged.
-bool HandleExtended(unsigned char* b, int32_t t, int32_t s, bool attributeAllowed,
+// which holds S bytes, its next size field `width` bytes wide. False when it
+// makes the header damaged.
+bool HandleExtended(unsigned char* b, int32_t t, int32_t s, int32_t width, bool attributeAllowed,
                     unsigned char* attribute, PathParts* parts) {
   const unsigned char* data = b + t + 1;
-  const int32_t dataLength = s - 3;
+  const int32_t dataLength = s - 1 - width;
   switch (b[t]) {
     case kExtHeaderCrc:
       if (parts->crcOffset >= 0 || dataLength < 2) return false;
@@ -93,17 +110,26 @@ bool HandleExtended(unsigned char* b, int32_t t, int32_t s, bool attributeAllowe
     case kExtFileName:
       if (parts->nameLength > 0) return false;
       parts->name = data;
-      parts->nameLength = dataLength;
+      parts->nameLength = UpToNul(data, dataLength);
       return true;
     case kExtDirectory:
       if (parts->dirLength > 0) return false;
       parts->dir = data;
-      parts->dirLength = dataLength;
+      parts->dirLength = UpToNul(data, dataLength);
       parts->dirSeen = true;
       return true;
     case kExtAttribute:
       if (dataLength < 1) return false;
       if (attributeAllowed) *attribute = data[0];
+      return true;
+    case kExtUnixMode:
+      if (dataLength >= 2) g_lhaExtras.unixMode = ReadLe16(data);
+      return true;
+    case kExtUnixTime:
+      if (dataLength >= 4) {
+        g_lhaExtras.unixTime = ReadLe32(data);
+        g_lhaExtras.hasUnixTime = true;
+      }
       return true;
     default:
       return true;  // read and skipped
@@ -151,6 +177,7 @@ const unsigned char* ReadLhaHeader(const char** name, int32_t* nameLength, const
   const unsigned char level = b[kLhaLevelOffset];
   unsigned char attribute = b[kLhaAttributeOffset];
   PathParts parts = {nullptr, 0, nullptr, 0, false, -1};
+  g_lhaExtras = LhaExtras();
   int32_t occupied = 0;      // bytes of the whole header in the archive
   int32_t extendedSize = 0;  // level 1: sizes of the extended headers
   uint32_t dataCrc = 0;
@@ -179,17 +206,18 @@ const unsigned char* ReadLhaHeader(const char** name, int32_t* nameLength, const
     const int32_t n = b[21];
     const int32_t d = h - n;  // bytes of the fixed fields around the name
     parts.name = b + 22;
-    parts.nameLength = n;
+    parts.nameLength = UpToNul(parts.name, n);
 
     if (level == 1 && d >= 22) {
       const bool attributeAllowed = d >= 25 && b[24 + n] == kOsMsDos;
+      if (d >= 25 && b[24 + n] == kOsUnix) g_lhaExtras.charset = NameCharset::UnixHost;
       int32_t o = h;
       for (;;) {
         const int32_t s = ReadLe16(b + o);
         if (s == 0) break;
         if (o + s > kLevel1ExtLimit || s < 3 || !BytesRemain(s) ||
             !ArchiveRead(b + o + 2, s) ||
-            !HandleExtended(b, o + 2, s, attributeAllowed, &attribute, &parts)) {
+            !HandleExtended(b, o + 2, s, 2, attributeAllowed, &attribute, &parts)) {
           *damaged = true;
           return nullptr;
         }
@@ -211,7 +239,7 @@ const unsigned char* ReadLhaHeader(const char** name, int32_t* nameLength, const
         *damaged = true;
         return nullptr;
       }
-      int32_t length = n;
+      int32_t length = parts.nameLength;
       int32_t sep = LastSeparator(parts.name, length);
       if (IsDirectoryMethod(b) && length > 0 && IsSeparator(parts.name[length - 1])) {
         --length;
@@ -228,22 +256,46 @@ const unsigned char* ReadLhaHeader(const char** name, int32_t* nameLength, const
       }
       occupied = h + 2;
     }
-  } else if (level == 2) {
-    const int32_t t = ReadLe16(b);
-    if (t < kLevel2MinSize) return nullptr;  // end
-    const int32_t rest = t - kBaseRead;
-    if (!BytesRemain(rest) || !ArchiveRead(b + kBaseRead, rest) || !HasDashes(b)) {
+  } else if (level == 2 || level == 3) {
+    // Level 3 announces its 4-byte size fields by the word 4 at offset 0.
+    const int32_t width = level == 3 ? kLevel3SizeWidth : 2;
+    int32_t t;
+    int32_t o;
+    if (level == 3) {
+      if (ReadLe16(b) != kLevel3SizeWidth || !BytesRemain(kLevel3Read - kBaseRead) ||
+          !ArchiveRead(b + kBaseRead, kLevel3Read - kBaseRead)) {
+        *damaged = true;
+        return nullptr;
+      }
+      const uint32_t total = ReadLe32(b + kLevel2FirstExt);
+      // The header buffer holds 64 KiB; a larger header is not usable.
+      if (total < kLevel3Read + kLevel3SizeWidth || total > kLevel1ExtLimit) {
+        *damaged = true;
+        return nullptr;
+      }
+      t = static_cast<int32_t>(total);
+      o = kLevel3Read;
+    } else {
+      t = ReadLe16(b);
+      if (t < kLevel2MinSize) return nullptr;  // end
+      o = kLevel2FirstExt;
+    }
+    const int32_t done = level == 3 ? kLevel3Read : kBaseRead;
+    const int32_t rest = t - done;
+    if (!BytesRemain(rest) || !ArchiveRead(b + done, rest) || !HasDashes(b)) {
       *damaged = true;
       return nullptr;
     }
     const bool attributeAllowed = b[23] == kOsMsDos;
-    int32_t o = kLevel2FirstExt;
+    if (b[23] == kOsUnix) g_lhaExtras.charset = NameCharset::UnixHost;
     for (;;) {
-      const int32_t s = ReadLe16(b + o);
+      const uint32_t field = width == 2 ? ReadLe16(b + o) : ReadLe32(b + o);
+      // A size beyond the header fails the test below, without overflow.
+      const int32_t s = field > static_cast<uint32_t>(t) ? t + 1 : static_cast<int32_t>(field);
       // The final zero size may be followed by one padding byte.
-      if (s == 0 && o >= t - 3) break;
-      if (o + s > t - 2 || s < 3 ||
-          !HandleExtended(b, o + 2, s, attributeAllowed, &attribute, &parts)) {
+      if (s == 0 && o >= t - width - 1) break;
+      if (o + s > t - width || s < 1 + width ||
+          !HandleExtended(b, o + width, s, width, attributeAllowed, &attribute, &parts)) {
         *damaged = true;
         return nullptr;
       }
@@ -256,6 +308,11 @@ const unsigned char* ReadLhaHeader(const char** name, int32_t* nameLength, const
     dataCrc = ReadLe16(b + 21);
     hasDataCrc = true;
     occupied = t;
+    // The time field of levels 2 and 3 is a Unix time.
+    if (!g_lhaExtras.hasUnixTime) {
+      g_lhaExtras.unixTime = ReadLe32(b + kLhaDosTimeOffset);
+      g_lhaExtras.hasUnixTime = true;
+    }
   } else {
     if (b[0] != kEndOfFile) *damaged = true;
     return nullptr;
@@ -285,17 +342,6 @@ const unsigned char* ReadLhaHeader(const char** name, int32_t* nameLength, const
     return nullptr;
   }
   g_expectedCrc = hasDataCrc ? static_cast<int32_t>(dataCrc) : -1;
-  if (level == 2) {
-    uint16_t dosDate = 0;
-    uint16_t dosTime = 0;
-    if (!PlatUnixTimeToDos(ReadLe32(b + kLhaDosTimeOffset), &dosDate, &dosTime)) {
-      dosTime = 0;
-      dosDate = 0x0021;  // 1980-01-01 00:00:00
-    }
-    WriteLe16(b + kLhaDosTimeOffset, dosTime);
-    WriteLe16(b + kLhaDosDateOffset, dosDate);
-  }
-
   *name = reinterpret_cast<const char*>(parts.name);
   *nameLength = parts.nameLength;
   *dir = reinterpret_cast<const char*>(parts.dir);

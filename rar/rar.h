@@ -29,6 +29,7 @@ constexpr uint16_t kRarFileSolid = 0x10;
 constexpr uint16_t kRarFileDirectoryBits = 0xE0;
 
 constexpr int kRarHostWin32 = 2;
+constexpr int kRarHostUnix = 3;
 
 // The first 32 bytes of a file header, exactly as stored (little-endian).
 struct RarFileHeader {

@@ -79,6 +79,7 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
 
   header->record.uncompressedSize = h->UnpackedSize();
   header->record.attributes = h->Attributes();  // the output step masks them
+  header->record.unixMode = 0;
   header->dir = nullptr;
   header->dirLength = 0;
   header->name = g_name;
@@ -86,7 +87,9 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
   header->headerLength = at - offset + headerSize;
   header->compressedSize = h->PackedSize();
   header->kind = IsRarDirectory(*h) ? EntryKind::Directory : EntryKind::File;
-  header->convertOem = h->HostOs() != kRarHostWin32;
+  header->charset = h->HostOs() == kRarHostWin32  ? NameCharset::Ansi
+                    : h->HostOs() == kRarHostUnix ? NameCharset::UnixHost
+                                                  : NameCharset::Oem;
   return HeaderStatus::Ok;
 }
 

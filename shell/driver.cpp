@@ -155,7 +155,7 @@ void RunGenericExtraction(const FormatDriver& format) {
             char* joined = format.joinName(header, &nameLength);
             char* path = nullptr;
             if (nameLength == 0 || joined != nullptr) {
-              path = BuildTargetPath(joined, nameLength, header.convertOem);
+              path = BuildTargetPath(joined, nameLength, header.charset);
             }
             PlatFree(joined);
             if (path == nullptr) {

@@ -41,8 +41,13 @@ const char kDialogCaption[] = "Halvesund - Selbstentpackendes " SFX_FORMAT_TEXT 
 
 const char* DialogCaption() { return kDialogCaption; }
 
-void ShowError(const char* text) { PlatMessageBox(text, kCaptionError, kBoxError); }
-
-bool AskYesNo(const char* text) {
-  return PlatMessageBox(text, kCaptionWarning, kBoxQuestion) == kAnswerYes;
+int ShowBox(const char* text, const char* caption, PlatBoxStyle style) {
+  char textBuffer[kCatalogueTextCap];
+  char captionBuffer[kCatalogueTextCap];
+  return PlatMessageBox(PlatCatalogueText(text, textBuffer, kCatalogueTextCap),
+                        PlatCatalogueText(caption, captionBuffer, kCatalogueTextCap), style);
 }
+
+void ShowError(const char* text) { ShowBox(text, kCaptionError, kBoxError); }
+
+bool AskYesNo(const char* text) { return ShowBox(text, kCaptionWarning, kBoxQuestion) == kAnswerYes; }

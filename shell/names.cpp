@@ -1,11 +1,17 @@
-// Entry names to output paths below TargetDirectory. Every component is
-// converted on its own: MS-DOS to ANSI characters, bytes a Windows file name
-// cannot hold become "_", trailing blanks and dots go, and a component left
-// empty becomes "NONAME". No component can hold a separator or be "." or
-// "..", so the path cannot leave the target directory.
+// Entry names to output paths below TargetDirectory: the one name step of
+// every format. The reader tags the name's bytes with what its header says
+// (NameCharset); every component is then brought into the system code page
+// (PlatNameToSystem: the ANSI code page on Windows, UTF-8 on Linux), and only
+// then checked: bytes a Windows file name cannot hold become "_", trailing
+// blanks and dots go, a device name gets a leading "_", and a component left
+// empty becomes "NONAME". The check runs on the converted bytes, so no
+// conversion can bring in a separator or a device name. No component can
+// hold a separator or be "." or "..", so the path cannot leave the target
+// directory.
 #include <cstring>
 
 #include "shell/shell.h"
+#include "shell/utf8.h"
 
 namespace {
 
@@ -51,9 +57,22 @@ bool IsValidNameChar(unsigned char c) {
   }
 }
 
-int32_t MakeNameComponent(const char* src, int32_t k, char* dst, bool convertOem) {
-  if (k > 0) memcpy(dst, src, k);
-  if (convertOem && k > 0) PlatOemToAnsi(dst, k);
+NameCharset ResolveCharset(const char* name, int32_t length, NameCharset charset) {
+  if (charset != NameCharset::UnixHost) return charset;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(name);
+  bool multiByte = false;
+  for (int32_t i = 0; i < length;) {
+    uint32_t cp;
+    int32_t n = DecodeUtf8(s + i, length - i, &cp);
+    if (n == 0) return NameCharset::Oem;
+    multiByte |= n > 1;
+    i += n;
+  }
+  return multiByte ? NameCharset::Utf8 : NameCharset::Oem;
+}
+
+int32_t MakeNameComponent(const char* src, int32_t k, char* dst, NameCharset charset) {
+  if (k > 0) k = PlatNameToSystem(src, k, charset, dst);
   for (int32_t i = 0; i < k; i++) {
     if (!IsValidNameChar(static_cast<unsigned char>(dst[i]))) dst[i] = '_';
   }
@@ -70,17 +89,39 @@ int32_t MakeNameComponent(const char* src, int32_t k, char* dst, bool convertOem
   return k;
 }
 
-char* BuildTargetPath(const char* name, int32_t length, bool convertOem) {
+namespace {
+
+// Where the name's own components start: behind a drive prefix ("C:") and
+// leading separators, which would make it absolute on the writer's system.
+int32_t RelativeStart(const char* name, int32_t length) {
+  int32_t start = 0;
+  if (length >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    start = 2;
+  }
+  while (start < length && name[start] == '/') start++;
+  return start;
+}
+
+// A "." component names the directory it is in: it adds nothing.
+bool IsDotComponent(const char* c, int32_t k) { return k == 1 && c[0] == '.'; }
+
+}  // namespace
+
+char* BuildTargetPath(const char* name, int32_t length, NameCharset charset) {
   if (length < 0) length = 0;
   if (length > 0 && name[length - 1] == '/') length--;
+  charset = ResolveCharset(name, length, charset);
+  const int32_t first = length > 0 ? RelativeStart(name, length) : 0;
 
-  // Size in advance: the target, then per component max(6, length + 1) + 1
-  // (one more than the bare name for the "_" of a device name).
-  int64_t size = g_targetDirectoryLength;
-  int32_t start = 0;
-  for (int32_t i = 0; i <= length; i++) {
+  // Size in advance: the target, then per component max(6, 3 * length + 1)
+  // + 1 (three bytes per byte at most in the system code page, one more for
+  // the "_" of a device name).
+  int64_t size = g_targetDirectoryLength + 1;
+  int32_t start = first;
+  for (int32_t i = first; i <= length; i++) {
     if (i == length || name[i] == '/') {
-      size += MaxOf(kNoNameLength, i - start + 1) + 1;
+      size += MaxOf(kNoNameLength, 3 * (i - start) + 1) + 1;
       start = i + 1;
     }
   }
@@ -90,14 +131,28 @@ char* BuildTargetPath(const char* name, int32_t length, bool convertOem) {
 
   memcpy(path, g_targetDirectory, g_targetDirectoryLength);
   int32_t out = g_targetDirectoryLength;
-  start = 0;
-  for (int32_t i = 0; i <= length; i++) {
+  bool any = false;
+  start = first;
+  for (int32_t i = first; i <= length; i++) {
     if (i == length || name[i] == '/') {
-      out += MakeNameComponent(name + start, i - start, path + out, convertOem);
-      path[out++] = i == length ? '\0' : '\\';
+      // An empty name stays one NONAME component, as an empty component
+      // inside a name does; a name of nothing but "." components, leading
+      // separators and a drive is the target directory itself.
+      const bool empty = i == start;
+      const bool dropped = IsDotComponent(name + start, i - start) ||
+                           (empty && first > 0 && i == length && !any);
+      if (!dropped) {
+        out += MakeNameComponent(name + start, i - start, path + out, charset);
+        path[out++] = '\\';
+        any = true;
+      }
       start = i + 1;
     }
   }
+  // Drop the separator behind the last component (or the target's own one
+  // when nothing remains of the name).
+  if (out > 0) out--;
+  path[out] = '\0';
   return path;
 }
 

@@ -75,30 +75,37 @@ int MakePath(char* p, bool isFile, bool probe) {
 }
 
 // Asks whether an existing file may be replaced. Yes: the file is made plain
-// so that even a read-only one can be replaced. Returns the answer.
+// so that even a read-only one can be replaced. Returns the answer. The path
+// is system text already; only the catalogue's pieces are converted.
 static int AskOverwrite(const char* path, uint32_t attributes) {
   bool marked = (attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) != 0;
-  size_t headLength = strlen(kMsgOverwriteHead);
+  char headBuffer[kCatalogueTextCap];
+  char tailBuffer[kCatalogueTextCap];
+  char attrBuffer[kCatalogueTextCap];
+  char captionBuffer[kCatalogueTextCap];
+  const char* head = PlatCatalogueText(kMsgOverwriteHead, headBuffer, kCatalogueTextCap);
+  const char* tail = PlatCatalogueText(kMsgOverwriteTail, tailBuffer, kCatalogueTextCap);
+  const char* attr = marked ? PlatCatalogueText(kMsgOverwriteAttr, attrBuffer, kCatalogueTextCap) : "";
+  size_t headLength = strlen(head);
   size_t pathLength = strlen(path);
-  size_t tailLength = strlen(kMsgOverwriteTail);
-  size_t attrLength = marked ? strlen(kMsgOverwriteAttr) : 0;
+  size_t tailLength = strlen(tail);
+  size_t attrLength = strlen(attr);
   size_t total = headLength + pathLength + tailLength + attrLength + 1;
   if (total > INT32_MAX) return kAnswerCancel;
   char* text = static_cast<char*>(PlatAlloc(static_cast<int32_t>(total)));
   if (text == nullptr) return kAnswerCancel;  // no question without its text: stop
   char* out = text;
-  memcpy(out, kMsgOverwriteHead, headLength);
+  memcpy(out, head, headLength);
   out += headLength;
   memcpy(out, path, pathLength);
   out += pathLength;
-  memcpy(out, kMsgOverwriteTail, tailLength);
+  memcpy(out, tail, tailLength);
   out += tailLength;
-  if (marked) {
-    memcpy(out, kMsgOverwriteAttr, attrLength);
-    out += attrLength;
-  }
+  memcpy(out, attr, attrLength);
+  out += attrLength;
   *out = '\0';
-  int answer = PlatMessageBox(text, kCaptionWarning, kBoxOverwrite);
+  int answer = PlatMessageBox(text, PlatCatalogueText(kCaptionWarning, captionBuffer, kCatalogueTextCap),
+                              kBoxOverwrite);
   PlatFree(text);
   return answer;
 }
@@ -136,7 +143,10 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
       } else {
         uint32_t attributes = record.attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem |
                                                    kAttrArchive);
-        if (!PlatClose(file) || !PlatSetAttributes(path, attributes ? attributes : kAttrNormal)) {
+        // Execute bits only where a Unix host recorded them (a file has no
+        // other way to become a program on Linux; Windows ignores them).
+        if (!PlatClose(file) || !PlatSetAttributes(path, attributes ? attributes : kAttrNormal) ||
+            ((record.unixMode & 0111) != 0 && !PlatSetExecuteBits(path, record.unixMode))) {
           ShowError(kMsgCannotWrite);
           g_failFlag = 1;
         }

@@ -4,8 +4,14 @@
 // terminal front end) and tests/support/ (the scripted front end of the tests).
 // The logic never includes a system header and never tests the platform.
 //
-// All texts are single-byte strings in the Windows ANSI code page (1252); a
-// platform that speaks another encoding converts at its own boundary.
+// Texts. Every path and name the logic holds is in the system's ANSI code
+// page: the Windows ANSI code page on Windows (1252 on a German system), and
+// UTF-8 on Linux, whose system code page UTF-8 is. The platform hands such
+// strings to the system with no conversion but "\" -> "/" on Linux. The
+// message catalogue (shell/messages.cpp) is written in code page 1252; its
+// texts become system text through PlatCatalogueText, once, before they are
+// shown or joined with a path. Entry names from an archive become system
+// text through PlatNameToSystem, once, when the output path is built.
 #pragma once
 
 #include <cstdint>
@@ -108,15 +114,43 @@ bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
 // leave the file's time unchanged and count as success.
 bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime);
 
-// Converts seconds since 1970-01-01 00:00:00 UTC into a local MS-DOS date and
-// time. False when MS-DOS cannot express the time (before 1980 locally).
-bool PlatUnixTimeToDos(uint32_t seconds, uint16_t* dosDate, uint16_t* dosTime);
+// Sets the last-write time of an open file to seconds since 1970-01-01
+// 00:00:00 UTC (negative: before), exactly, as far as the system's file time
+// reaches (Windows: 1601 to 30828; Linux: the 64-bit time_t). Creation and
+// access times stay. False when the system fails to set the time; a time the
+// system cannot hold leaves the file's time unchanged and counts as success.
+bool PlatSetFileUnixTime(PlatFile file, int64_t seconds);
+
+// ---------------------------------------------------------------- modes
+
+// Gives the file just extracted to path the execute bits of the Unix mode an
+// archive from a Unix host recorded (0111 of mode; never set-id or sticky
+// bits), as far as the process's umask allows. A system without execute bits
+// does nothing and succeeds.
+bool PlatSetExecuteBits(const char* path, uint32_t unixMode);
 
 // ---------------------------------------------------------------- text
 
-// Converts n bytes in place from the MS-DOS (OEM) character set to the ANSI
-// character set, byte for byte.
-void PlatOemToAnsi(char* buf, int n);
+// What a format reader knows about the bytes of an entry name.
+enum class NameCharset : uint8_t {
+  Oem,       // the MS-DOS code page (850, 437): every DOS-made archive
+  Ansi,      // the Windows ANSI code page 1252 (RAR from a Win32 host)
+  Utf8,      // declared UTF-8 (ZIP flag bit 11 or Unicode path field, RAR)
+  UnixHost,  // bytes from a Unix-like host: UTF-8 when they are valid UTF-8
+             // with at least one multi-byte sequence, OEM otherwise
+};
+
+// Converts one name component of n bytes in charset (Oem, Ansi or Utf8;
+// the shell resolves UnixHost first) into the system code page at dst, which
+// has room for 3 * n bytes; returns the count written. A character the
+// system code page cannot hold exactly, and every malformed UTF-8 byte,
+// becomes "_". Control and separator bytes are left for the name check.
+int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst);
+
+// A catalogue text (code page 1252, NUL-terminated) as system text: either
+// the text itself (when the system code page is 1252) or its conversion in
+// buf, cut to cap - 1 bytes at a character's end. Returns what to use.
+const char* PlatCatalogueText(const char* catalogue, char* buf, int cap);
 
 // Case-blind comparison of two NUL-terminated strings (lstrcmpiA); 0 when equal.
 int PlatCompareNoCase(const char* a, const char* b);
@@ -158,7 +192,8 @@ int PlatGetTargetDialogText(char* buf, int cap);
 // the target dialog.
 void PlatCreateProgressDialog();
 
-// Shows text as control 1006 of the progress dialog.
+// Shows text (system text: the path of the entry) as control 1006 of the
+// progress dialog.
 void PlatSetProgressText(const char* text);
 
 // Sets the progress bar (control 1005) to position 0 to 1000.
@@ -171,7 +206,8 @@ void PlatDispatchPending();
 // Destroys the current dialog, if any.
 void PlatDestroyCurrentDialog();
 
-// Shows a modal message box owned by the current dialog and returns the
+// Shows a modal message box (text and caption are system text) owned by the
+// current dialog and returns the
 // button pressed (kAnswerOk, kAnswerYes, kAnswerNo, kAnswerCancel). Styles:
 // error (OK, stop icon), question (Yes/No, question icon, Yes default),
 // overwrite (Yes/No/Cancel, question icon, Yes default).

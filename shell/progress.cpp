@@ -25,7 +25,7 @@ int PumpMessages() {
 }
 
 void OnProgressCancel() {
-  if (PlatMessageBox(kMsgReallyCancel, kCaptionWarning, kBoxQuestion) == kAnswerYes) {
+  if (ShowBox(kMsgReallyCancel, kCaptionWarning, kBoxQuestion) == kAnswerYes) {
     g_failFlag = 1;
     g_cancelFlag = 1;
   }

@@ -50,7 +50,7 @@ int RunProgram() {
 
   if (g_setupCandidate != nullptr) {
     if (g_failFlag == 0 &&
-        PlatMessageBox(kMsgStartSetup, kCaptionRun, kBoxQuestion) == kAnswerYes) {
+        ShowBox(kMsgStartSetup, kCaptionRun, kBoxQuestion) == kAnswerYes) {
       char* dir = SetupWorkingDirectory(g_setupCandidate);
       if (dir != nullptr) {
         PlatStartProgram(g_setupCandidate, dir);
@@ -64,7 +64,7 @@ int RunProgram() {
   return g_failFlag;
 }
 
-bool FinishEntry(int code, bool checksumOk, uint16_t dosDate, uint16_t dosTime) {
+bool FinishEntry(int code, bool checksumOk, const EntryTime& time) {
   switch (code) {
     case kResultDone:
       if (!checksumOk) {
@@ -73,7 +73,10 @@ bool FinishEntry(int code, bool checksumOk, uint16_t dosDate, uint16_t dosTime) 
       }
       // Still armed: a failure here arrives back at the caller's
       // ArmAbortPoint as a write failure.
-      if (!PlatSetFileTime(g_outputHandle, dosDate, dosTime)) LeaveAbortPoint(kResultWriteFailed);
+      if (!(time.hasUnixTime ? PlatSetFileUnixTime(g_outputHandle, time.unixSeconds)
+                             : PlatSetFileTime(g_outputHandle, time.dosDate, time.dosTime))) {
+        LeaveAbortPoint(kResultWriteFailed);
+      }
       return true;
     case kResultEncrypted:
       ShowError(kMsgEncrypted);

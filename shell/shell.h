@@ -88,19 +88,39 @@ extern const char kCaptionWarning[];        // "Warnung"
 extern const char kCaptionRun[];            // "Ausführen"
 extern const char kDialogCaption[];         // "Halvesund - Selbstentpackendes <FMT>-Archiv"
 
+// Room for any catalogue text as system text (three bytes per character at
+// most; the longest text has 88).
+constexpr int kCatalogueTextCap = 320;
+
+// A message box of catalogue text and caption, both made system text here,
+// the one place where catalogue texts reach the platform whole.
+int ShowBox(const char* text, const char* caption, PlatBoxStyle style);
+
 // The error box: caption "Fehler", stop icon, OK. Does not touch FailFlag.
 void ShowError(const char* text);
 
 // A question with caption "Warnung", Yes and No; true for Yes.
 bool AskYesNo(const char* text);
 
+// An entry's last-write time as its header gives it: an MS-DOS date and time
+// (local), or, where the header holds one, the exact Unix time (UTC), which
+// also reaches before 1980 and past 2107.
+struct EntryTime {
+  uint16_t dosDate;
+  uint16_t dosTime;
+  bool hasUnixTime;
+  int64_t unixSeconds;
+};
 // The shared mapping of a code that arrived at the AbortPoint (mapping steps
 // 1 to 6). For kResultDone: when checksumOk is false shows the damage message
 // and returns false; otherwise sets the output file's last-write time and
 // returns true; if setting the time fails it leaves with kResultWriteFailed,
 // so it must be called from the frame that armed the point. Other codes show
 // their message (none for cancel and unknown codes) and return false.
-bool FinishEntry(int code, bool checksumOk, uint16_t dosDate, uint16_t dosTime);
+bool FinishEntry(int code, bool checksumOk, const EntryTime& time);
+inline bool FinishEntry(int code, bool checksumOk, uint16_t dosDate, uint16_t dosTime) {
+  return FinishEntry(code, checksumOk, EntryTime{dosDate, dosTime, false, 0});
+}
 
 // ============================================================ archive input
 
@@ -153,14 +173,19 @@ void RunExtraction();
 
 // ============================================================ names
 
-// Entry name (components separated by "/") to a newly allocated full path
-// below TargetDirectory; nullptr only when memory runs out. convertOem chooses
-// the MS-DOS to ANSI conversion of every component.
-char* BuildTargetPath(const char* name, int32_t length, bool convertOem = true);
-// Converts one component into dst (room for max(6, k + 1) bytes), no
+// Entry name (components separated by "/", bytes in charset) to a newly
+// allocated full path below TargetDirectory, in the system code page;
+// nullptr only when memory runs out. "." components and a leading "/" or
+// drive prefix ("C:") are dropped; ".." becomes NONAME, visibly.
+char* BuildTargetPath(const char* name, int32_t length, NameCharset charset = NameCharset::Oem);
+// Converts one component into dst (room for max(6, 3 * k + 1) bytes), no
 // terminator; returns its length. A name Windows maps to a device (CON,
 // NUL.txt, com1...) gets a leading "_".
-int32_t MakeNameComponent(const char* src, int32_t k, char* dst, bool convertOem);
+int32_t MakeNameComponent(const char* src, int32_t k, char* dst, NameCharset charset);
+// UnixHost resolved for the whole name: Utf8 when the bytes are valid UTF-8
+// holding at least one multi-byte sequence, Oem otherwise; other charsets
+// stay.
+NameCharset ResolveCharset(const char* name, int32_t length, NameCharset charset);
 bool IsValidNameChar(unsigned char c);
 
 // ============================================================ output files
@@ -177,6 +202,7 @@ constexpr int kFormatRecordSize = 96;
 struct EntryRecord {
   int32_t uncompressedSize;
   uint32_t attributes;  // MS-DOS bits
+  uint32_t unixMode;    // permission bits from a Unix host (0: none recorded)
   alignas(8) unsigned char format[kFormatRecordSize];
 };
 
@@ -206,7 +232,7 @@ struct EntryHeader {
   int32_t headerLength;    // bytes from the header's first byte to the data
   int32_t compressedSize;  // bytes of data behind the header
   EntryKind kind;
-  bool convertOem;  // MS-DOS names (every format but RAR from a Win32 host)
+  NameCharset charset;  // what the header says about the name's bytes
 };
 
 enum class HeaderStatus { Ok, End, Damaged, Failed /* already reported */ };

@@ -1,11 +1,20 @@
-// Code page 850 (MS-DOS Latin-1) to code page 1252 (Windows ANSI), the
-// conversion the POSIX layers use in place of OemToCharBuffA. Bytes below
-// 0x80 are the same in both. A character that 1252 lacks (box drawing,
-// some symbols) maps to the base letter of its decomposition or to "_".
-// Written by a script from the two code pages' tables: do not edit by hand.
+// The code pages of the POSIX layers, in one place: code page 1252 (the
+// message catalogue, RAR names from a Win32 host, the logic's strings in the
+// scripted front end's Windows emulation) and code page 850 (MS-DOS names),
+// each to Unicode, and the name step into the logic's code page.
+//
+// Code page 850 goes through code page 1252 on purpose: the Windows stubs
+// convert it with OemToCharBuffA into ANSI, and the Linux stubs give the
+// same characters, as UTF-8. A character that 1252 lacks (box drawing, some
+// symbols) maps to the base letter of its decomposition or to "_".
 #include "shell/posix/posix_files.h"
+#include "shell/utf8.h"
 
-static const unsigned char kOem850ToAnsi[128] = {
+namespace {
+
+// Code page 850 to code page 1252, 0x80 to 0xFF. Written by a script from the
+// two code pages' tables: do not edit by hand.
+const unsigned char kOem850ToAnsi[128] = {
     0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7,  // 0x80
     0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,  // 0x88
     0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9,  // 0x90
@@ -24,9 +33,85 @@ static const unsigned char kOem850ToAnsi[128] = {
     0xB0, 0xA8, 0xB7, 0xB9, 0xB3, 0xB2, 0x5F, 0xA0,  // 0xF8
 };
 
-void PosixOemToAnsi(char* buf, int n) {
-  for (int i = 0; i < n; i++) {
-    unsigned char c = static_cast<unsigned char>(buf[i]);
-    if (c >= 0x80) buf[i] = static_cast<char>(kOem850ToAnsi[c - 0x80]);
+// Code points of code page 1252 0x80 to 0x9F; 0 marks the five bytes the
+// code page leaves undefined.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+PosixLogicCodePage g_logicCodePage = PosixLogicCodePage::Utf8;
+
+}  // namespace
+
+uint32_t Cp1252ToCodePoint(unsigned char b) {
+  if (b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80] != 0) return kCp1252High[b - 0x80];
+  return b;  // the undefined bytes as the C1 controls of their value
+}
+
+int CodePointToCp1252(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) return static_cast<int>(cp);
+  for (int i = 0; i < 32; i++) {
+    if (kCp1252High[i] == cp) return 0x80 + i;
   }
+  if (cp >= 0x80 && cp < 0xA0 && kCp1252High[cp - 0x80] == 0) return static_cast<int>(cp);
+  return -1;
+}
+
+unsigned char Oem850ToCp1252(unsigned char b) { return b < 0x80 ? b : kOem850ToAnsi[b - 0x80]; }
+
+void PosixSetLogicCodePage(PosixLogicCodePage codePage) { g_logicCodePage = codePage; }
+PosixLogicCodePage PosixGetLogicCodePage() { return g_logicCodePage; }
+
+int32_t PosixNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+  const bool utf8 = g_logicCodePage == PosixLogicCodePage::Utf8;
+  int32_t out = 0;
+  for (int32_t i = 0; i < n;) {
+    uint32_t cp;
+    if (s[i] < 0x80) {  // ASCII, the common case: the same in every code page
+      dst[out++] = static_cast<char>(s[i++]);
+      continue;
+    }
+    if (charset == NameCharset::Utf8) {
+      const int32_t k = DecodeUtf8(s + i, n - i, &cp);
+      i += k == 0 ? 1 : k;
+      if (k == 0) {
+        dst[out++] = '_';
+        continue;
+      }
+    } else {
+      const unsigned char b = charset == NameCharset::Ansi ? s[i] : Oem850ToCp1252(s[i]);
+      i++;
+      if (!utf8) {
+        dst[out++] = static_cast<char>(b);
+        continue;
+      }
+      cp = Cp1252ToCodePoint(b);
+    }
+    if (utf8) {
+      out += EncodeUtf8(cp, dst + out);
+    } else {
+      // The Windows conversion emulated: a character code page 1252 lacks
+      // becomes "_".
+      const int b = CodePointToCp1252(cp);
+      dst[out++] = static_cast<char>(b < 0 ? '_' : b);
+    }
+  }
+  return out;
+}
+
+const char* PosixCatalogueText(const char* catalogue, char* buf, int cap) {
+  if (g_logicCodePage == PosixLogicCodePage::Cp1252) return catalogue;
+  int length = 0;
+  for (const char* p = catalogue; *p; p++) {
+    char piece[4];
+    const int k = EncodeUtf8(Cp1252ToCodePoint(static_cast<unsigned char>(*p)), piece);
+    if (length + k > cap - 1) break;
+    for (int j = 0; j < k; j++) buf[length++] = piece[j];
+  }
+  if (cap > 0) buf[length] = '\0';
+  return buf;
 }

@@ -38,11 +38,21 @@ bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
 bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
   return PosixSetFileTime(file, dosDate, dosTime);
 }
-bool PlatUnixTimeToDos(uint32_t seconds, uint16_t* dosDate, uint16_t* dosTime) {
-  return PosixUnixTimeToDos(seconds, dosDate, dosTime);
+bool PlatSetFileUnixTime(PlatFile file, int64_t seconds) {
+  return PosixSetFileUnixTime(file, seconds);
+}
+bool PlatSetExecuteBits(const char* path, uint32_t unixMode) {
+  return PosixSetExecuteBits(path, unixMode);
 }
 
-void PlatOemToAnsi(char* buf, int n) { PosixOemToAnsi(buf, n); }
+// The logic's code page is UTF-8 here, the system's own (PosixLogicCodePage
+// keeps its default).
+int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst) {
+  return PosixNameToSystem(src, n, charset, dst);
+}
+const char* PlatCatalogueText(const char* catalogue, char* buf, int cap) {
+  return PosixCatalogueText(catalogue, buf, cap);
+}
 int PlatCompareNoCase(const char* a, const char* b) { return PosixCompareNoCase(a, b); }
 
 void* PlatAlloc(int32_t n) { return PosixAlloc(n); }

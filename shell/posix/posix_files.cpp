@@ -3,6 +3,8 @@
 // directory is a directory; hidden, system and archive have no counterpart.
 #include "shell/posix/posix_files.h"
 
+#include "shell/utf8.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -19,66 +21,6 @@ namespace {
 // Host paths are at most this long; longer ones fail the call (as a path
 // longer than the system accepts fails on Windows).
 constexpr int kHostPathMax = 4096;
-
-// Unicode code points of CP1252 0x80..0x9F (0 where the code page has none).
-const uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-uint32_t AnsiToCodePoint(unsigned char c) {
-  if (c >= 0x80 && c < 0xA0) {
-    uint16_t u = kCp1252High[c - 0x80];
-    return u ? u : c;  // undefined positions pass through as C1 controls
-  }
-  return c;
-}
-
-int CodePointToAnsi(uint32_t u) {
-  if (u < 0x80 || (u >= 0xA0 && u < 0x100)) return static_cast<int>(u);
-  for (int i = 0; i < 32; i++) {
-    if (kCp1252High[i] == u) return 0x80 + i;
-  }
-  if (u >= 0x80 && u < 0xA0) return static_cast<int>(u);
-  return '_';
-}
-
-// CP1252 to UTF-8; with slashes true, "\" becomes "/".
-int ConvertToUtf8(const char* in, char* out, int cap, bool slashes) {
-  int n = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in); *p; p++) {
-    unsigned char c = *p;
-    if (slashes && c == '\\') c = '/';
-    if (c < 0x80) {  // ASCII, the common case: one byte as it is
-      if (n + 1 >= cap) return -1;
-      out[n++] = static_cast<char>(c);
-      continue;
-    }
-    uint32_t u = AnsiToCodePoint(c);
-    char tmp[3];
-    int k;
-    if (u < 0x80) {
-      tmp[0] = static_cast<char>(u);
-      k = 1;
-    } else if (u < 0x800) {
-      tmp[0] = static_cast<char>(0xC0 | (u >> 6));
-      tmp[1] = static_cast<char>(0x80 | (u & 0x3F));
-      k = 2;
-    } else {
-      tmp[0] = static_cast<char>(0xE0 | (u >> 12));
-      tmp[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      tmp[2] = static_cast<char>(0x80 | (u & 0x3F));
-      k = 3;
-    }
-    if (n + k >= cap) return -1;
-    memcpy(out + n, tmp, k);
-    n += k;
-  }
-  if (n >= cap) return -1;
-  out[n] = '\0';
-  return n;
-}
 
 // Translates a logic path into a host path in buf; false when too long.
 bool Host(const char* logicPath, char* buf) {
@@ -126,39 +68,44 @@ bool IsCreated(const char* host) { return g_created.valid && strcmp(host, g_crea
 }  // namespace
 
 int PosixLogicToHost(const char* logicPath, char* host, int cap) {
-  return ConvertToUtf8(logicPath, host, cap, true);
-}
-
-int PosixAnsiToUtf8(const char* ansi, char* utf8, int cap) {
-  return ConvertToUtf8(ansi, utf8, cap, false);
+  const bool utf8 = PosixGetLogicCodePage() == PosixLogicCodePage::Utf8;
+  int n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(logicPath); *p; p++) {
+    const unsigned char c = *p == '\\' ? '/' : *p;
+    if (utf8 || c < 0x80) {
+      if (n + 1 >= cap) return -1;
+      host[n++] = static_cast<char>(c);
+      continue;
+    }
+    char piece[4];
+    const int k = EncodeUtf8(Cp1252ToCodePoint(c), piece);
+    if (n + k >= cap) return -1;
+    memcpy(host + n, piece, k);
+    n += k;
+  }
+  if (n >= cap) return -1;
+  host[n] = '\0';
+  return n;
 }
 
 int PosixHostToLogic(const char* hostPath, char* logic, int cap) {
-  int n = 0;
+  const bool utf8 = PosixGetLogicCodePage() == PosixLogicCodePage::Utf8;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(hostPath);
-  while (*p) {
-    uint32_t u;
-    unsigned char c = *p;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c < 0x80) {
-      u = c;
-      p++;
+  const int32_t length = static_cast<int32_t>(strlen(hostPath));
+  int n = 0;
+  for (int32_t i = 0; i < length;) {
+    int c = p[i];
+    if (utf8 || c < 0x80) {
+      i++;
     } else {
-      u = c & (0x3F >> extra);
-      p++;
-      for (int i = 0; i < extra; i++) {
-        if ((*p & 0xC0) != 0x80) {
-          u = '_';
-          break;
-        }
-        u = (u << 6) | (*p & 0x3F);
-        p++;
-      }
-      if (extra == 0) u = '_';  // a stray continuation byte
+      uint32_t cp;
+      const int32_t k = DecodeUtf8(p + i, length - i, &cp);
+      i += k == 0 ? 1 : k;
+      c = k == 0 ? -1 : CodePointToCp1252(cp);
+      if (c < 0) c = '_';  // no code page 1252 form
     }
-    int a = u == '/' ? '\\' : CodePointToAnsi(u);
     if (n + 1 >= cap) return -1;
-    logic[n++] = static_cast<char>(a);
+    logic[n++] = static_cast<char>(c == '/' ? '\\' : c);
   }
   if (n >= cap) return -1;
   logic[n] = '\0';
@@ -274,7 +221,11 @@ uint32_t PosixGetAttributes(const char* path) {
   return attributes ? attributes : kAttrNormal;
 }
 
-bool PosixSetAttributes(const char* path, uint32_t attributes) {
+namespace {
+
+// Clears, then sets, permission bits of path; no system call when nothing
+// changes (the mode of a file just made is known). Never follows a link.
+bool UpdateMode(const char* path, mode_t clear, mode_t set) {
   char host[kHostPathMax];
   if (!Host(path, host)) return false;
   const bool created = IsCreated(host);
@@ -284,21 +235,30 @@ bool PosixSetAttributes(const char* path, uint32_t attributes) {
     if (lstat(host, &st) != 0 || S_ISLNK(st.st_mode)) return false;
     old = st.st_mode & 07777;
   }
-  mode_t mode = old;
-  if (attributes & kAttrReadOnly) {
-    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  } else {
-    // A plain file is writable by its owner (and as the umask allows).
-    mode |= (S_IWUSR | S_IWGRP | S_IWOTH) & ~ProcessUmask();
-    mode |= S_IWUSR;
-  }
-  if (mode == old) return true;  // nothing to change: no system call
+  const mode_t mode = (old & ~clear) | set;
+  if (mode == old) return true;
   if (chmod(host, mode) != 0) {
     if (created) ForgetCreated();
     return false;
   }
   if (created) g_created.mode = mode;
   return true;
+}
+
+}  // namespace
+
+bool PosixSetAttributes(const char* path, uint32_t attributes) {
+  const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
+  if (attributes & kAttrReadOnly) return UpdateMode(path, writable, 0);
+  // A plain file is writable by its owner (and as the umask allows).
+  return UpdateMode(path, 0, (writable & ~ProcessUmask()) | S_IWUSR);
+}
+
+bool PosixSetExecuteBits(const char* path, uint32_t unixMode) {
+  // Only the execute bits: set-id and sticky bits from an archive would
+  // hand its maker's rights to whoever runs the file.
+  const mode_t execute = static_cast<mode_t>(unixMode) & (S_IXUSR | S_IXGRP | S_IXOTH);
+  return UpdateMode(path, 0, execute & ~ProcessUmask());
 }
 
 bool PosixCreateDirectory(const char* path) {
@@ -435,21 +395,26 @@ bool PosixSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
   return futimens(Fd(file), times) == 0;
 }
 
-bool PosixUnixTimeToDos(uint32_t seconds, uint16_t* dosDate, uint16_t* dosTime) {
-  time_t when = static_cast<time_t>(seconds);
-  struct tm t;
-  if (localtime_r(&when, &t) == nullptr) return false;
-  int year = t.tm_year + 1900;
-  if (year < 1980 || year > 2107) return false;
-  *dosDate = static_cast<uint16_t>(((year - 1980) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
-  *dosTime = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
-  return true;
+bool PosixSetFileUnixTime(PlatFile file, int64_t seconds) {
+  // time_t is 64 bits on every Linux this builds for; a 32-bit one cannot
+  // hold every time, and the file then keeps its time.
+  if (static_cast<int64_t>(static_cast<time_t>(seconds)) != seconds) return true;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = 0;
+  return futimens(Fd(file), times) == 0;
 }
 
 int PosixCompareNoCase(const char* a, const char* b) {
   auto fold = [](unsigned char c) -> int {
     if (c >= 'a' && c <= 'z') return c - 32;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;  // CP1252 Latin letters
+    // Code page 1252's Latin letters; in UTF-8 only ASCII folds.
+    if (PosixGetLogicCodePage() == PosixLogicCodePage::Cp1252 && c >= 0xE0 && c <= 0xFE &&
+        c != 0xF7) {
+      return c - 32;
+    }
     return c;
   };
   for (;; a++, b++) {

@@ -2,10 +2,16 @@
 // platform layer and the scripted test front end (each forwards its Plat*
 // file functions here, the test front end with faults injected on purpose).
 //
-// Path form: the logic speaks Windows-style paths in CP1252 with "\" as the
-// separator; "\tmp\x" is the host directory /tmp/x. Every system call gets
-// the path translated: "\" becomes "/", CP1252 becomes UTF-8. Names read
-// from the system go the other way (a character CP1252 lacks becomes "_").
+// Path form: the logic speaks Windows-style paths with "\" as the separator;
+// "\tmp\x" is the host directory /tmp/x. The logic's code page is UTF-8 on
+// Linux, the system's own: every system call gets the path with "\" turned
+// into "/" and nothing else changed, and names read from the system come
+// back as they are (with "/" turned into "\"), whatever their characters.
+//
+// The scripted test front end can switch to code page 1252 to emulate the
+// Windows stubs on this host: logic strings are then CP1252, converted to
+// UTF-8 at every system call and back (a character CP1252 lacks becomes
+// "_"), and names convert as the Windows stubs convert them.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +39,33 @@ int PosixGetFullPath(const char* path, char* buf, int cap);
 bool PosixGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
                            uint32_t* freeClusters);
 bool PosixSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime);
-bool PosixUnixTimeToDos(uint32_t seconds, uint16_t* dosDate, uint16_t* dosTime);
-void PosixOemToAnsi(char* buf, int n);
 int PosixCompareNoCase(const char* a, const char* b);
 void* PosixAlloc(int32_t n);
 void PosixFree(void* block);
 
+bool PosixSetFileUnixTime(PlatFile file, int64_t seconds);
+bool PosixSetExecuteBits(const char* path, uint32_t unixMode);
+
+// ---------------------------------------------------------------- code pages
+
+// The code page of the logic's strings: UTF-8 in the Linux stubs (and by
+// default); code page 1252 for the test front end's Windows emulation.
+enum class PosixLogicCodePage { Utf8, Cp1252 };
+void PosixSetLogicCodePage(PosixLogicCodePage codePage);
+PosixLogicCodePage PosixGetLogicCodePage();
+
+// PlatNameToSystem and PlatCatalogueText for the logic's code page.
+int32_t PosixNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst);
+const char* PosixCatalogueText(const char* catalogue, char* buf, int cap);
+
+// Code page 1252 byte to its code point (the five undefined bytes to the C1
+// control of their value); code point to its byte, -1 when 1252 lacks it.
+uint32_t Cp1252ToCodePoint(unsigned char b);
+int CodePointToCp1252(uint32_t cp);
+// Code page 850 (MS-DOS) byte to the code page 1252 byte OemToCharBuffA gives.
+unsigned char Oem850ToCp1252(unsigned char b);
+
 // Conversions at the boundary. Both return the length written (NUL
 // excluded), or -1 when the result does not fit into cap bytes.
-int PosixLogicToHost(const char* logicPath, char* host, int cap);  // "\" -> "/", CP1252 -> UTF-8
-int PosixHostToLogic(const char* hostPath, char* logic, int cap);  // "/" -> "\", UTF-8 -> CP1252
-// CP1252 text to UTF-8 (no path translation), for terminal output.
-int PosixAnsiToUtf8(const char* ansi, char* utf8, int cap);
+int PosixLogicToHost(const char* logicPath, char* host, int cap);  // "\" -> "/"
+int PosixHostToLogic(const char* hostPath, char* logic, int cap);  // "/" -> "\"

@@ -4,9 +4,12 @@
 // when the program does not run on a terminal (a pipe, a script, a test).
 // Owns the conversation's channels, its line buffer, the edit text of the
 // target dialog, the state of the progress line and the signal handling.
-// Every text the logic hands over is CP1252 with backslash paths; it leaves
-// here as UTF-8 with host paths. Nothing here fails the run: a broken output
-// channel only loses text.
+// Every text the logic hands over is system text, UTF-8 with backslash paths
+// (the catalogue's texts were converted once by the logic); it leaves here
+// sanitised, with host paths. The front end's own texts and the dialog
+// caption are code page 1252 like the catalogue and are converted once, on
+// output. Nothing here fails the run: a broken output channel only loses
+// text.
 //
 // Answers, by box style (a first letter decides, case-blind; an empty line
 // takes the default button, which is Yes, and the prompt says so):
@@ -74,13 +77,13 @@ struct Conversation {
   bool inputEnded;
 
   Dialog dialog;
-  char editText[kPlatMaxPath];  // the target dialog's edit control (CP1252)
+  char editText[kPlatMaxPath];  // the target dialog's edit control (system text)
   char proposal[kPlatMaxPath];  // the logic's proposal, shown again after a refusal
 
   bool lineOpen;     // a progress line is drawn and not yet ended
   int columns;       // the terminal's width, read again after SIGWINCH
   int drawnColumns;  // columns of the progress line on the screen
-  char progressText[kPlatMaxPath];
+  char progressText[kHostPathCap];  // UTF-8: a path of 259 characters takes more bytes
   char progressHost[kHostPathCap];  // progressText as shown: host form, UTF-8
   int progressHostLength;
   int position;
@@ -296,7 +299,7 @@ LineResult ReadLine(char* dst, int cap, bool* tooLong) {
         if (length > 0 && dst[length - 1] == '\r') length--;
         dst[length] = '\0';
         if (!g_term.interactive) {
-          WriteText(g_term.out, dst, length);
+          WriteSafeUtf8(g_term.out, dst);
           WriteRaw(g_term.out, "\n");
         }
         return LineResult::Line;
@@ -316,7 +319,7 @@ LineResult ReadLine(char* dst, int cap, bool* tooLong) {
       g_term.bufferStart = g_term.bufferEnd = 0;
       // A last line without its line feed still counts as a line.
       if (!g_term.interactive) {
-        WriteText(g_term.out, dst, length);
+        WriteSafeUtf8(g_term.out, dst);
         WriteRaw(g_term.out, "\n");
       }
       return LineResult::Line;
@@ -361,9 +364,9 @@ bool HasControlBytes(const char* s) {
 // Box texts come from the catalogue and the path builder, one line each at
 // most a path long.
 void WriteBox(int fd, const char* text, const char* caption) {
-  WriteText(fd, caption);
+  WriteSafeUtf8(fd, caption);
   WriteRaw(fd, ": ");
-  int indent = static_cast<int>(strlen(caption)) + 2;  // CP1252: one byte, one column
+  int indent = CharacterCount(caption, static_cast<int>(strlen(caption))) + 2;
   const char* p = text;
   for (;;) {
     const char* lineEnd = strchr(p, '\n');
@@ -450,23 +453,6 @@ int TerminalColumns() {
   return g_term.columns;
 }
 
-// Code points in n bytes of UTF-8: every byte that does not continue one.
-int Utf8Columns(const char* s, int n) {
-  int columns = 0;
-  for (int i = 0; i < n; i++) columns += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-  return columns;
-}
-
-// The offset in s (n bytes of UTF-8) at which its last `keep` code points start.
-int Utf8TailStart(const char* s, int n, int keep) {
-  int i = n;
-  while (keep > 0 && i > 0) {
-    i--;
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) keep--;
-  }
-  return i;
-}
-
 constexpr char kProgressLabel[] = "Entpacken der Dateien... ";
 constexpr int kLabelColumns = sizeof kProgressLabel - 1;
 constexpr int kPercentColumns = 7;  // "  5,0 %" to "100,0 %"
@@ -504,7 +490,7 @@ void DrawProgressLine() {
   int room = TerminalColumns() - 1;
   const char* path = g_term.progressHost;
   int pathLength = g_term.progressHostLength;
-  int pathColumns = Utf8Columns(path, pathLength);
+  int pathColumns = CharacterCount(path, pathLength);
 
   // The layout depends on the width only, so that it stays the same from
   // file to file (and before the first): room for a path is kept when the
@@ -557,7 +543,7 @@ void DrawProgressLine() {
         // Shortened at its front: the file's own name is the part that moves.
         memcpy(line + n, "...", 3);
         n += 3;
-        start = Utf8TailStart(path, pathLength, pathRoom - 3);
+        start = TailStart(path, pathLength, pathRoom - 3);
       }
       memcpy(line + n, path + start, static_cast<size_t>(pathLength - start));
       n += pathLength - start;
@@ -872,9 +858,9 @@ void PlatRunTargetDialogLoop() {
       continue;
     }
     // A typed path replaces the proposal and is accepted at once, as typing
-    // and pressing Enter does in the dialog. A path that cannot be written
-    // in CP1252 or holds control bytes becomes an empty text, which the logic
-    // refuses with its message.
+    // and pressing Enter does in the dialog. A path of malformed UTF-8 or
+    // with control bytes becomes an empty text, which the logic refuses with
+    // its message.
     char expanded[kLineCap + kHostPathCap];
     char logic[kPlatMaxPath];
     if (HasControlBytes(typed) || !ExpandHome(typed, expanded, sizeof expanded) ||
@@ -910,7 +896,7 @@ void PlatSetProgressText(const char* text) {
   // the run before the next file is made.
   ActOnSignals();
   size_t n = strlen(text);
-  if (n > kPlatMaxPath - 1) n = kPlatMaxPath - 1;
+  if (n > sizeof g_term.progressText - 1) n = sizeof g_term.progressText - 1;
   memcpy(g_term.progressText, text, n);
   g_term.progressText[n] = '\0';
   if (g_term.interactive) {
@@ -921,14 +907,12 @@ void PlatSetProgressText(const char* text) {
     return;
   }
   if (n == 0) return;
-  char host[kPlatMaxPath * 4];
-  ToHostDisplayPath(g_term.progressText, host, sizeof host);
   // One write per line: with thousands of small entries the line costs more
   // than the file.
   char line[4096 + 3];
   line[0] = ' ';
   line[1] = ' ';
-  int k = SanitiseUtf8(host, line + 2, 4096);
+  int k = ToHostDisplayPath(g_term.progressText, line + 2, 4096);
   line[2 + k] = '\n';
   WriteRaw(g_term.out, line, static_cast<size_t>(k) + 3);
 }

@@ -15,6 +15,7 @@
 
 #include "shell/callbacks.h"
 #include "shell/platform.h"
+#include "shell/utf8.h"
 #include "shell/win32/win32_startup.h"
 
 namespace {
@@ -295,33 +296,86 @@ bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
   return SetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &utc) != 0;
 }
 
-bool PlatUnixTimeToDos(uint32_t seconds, uint16_t* dosDate, uint16_t* dosTime) {
-  SYSTEMTIME epoch;
-  for (unsigned i = 0; i < sizeof epoch; ++i) reinterpret_cast<char*>(&epoch)[i] = 0;
-  epoch.wYear = 1970;
-  epoch.wMonth = 1;
-  epoch.wDay = 1;
-  FILETIME utc, local;
-  if (!SystemTimeToFileTime(&epoch, &utc)) return false;
-  // File times count 100 ns steps; a multiplication only, so no 64-bit
-  // division helper is needed.
-  uint64_t ticks = (static_cast<uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
-  ticks += static_cast<uint64_t>(seconds) * 10000000u;
+bool PlatSetFileUnixTime(PlatFile file, int64_t seconds) {
+  // A FILETIME counts 100 ns steps from 1601-01-01 UTC, 11644473600 s before
+  // 1970; SetFileTime takes values up to 2^63 - 1 (the year 30828). Only a
+  // multiplication, so no 64-bit division helper is needed.
+  const int64_t kSeconds1601To1970 = 11644473600LL;
+  const int64_t kLastSecond = 922337203685LL - kSeconds1601To1970;
+  if (seconds < -kSeconds1601To1970 || seconds > kLastSecond) return true;
+  const uint64_t ticks = static_cast<uint64_t>(seconds + kSeconds1601To1970) * 10000000u;
+  FILETIME utc;
   utc.dwLowDateTime = static_cast<DWORD>(ticks);
   utc.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  if (!FileTimeToLocalFileTime(&utc, &local)) return false;
-  WORD date = 0, time = 0;
-  if (!FileTimeToDosDateTime(&local, &date, &time)) return false;
-  *dosDate = date;
-  *dosTime = time;
-  return true;
+  return SetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &utc) != 0;
 }
+
+// ---------------------------------------------------------------- modes
+
+bool PlatSetExecuteBits(const char*, uint32_t) { return true; }  // no such bits
 
 // ---------------------------------------------------------------- text
 
-void PlatOemToAnsi(char* buf, int n) {
-  if (n > 0) OemToCharBuffA(buf, buf, static_cast<DWORD>(n));
+namespace {
+
+// One code point into the ANSI code page at dst (room for two bytes, a
+// double-byte code page's most); returns the count. Windows 95 knows no
+// WC_NO_BEST_FIT_CHARS, so exactness is checked here: the default character
+// must not have been used, and the bytes must convert back to the same
+// character; anything else becomes "_".
+int AnsiOfCodePoint(uint32_t cp, char* dst) {
+  if (cp > 0xFFFF) {  // beyond the BMP: no ANSI code page holds it
+    dst[0] = '_';
+    return 1;
+  }
+  const WCHAR wide = static_cast<WCHAR>(cp);
+  char bytes[2];
+  BOOL usedDefault = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, 0, &wide, 1, bytes, sizeof bytes, nullptr, &usedDefault);
+  // A system whose ANSI code page is UTF-8 refuses the default-character
+  // query; the round trip below decides alone there.
+  if (n <= 0) n = WideCharToMultiByte(CP_ACP, 0, &wide, 1, bytes, sizeof bytes, nullptr, nullptr);
+  WCHAR back = 0;
+  if (n <= 0 || n > 2 || usedDefault ||
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, n, &back, 1) != 1 || back != wide) {
+    dst[0] = '_';
+    return 1;
+  }
+  dst[0] = bytes[0];
+  if (n == 2) dst[1] = bytes[1];
+  return n;
 }
+
+}  // namespace
+
+int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst) {
+  if (charset != NameCharset::Utf8) {
+    for (int32_t i = 0; i < n; i++) dst[i] = src[i];
+    if (charset == NameCharset::Oem && n > 0) OemToCharBuffA(dst, dst, static_cast<DWORD>(n));
+    return n;
+  }
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+  int32_t out = 0;
+  for (int32_t i = 0; i < n;) {
+    uint32_t cp;
+    const int32_t k = DecodeUtf8(s + i, n - i, &cp);
+    if (k == 0) {  // a malformed byte
+      dst[out++] = '_';
+      i++;
+    } else if (cp < 0x80) {
+      dst[out++] = static_cast<char>(cp);
+      i += k;
+    } else {
+      out += AnsiOfCodePoint(cp, dst + out);
+      i += k;
+    }
+  }
+  return out;
+}
+
+// The catalogue is written in code page 1252, the ANSI code page of the
+// German Windows the programs speak to: its texts are system text as they are.
+const char* PlatCatalogueText(const char* catalogue, char*, int) { return catalogue; }
 
 int PlatCompareNoCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
 

@@ -40,24 +40,25 @@ const std::string& Expected(const Case& c) {
 std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
 
 // The LHA reader splits at "\", "/" and 0xFF and drops one leading "/" of the
-// directory part; ARJ turns "\" into "/"; ZIP takes "\" as a name byte.
+// directory part; ARJ turns "\" into "/"; ZIP takes "\" as a name byte. The
+// name step drops "." components, leading separators and a drive prefix.
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"dot_dot", "..", "NONAME", "NONAME", "NONAME"},
       {"dot_dot_up", "../x", "NONAME/x", "NONAME/x", "NONAME/x"},
       {"climb_twice", "a/../../x", "a/NONAME/NONAME/x", "a/NONAME/NONAME/x", "a/NONAME/NONAME/x"},
-      {"absolute", "/etc/x", "etc/x", "NONAME/etc/x", "NONAME/etc/x"},
-      {"backslash_root", "\\x", "x", "NONAME/x", "_x"},
-      {"drive_relative", "C:x", "C_x", "C_x", "C_x"},
-      {"drive_absolute", "C:\\x", "C_/x", "C_/x", "C__x"},
-      {"unc", "\\\\server\\share\\x", "NONAME/server/share/x", "NONAME/NONAME/server/share/x",
-       "__server_share_x"},
+      {"absolute", "/etc/x", "etc/x", "etc/x", "etc/x"},
+      {"backslash_root", "\\x", "x", "x", "_x"},
+      {"drive_relative", "C:x", "x", "x", "x"},
+      {"drive_absolute", "C:\\x", "x", "x", "_x"},
+      {"unc", "\\\\server\\share\\x", "server/share/x", "server/share/x", "__server_share_x"},
       {"control_bytes", std::string("a\x01\x1f\tb", 5), "a___b", "a___b", "a___b"},
       {"reserved_chars", "a*b?c<d>e|f\"g", "a_b_c_d_e_f_g", "a_b_c_d_e_f_g", "a_b_c_d_e_f_g"},
       {"empty", "", "NONAME", "NONAME", "NONAME"},
       {"dots_and_blanks", ". . .", "NONAME", "NONAME", "NONAME"},
       {"trailing_dot_blank", "Bericht. ", "Bericht", "Bericht", "Bericht"},
-      {"dot_dir", "./x", "NONAME/x", "NONAME/x", "NONAME/x"},
+      {"dot_dir", "./x", "x", "x", "x"},
+      {"dot_inside", "a/./x", "a/x", "a/x", "a/x"},
       {"device_con", "CON", "_CON", "_CON", "_CON"},
       {"device_nul_ext", "nul.txt", "_nul.txt", "_nul.txt", "_nul.txt"},
       {"device_in_dir", "d/aux", "d/_aux", "d/_aux", "d/_aux"},

@@ -74,7 +74,10 @@ void Reset() {
   s.tempDir = std::string(buf.data()) + "/";
   if (chdir(s.tempDir.c_str()) != 0) abort();
   PosixForgetCurrentDirectory();
+  PosixSetLogicCodePage(PosixLogicCodePage::Cp1252);
 }
+
+void UseLinuxCodePage() { PosixSetLogicCodePage(PosixLogicCodePage::Utf8); }
 
 const std::string& TempDir() { return S().tempDir; }
 
@@ -185,10 +188,19 @@ bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
   if (S().failSetTime) return false;
   return PosixSetFileTime(file, dosDate, dosTime);
 }
-bool PlatUnixTimeToDos(uint32_t seconds, uint16_t* dosDate, uint16_t* dosTime) {
-  return PosixUnixTimeToDos(seconds, dosDate, dosTime);
+bool PlatSetFileUnixTime(PlatFile file, int64_t seconds) {
+  if (S().failSetTime) return false;
+  return PosixSetFileUnixTime(file, seconds);
 }
-void PlatOemToAnsi(char* buf, int n) { PosixOemToAnsi(buf, n); }
+bool PlatSetExecuteBits(const char* path, uint32_t unixMode) {
+  return PosixSetExecuteBits(path, unixMode);
+}
+int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst) {
+  return PosixNameToSystem(src, n, charset, dst);
+}
+const char* PlatCatalogueText(const char* catalogue, char* buf, int cap) {
+  return PosixCatalogueText(catalogue, buf, cap);
+}
 int PlatCompareNoCase(const char* a, const char* b) { return PosixCompareNoCase(a, b); }
 void* PlatAlloc(int32_t n) { return PosixAlloc(n); }
 void PlatFree(void* block) { PosixFree(block); }

@@ -6,7 +6,11 @@
 //
 // Paths: the logic sees Windows-style paths with backslashes. On this host
 // "\tmp\x\" is the directory /tmp/x; the file services translate at every
-// system call (and CP1252 names to UTF-8).
+// system call. Code page: each scene starts as the Windows stubs run, with
+// the logic's strings in code page 1252 (converted to UTF-8 at every system
+// call, names converted as the Windows stubs convert them, message texts the
+// catalogue's bytes); UseLinuxCodePage switches the scene to the Linux
+// stubs' UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +23,8 @@ namespace script {
 
 // One message box the logic showed.
 struct Box {
-  std::string text;     // CP1252 bytes, exactly as shown
-  std::string caption;  // "Fehler", "Warnung", "Ausführen" (CP1252)
+  std::string text;     // bytes exactly as shown (the scene's code page)
+  std::string caption;  // "Fehler", "Warnung", "Ausführen"
   PlatBoxStyle style;
   int answer;  // what the script answered
 };
@@ -36,6 +40,10 @@ struct TargetStep {
 // temporary directory (TempDir()) and makes it the current directory.
 // The program file defaults to none; set it with SetOwnFile.
 void Reset();
+
+// The logic's strings become UTF-8 for the rest of the scene, as in the
+// Linux stubs: names and paths UTF-8, message texts converted to UTF-8.
+void UseLinuxCodePage();
 
 // The temporary directory of this scene, host form, with trailing "/".
 const std::string& TempDir();

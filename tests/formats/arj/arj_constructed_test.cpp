@@ -280,7 +280,7 @@ std::vector<HeaderCase> HeaderCases() {
       {"bytes_after_end_marker", afterEnd, {}, 0, {okLine}},
       {"negative_compressed_size", Archive({good, negative}), {kDamaged}, 1, {}},
       {"backslashes_are_separators", Archive({backslash}), {}, 0, {L("dir/sub/b.txt", "backslash")}},
-      {"leading_backslash_stays_inside", Archive({leading}), {}, 0, {L("NONAME/top.txt", "leading")}},
+      {"leading_backslash_stays_inside", Archive({leading}), {}, 0, {L("top.txt", "leading")}},
       {"volume_label_skipped", Archive({label, good}), {}, 0, {okLine}},
       {"directory_entry", Archive({dir, good}), {}, 0, {okLine}},
       {"extended_headers_skipped", Archive({ext, good}), {}, 0, {L("e.txt", "extended"), okLine}},

@@ -272,17 +272,17 @@ TEST(LhaHeaders, FileTimes) {
     local.tm_isdst = -1;
     EXPECT_EQ(mtime(run.out + "a.txt"), static_cast<int64_t>(std::mktime(&local)));
   }
-  // Level 2: a Unix time, kept to the 2 seconds that DOS times resolve;
-  // one MS-DOS cannot express becomes 1980-01-01 00:00:00 local time.
+  // Level 2: the exact Unix time, before 1980 (1975-06-01) too, up to the
+  // field's last second in 2106.
   {
     const RunResult run = RunArchive(Archive({Level2(Stored("a.txt", "hello"), {}, 1700000001),
-                                              Level2(Stored("b.txt", "b"), {}, 0)}));
-    EXPECT_EQ(mtime(run.out + "a.txt"), 1700000000);
-    std::tm local{};
-    local.tm_year = 80;
-    local.tm_mday = 1;
-    local.tm_isdst = -1;
-    EXPECT_EQ(mtime(run.out + "b.txt"), static_cast<int64_t>(std::mktime(&local)));
+                                              Level2(Stored("b.txt", "b"), {}, 0),
+                                              Level2(Stored("c.txt", "c"), {}, 170899200),
+                                              Level2(Stored("d.txt", "d"), {}, 4294967295u)}));
+    EXPECT_EQ(mtime(run.out + "a.txt"), 1700000001);
+    EXPECT_EQ(mtime(run.out + "b.txt"), 0);
+    EXPECT_EQ(mtime(run.out + "c.txt"), 170899200);
+    EXPECT_EQ(mtime(run.out + "d.txt"), 4294967295LL);
   }
 }
 

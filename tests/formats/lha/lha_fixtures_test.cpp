@@ -138,14 +138,12 @@ struct KnownOutcome {
   bool extraFileAllowed;
   const char* why;
 };
+const char kOverwriteHead[] = "Soll die Datei\n";  // a known first text: its start only
 const KnownOutcome kKnown[] = {
-    {"os2-lha208-h3-lh0.lzh", kDamaged, false, "header level 3 is not read"},
-    {"os2-lha208-h3-lh5.lzh", kDamaged, false, "header level 3"},
-    {"os2-lha208-h3-longname.lzh", kDamaged, false, "header level 3"},
-    {"os2-lha208-h3-subdir.lzh", kDamaged, false, "header level 3"},
-    {"la-header3.lzh", kDamaged, false, "header level 3"},
-    {"la-fuzz-seed.lzh", kDamaged, false, "holds level-3 headers"},
-    {"la-oversize-header.lzh", kDamaged, false, "holds a level-3 header"},
+    {"la-oversize-header.lzh", kDamaged, false,
+     "a level-3 header whose total size lies beyond the 64 KiB header buffer"},
+    {"la-fuzz-seed.lzh", kOverwriteHead, false,
+     "the same names four times over with the same contents: the later ones ask"},
     {"atari-lharc313a-h2-lh5.lzh", kDamaged, false, "level 2 without a header CRC"},
     {"atari-lharc313a-h2-lz5.lzh", kDamaged, false, "level 2 without a header CRC"},
     {"atari-lharc313a-h2-subdir.lzh", kDamaged, false, "level 2 without a header CRC"},
@@ -157,10 +155,6 @@ const KnownOutcome kKnown[] = {
      "a file entry whose name is empty (a directory stored as an lh0 file)"},
     {"os2-lh2-222-easubdir.lzh", kCannotMakeDir, false,
      "a file named like the directory that a later entry needs"},
-    {"morphos-lha2717-h0-metadata.lzh", "", false,
-     "a file comment behind a 0 byte in the name: it becomes part of the name"},
-    {"morphos-lha2717-h1-metadata.lzh", "", false, "a file comment in the name"},
-    {"regression-delharc-comment.lzh", "", false, "a file comment in the name"},
     {"sfx-amiga-lhasfx12.run", "", true,
      "the archive behind the Amiga stub also holds the stub's usage text"},
 };
@@ -204,7 +198,11 @@ TEST(LhaSharedFixtures, EveryExpectedArchiveExtracts) {
         EXPECT_TRUE(run.texts.empty()) << run.texts[0];
       } else {
         ASSERT_FALSE(run.texts.empty());
-        EXPECT_EQ(run.texts[0], known->firstText);
+        if (known->firstText == kOverwriteHead) {
+          EXPECT_EQ(run.texts[0].rfind(kOverwriteHead, 0), 0u) << run.texts[0];
+        } else {
+          EXPECT_EQ(run.texts[0], known->firstText);
+        }
       }
       // Whatever was extracted is whole: its content is an expected one.
       for (const auto& t : run.tree) {

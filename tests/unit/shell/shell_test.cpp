@@ -43,39 +43,44 @@ class ShellTest : public ::testing::Test {
 struct NameCase {
   const char* what;
   std::string name;
-  bool convertOem;
+  NameCharset charset;
   std::string expected;  // below the target "\T\"
 };
 
 TEST_F(ShellTest, BuildTargetPathKeepsEveryNameBelowTheTarget) {
+  constexpr NameCharset O = NameCharset::Oem;
+  constexpr NameCharset A = NameCharset::Ansi;
   const NameCase cases[] = {
-      {"empty name", "", true, "NONAME"},
-      {"empty middle component", "a//b", true, "a\\NONAME\\b"},
-      {"one trailing slash dropped", "a/b/", true, "a\\b"},
-      {"second trailing slash kept", "a/b//", true, "a\\b\\NONAME"},
-      {"dot-dot", "../up.txt", true, "NONAME\\up.txt"},
-      {"deep escape", "a/../../x", true, "a\\NONAME\\NONAME\\x"},
-      {"dot", "./x", true, "NONAME\\x"},
-      {"absolute", "/etc/x", true, "NONAME\\etc\\x"},
-      {"invalid characters", "x:y?z", true, "x_y_z"},
-      {"drive letter", "C:x", true, "C_x"},
-      {"backslash inside a component", "\\\\server\\share\\x", true, "__server_share_x"},
-      {"control byte", "a\tb", true, "a_b"},
-      {"trailing dot and blank", "Bericht. ", true, "Bericht"},
-      {"dots and blanks only", ". . .", true, "NONAME"},
-      {"OEM a-umlaut converted", "\x84", true, "\xE4"},
-      {"OEM a-umlaut kept for a Win32 host", "\x84", false, "\x84"},
-      {"DEL and high bytes stay", "\x7F\xFF", false, "\x7F\xFF"},
-      {"device name", "CON", true, "_CON"},
-      {"device name with extension", "dir/nul.tar.gz", true, "dir\\_nul.tar.gz"},
-      {"device name with blank before the dot", "Lpt9 .txt", true, "_Lpt9 .txt"},
-      {"numbered devices", "com1/COM9", true, "_com1\\_COM9"},
-      {"not a device", "CONSOLE/COM0/LPT10/AUXX", true, "CONSOLE\\COM0\\LPT10\\AUXX"},
+      {"empty name", "", O, "NONAME"},
+      {"empty middle component", "a//b", O, "a\\NONAME\\b"},
+      {"one trailing slash dropped", "a/b/", O, "a\\b"},
+      {"second trailing slash kept", "a/b//", O, "a\\b\\NONAME"},
+      {"dot-dot", "../up.txt", O, "NONAME\\up.txt"},
+      {"deep escape", "a/../../x", O, "a\\NONAME\\NONAME\\x"},
+      {"dot components dropped", "./x/./y", O, "x\\y"},
+      {"absolute: leading slashes dropped", "//etc/x", O, "etc\\x"},
+      {"invalid characters", "ax:y?z", O, "ax_y_z"},
+      {"drive prefix dropped", "C:x", O, "x"},
+      {"drive and root dropped", "c:/x", O, "x"},
+      {"colon later stays invalid", "ab:x", O, "ab_x"},
+      {"nothing but dots: the target itself", "./.", O, ""},
+      {"backslash inside a component", "\\\\server\\share\\x", O, "__server_share_x"},
+      {"control byte", "a\tb", O, "a_b"},
+      {"trailing dot and blank", "Bericht. ", O, "Bericht"},
+      {"dots and blanks only", ". . .", O, "NONAME"},
+      {"OEM a-umlaut converted", "\x84", O, "\xE4"},
+      {"OEM a-umlaut kept for a Win32 host", "\x84", A, "\x84"},
+      {"DEL and high bytes stay", "\x7F\xFF", A, "\x7F\xFF"},
+      {"device name", "CON", O, "_CON"},
+      {"device name with extension", "dir/nul.tar.gz", O, "dir\\_nul.tar.gz"},
+      {"device name with blank before the dot", "Lpt9 .txt", O, "_Lpt9 .txt"},
+      {"numbered devices", "com1/COM9", O, "_com1\\_COM9"},
+      {"not a device", "CONSOLE/COM0/LPT10/AUXX", O, "CONSOLE\\COM0\\LPT10\\AUXX"},
   };
   for (const NameCase& c : cases) {
-    char* path = BuildTargetPath(c.name.data(), static_cast<int32_t>(c.name.size()), c.convertOem);
+    char* path = BuildTargetPath(c.name.data(), static_cast<int32_t>(c.name.size()), c.charset);
     ASSERT_NE(path, nullptr) << c.what;
-    EXPECT_EQ(std::string(path), "\\T\\" + c.expected) << c.what;
+    EXPECT_EQ(std::string(path), c.expected.empty() ? "\\T" : "\\T\\" + c.expected) << c.what;
     PlatFree(path);
   }
 }
