@@ -49,8 +49,9 @@ enum ExtType : unsigned char {
 
 // The length of a name field up to its first NUL.
 int32_t UpToNul(const unsigned char* p, int32_t n) {
-  const void* nul = n > 0 ? memchr(p, 0, static_cast<size_t>(n)) : nullptr;
-  return nul ? static_cast<int32_t>(static_cast<const unsigned char*>(nul) - p) : n;
+  int32_t k = 0;
+  while (k < n && p[k] != 0) ++k;
+  return k;
 }
 
 bool IsSeparator(unsigned char c) { return c == '\\' || c == '/' || c == 0xFF; }
