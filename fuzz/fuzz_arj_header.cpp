@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const char* name = ArjEntryName(h);
     const int32_t nameLength = static_cast<int32_t>(strnlen(name, static_cast<size_t>(variable - nameAt)));
-    harness::CheckBuiltPath(name, nameLength, true);
+    harness::CheckBuiltPath(name, nameLength, h.hostOs == kArjHostUnix ? NameCharset::UnixHost : NameCharset::Oem);
     const int64_t next = static_cast<int64_t>(offset) + length + h.compressedSize;
     if (h.compressedSize < 0 || length <= 0 || next > INT32_MAX) break;
     offset = static_cast<int32_t>(next);

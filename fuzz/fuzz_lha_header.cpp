@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     int32_t joinedLength = 0;
     char* joined = JoinNameParts(dir, dirLength, name, nameLength, &joinedLength);
-    harness::CheckBuiltPath(joined, joinedLength, true);
+    harness::CheckBuiltPath(joined, joinedLength, g_lhaExtras.charset);
     PlatFree(joined);
     const int32_t compressed = static_cast<int32_t>(ReadLe32(r + kLhaCompressedOffset));
     const int64_t next = static_cast<int64_t>(offset) + headerLength + compressed;

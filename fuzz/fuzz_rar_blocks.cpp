@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ArchiveRead(name.data(), h.NameSize())) break;
     for (char& c : name)
       if (c == '\\') c = '/';
-    harness::CheckBuiltPath(name.data(), h.NameSize(), h.HostOs() != kRarHostWin32);
+    harness::CheckBuiltPath(name.data(), h.NameSize(), h.HostOs() == kRarHostWin32 ? NameCharset::Ansi : NameCharset::Oem);
     offset = static_cast<int32_t>(next);
     if (!ArchiveSeek(offset, 0)) break;
   }

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -166,16 +167,19 @@ void CheckBuiltPath(const char* name, int32_t length, NameCharset charset) {
   char* path = BuildTargetPath(name, length, charset);
   if (path == nullptr) return;
   const size_t n = strlen(path);
-  bool bad = n <= sizeof kTarget - 1 || memcmp(path, kTarget, sizeof kTarget - 1) != 0;
-  size_t start = sizeof kTarget - 1;
+  const size_t root = sizeof kTarget - 1;
+  // The target itself (a name of nothing but "." components) or below it.
+  bool bad = memcmp(path, kTarget, root - 1) != 0 || (n >= root && path[root - 1] != '\\') ||
+             n < root - 1 || n == root;
+  size_t start = root;
   for (size_t i = start; !bad && i <= n; ++i) {
     if (i < n && path[i] != '\\') {
-      bad = path[i] == ':' || path[i] == '/';
+      bad = !IsValidNameChar(static_cast<unsigned char>(path[i]));
       continue;
     }
+    const char* c = path + start;
     const size_t k = i - start;
-    bad = k == 0 || (k == 1 && path[start] == '.') ||
-          (k == 2 && path[start] == '.' && path[start + 1] == '.');
+    bad = k == 0 || c[k - 1] == '.' || c[k - 1] == ' ' || IsReservedDeviceName(c, k);
     start = i + 1;
   }
   if (bad) {
@@ -183,6 +187,22 @@ void CheckBuiltPath(const char* name, int32_t length, NameCharset charset) {
     __builtin_trap();
   }
   PlatFree(path);
+}
+
+bool IsReservedDeviceName(const char* c, size_t k) {
+  // The base name: up to the first dot, trailing blanks ignored (Windows
+  // maps "nul .txt" to the device too).
+  size_t base = 0;
+  while (base < k && c[base] != '.') base++;
+  while (base > 0 && c[base - 1] == ' ') base--;
+  std::string upper(c, base);
+  for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* d : kDevices) {
+    if (upper == d) return true;
+  }
+  return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
+         upper[3] >= '1' && upper[3] <= '9';
 }
 
 void RunWholeProgram(const std::vector<unsigned char>& archive, int alignment) {

@@ -71,9 +71,14 @@ class Params {
 int32_t OutputSize(uint32_t value, bool raw);
 
 // Builds the output path of an entry name as the driver does and traps when
-// it could leave the target folder: every component below the target must
-// be non-empty, neither "." nor "..", and free of ":" and "/".
+// it could leave the target folder or name what Windows does not create as
+// a plain file: every component below the target must be non-empty, end in
+// neither a dot nor a blank (so it is neither "." nor ".."), hold no byte a
+// Windows name cannot hold (separators, drive colons) and be no device name.
 void CheckBuiltPath(const char* name, int32_t length, NameCharset charset);
+// Whether a path component is a name Windows maps to a device, written here
+// apart from the program's own test.
+bool IsReservedDeviceName(const char* c, size_t k);
 
 // Runs the whole program on a self-extracting file made of a clean stub and
 // the given archive, extracting into a fresh folder of a fresh scene; every

@@ -2,6 +2,8 @@
 // entries, negative sizes and unknown methods, runs the method's decoder and,
 // when it is done, checks the CRC-32 and sets the file time. Every code that
 // comes back to the AbortPoint is mapped to its message by FinishEntry.
+#include <cstring>
+
 #include "kit/kit.h"
 #include "shell/shell.h"
 #include "zip/zip_bit_input.h"
@@ -20,7 +22,9 @@ bool ExtractZipEntry(const EntryRecord& record) {
     if (code == kResultDone && ChecksumValue() != ReadLe32(central + kCentralCrc)) {
       LeaveAbortPoint(kResultDamaged);
     }
-    return FinishEntry(code, true, dosDate, dosTime);
+    int32_t seconds;
+    std::memcpy(&seconds, central + kRecordUnixTime, sizeof seconds);
+    return FinishEntry(code, true, EntryTime{dosDate, dosTime, central[kRecordHasUnixTime] != 0, seconds});
   }
 
   const uint32_t flags = ReadLe16(central + kCentralFlags);

@@ -33,10 +33,21 @@ constexpr int kCentralLocalOffset = 42;
 // and uncompressed size, optionally preceded by a 4-byte signature.
 constexpr int kDescriptorSize = 12;
 constexpr int kDescriptorSignatureSize = 4;
+constexpr int kDescriptor64Size = 20;  // ZIP64: CRC-32 and two 8-byte sizes
 
 constexpr uint32_t kFlagEncrypted = 0x0001;
 constexpr uint32_t kFlagDescriptor = 0x0008;
+constexpr uint32_t kFlagUtf8 = 0x0800;  // name and comment in UTF-8
+
+// Extra fields read from the central directory.
+constexpr uint32_t kExtraTimestamp = 0x5455;    // extended timestamp (Unix seconds)
+constexpr uint32_t kExtraUnicodePath = 0x7075;  // Info-ZIP Unicode path
+
+// The entry's record: the central header, then what the extra field adds.
+constexpr int kRecordUnixTime = 48;     // 32 bits, signed seconds since 1970
+constexpr int kRecordHasUnixTime = 52;  // 1: the Unix time holds
 
 // Host systems whose volume-label entries are skipped: MS-DOS and NTFS.
 constexpr int kHostMsDos = 0;
+constexpr int kHostUnix = 3;
 constexpr int kHostNtfs = 11;

@@ -29,6 +29,8 @@ namespace {
 volatile uint32_t g_localSignatureX = 0x04034B51;
 volatile uint32_t g_centralSignatureX = 0x02014B51;
 volatile uint32_t g_endSignatureX = 0x06054B51;
+volatile uint32_t g_zip64EndSignatureX = 0x06064B51;
+volatile uint32_t g_zip64LocatorSignatureX = 0x07064B51;
 
 // The fold's starting value: "P" and "K" in lanes 0 and 1, so that the
 // marker's first two bytes cancel out.
@@ -39,6 +41,114 @@ constexpr int32_t kSearchBlock = 1024;
 bool IsLocalSignature(uint32_t s) { return (s ^ 1) == g_localSignatureX; }
 bool IsCentralSignature(uint32_t s) { return (s ^ 1) == g_centralSignatureX; }
 bool IsEndSignature(uint32_t s) { return (s ^ 1) == g_endSignatureX; }
+
+// End record: signature, disk numbers (2 x 2), entry counts (2 x 2), size
+// and offset of the central directory (2 x 4), comment length.
+constexpr int kEndRecordSize = 22;
+constexpr int kEndDirectoryOffset = 16;
+constexpr int kZip64LocatorSize = 20;
+
+// The end record at the current position: true when it is one and none of
+// its fields holds the "see the ZIP64 record" value, so it describes the
+// archive by itself (Info-ZIP writes such a pair when it zips a pipe).
+bool ReadCompleteEndRecord(unsigned char* end) {
+  if (!ArchiveRead(end, kEndRecordSize) || !IsEndSignature(ReadLe32(end))) return false;
+  for (int i = 4; i < 12; i += 2) {
+    if (ReadLe16(end + i) == 0xFFFF) return false;
+  }
+  return ReadLe32(end + 12) != 0xFFFFFFFFu && ReadLe32(end + kEndDirectoryOffset) != 0xFFFFFFFFu;
+}
+
+// Behind the central directory, at a ZIP64 end record: skips it and its
+// locator; true when a complete classic end record follows.
+bool SkipZip64EndRecords() {
+  unsigned char size[8];
+  if (!ArchiveRead(size, 8) || ReadLe32(size + 4) != 0 || ReadLe32(size) > INT32_MAX - 64) {
+    return false;
+  }
+  unsigned char locator[kZip64LocatorSize];
+  unsigned char end[kEndRecordSize];
+  return ArchiveSeek(static_cast<int32_t>(ReadLe32(size)), 1) &&
+         ArchiveRead(locator, kZip64LocatorSize) &&
+         (ReadLe32(locator) ^ 1) == g_zip64LocatorSignatureX && ReadCompleteEndRecord(end);
+}
+
+// The difference between where the central directory is and where the end
+// record says it is, when only the former holds a central header: a ZIP
+// joined to the stub by plain concatenation keeps the offsets it had alone.
+// 0 otherwise (sfx-pack moves every offset; so does any self-extractor tool).
+int32_t ConcatenationShift(int32_t directoryPosition) {
+  const int32_t size = ArchiveSize();
+  // The end record is the last record; a comment of up to 65,535 bytes may
+  // follow it. Searched backwards in 1 KiB steps.
+  unsigned char block[kSearchBlock + 3];
+  const int32_t lowest = MaxOf(directoryPosition, size - 65535 - kEndRecordSize);
+  for (int32_t top = size; top - 4 >= lowest;) {
+    const int32_t from = MaxOf(lowest, top - kSearchBlock - 3);
+    const int32_t n = top - from;
+    if (!ArchiveSeek(from, 0) || !ArchiveRead(block, n)) return 0;
+    for (int32_t i = n - 4; i >= 0; --i) {
+      if (!IsEndSignature(ReadLe32(block + i))) continue;
+      unsigned char end[kEndRecordSize];
+      if (!ArchiveSeek(from + i, 0) || !ReadCompleteEndRecord(end)) return 0;
+      const int64_t stated = ReadLe32(end + kEndDirectoryOffset);
+      if (stated == directoryPosition || stated > directoryPosition) return 0;
+      unsigned char probe[4];
+      if (ArchiveSeek(static_cast<int32_t>(stated), 0) && ArchiveRead(probe, 4) &&
+          IsCentralSignature(ReadLe32(probe))) {
+        return 0;  // the stated position holds a central header: taken as it is
+      }
+      return directoryPosition - static_cast<int32_t>(stated);
+    }
+    top = from + 3;
+    if (from == lowest) break;
+  }
+  return 0;
+}
+
+// The name an entry is extracted to, and how its bytes are read.
+struct ZipNameView {
+  const char* name;
+  int32_t length;
+  NameCharset charset;
+};
+
+// Reads what the central extra field adds to an entry: the Info-ZIP Unicode
+// path (0x7075: version 1, the CRC-32 of the stored name, the name in UTF-8;
+// used only while the CRC matches, since an archiver that renamed the entry
+// without knowing the field leaves it stale) and the extended timestamp
+// (0x5455: flags, then the modification time as signed Unix seconds when
+// flag bit 0 is set). Flag bit 11 declares the stored name UTF-8; bytes from
+// a Unix host are the host's.
+ZipNameView ReadCentralExtras(EntryRecord* record, const char* name, int32_t nameLength,
+                              const unsigned char* extra, int32_t extraLength, int host) {
+  const uint32_t flags = ReadLe16(record->format + kCentralFlags);
+  ZipNameView view = {name, nameLength,
+                      (flags & kFlagUtf8) != 0 ? NameCharset::Utf8
+                      : host == kHostUnix      ? NameCharset::UnixHost
+                                               : NameCharset::Oem};
+  for (int32_t at = 0; at + 4 <= extraLength;) {
+    const uint32_t id = ReadLe16(extra + at);
+    const int32_t size = ReadLe16(extra + at + 2);
+    const unsigned char* data = extra + at + 4;
+    if (at + 4 + size > extraLength) break;  // a cut field: the rest is ignored
+    if (id == kExtraUnicodePath && size >= 5 && data[0] == 1) {
+      ChecksumReset();
+      ChecksumUpdate(reinterpret_cast<const unsigned char*>(name), nameLength);
+      if (ChecksumValue() == ReadLe32(data + 1)) {
+        view.name = reinterpret_cast<const char*>(data + 5);
+        view.length = size - 5;
+        view.charset = NameCharset::Utf8;
+      }
+    } else if (id == kExtraTimestamp && size >= 5 && (data[0] & 1) != 0) {
+      const int32_t seconds = static_cast<int32_t>(ReadLe32(data + 1));
+      std::memcpy(record->format + kRecordUnixTime, &seconds, sizeof seconds);
+      record->format[kRecordHasUnixTime] = 1;
+    }
+    at += 4 + size;
+  }
+  return view;
+}
 
 bool ReadSignature(uint32_t* signature) {
   unsigned char b[4];
@@ -182,6 +292,21 @@ void RunExtraction() {
             found = true;
             break;
           }
+          // A ZIP64 descriptor (CRC, then 8-byte sizes), taken while its
+          // sizes fit 32 bits.
+          unsigned char wide[kDescriptor64Size];
+          if (distance >= kDescriptor64Size) {
+            if (!ArchiveSeek(-kDescriptor64Size, 1) || !ArchiveRead(wide, kDescriptor64Size)) break;
+            const int64_t wideGap = static_cast<int64_t>(distance) - ReadLe32(wide + 4);
+            if (ReadLe32(wide + 8) == 0 && ReadLe32(wide + 16) == 0 &&
+                (wideGap == kDescriptor64Size ||
+                 wideGap == kDescriptor64Size + kDescriptorSignatureSize)) {
+              std::memcpy(local + kLocalCrc, wide, 8);
+              std::memcpy(local + kLocalUncompressedSize, wide + 12, 4);
+              found = true;
+              break;
+            }
+          }
           // A marker inside the data: go on behind it.
           if (!ArchiveSeek(4, 1)) break;
           distance += 4;
@@ -209,6 +334,11 @@ void RunExtraction() {
   if (g_failFlag == 0) DriverCheckFreeSpace();
 
   // Pass 2: the central directory.
+  int32_t shift = 0;
+  if (g_failFlag == 0 && IsCentralSignature(signature)) {
+    shift = ConcatenationShift(headerPosition);
+    if (!ArchiveSeek(headerPosition + 4, 0)) g_failFlag = 1;
+  }
   while (g_failFlag == 0) {
     if (PumpMessages() == 0) break;
     if (!IsCentralSignature(signature)) break;
@@ -230,32 +360,38 @@ void RunExtraction() {
     const int host = central[kCentralVersionMadeBy + 1];
     record.uncompressedSize = static_cast<int32_t>(ReadLe32(central + kCentralUncompressedSize));
     record.attributes = dosAttributes;
+    // Unix hosts keep the file's mode in the upper half of the attributes.
+    if (host == kHostUnix) record.unixMode = ReadLe32(central + kCentralExternalAttributes) >> 16;
 
-    char* name = static_cast<char*>(PlatAlloc(nameLength + 1));
+    // The name and the extra field behind it, read in one.
+    char* name = static_cast<char*>(PlatAlloc(nameLength + extraLength + 1));
     if (name == nullptr) {
       g_failFlag = 1;  // no memory for the name: the walk cannot go on
       break;
     }
-    if (nameLength > 0 && !ArchiveRead(name, nameLength)) {
+    if (nameLength + extraLength > 0 && !ArchiveRead(name, nameLength + extraLength)) {
       PlatFree(name);
       break;
     }
-    name[nameLength] = 0;
-    char* path = BuildTargetPath(name, nameLength);
+    const ZipNameView view = ReadCentralExtras(&record, name, nameLength,
+                                               reinterpret_cast<unsigned char*>(name) + nameLength,
+                                               extraLength, host);
+    char* path = BuildTargetPath(view.name, view.length, view.charset);
     if (path == nullptr) {
       PlatFree(name);
       g_failFlag = 1;
       break;
     }
 
-    if (nameLength > 0 && name[nameLength - 1] == '/') {
+    if (view.length > 0 && view.name[view.length - 1] == '/') {
       DriverHandleEntry(path, EntryKind::Directory, record, ExtractZipEntry);
     } else if ((dosAttributes & kAttrVolume) != 0 && (host == kHostMsDos || host == kHostNtfs) &&
                compressedSize == 0) {
       PlatFree(path);  // a volume label: skipped without a message
     } else {
       unsigned char local[kLocalHeaderSize];
-      const int32_t localOffset = static_cast<int32_t>(ReadLe32(central + kCentralLocalOffset));
+      const int32_t localOffset =
+          static_cast<int32_t>(ReadLe32(central + kCentralLocalOffset) + static_cast<uint32_t>(shift));
       if (!ArchiveSeek(localOffset, 0) || !ArchiveRead(local, kLocalHeaderSize)) {
         PlatFree(path);  // reported by the archive input; the entry fails
       } else if (!IsLocalSignature(ReadLe32(local))) {
@@ -276,6 +412,9 @@ void RunExtraction() {
     if (!ArchiveSeek(headerPosition, 0) || !ReadSignature(&signature)) break;
   }
 
+  if (g_failFlag == 0 && (signature ^ 1) == g_zip64EndSignatureX && SkipZip64EndRecords()) {
+    signature = g_endSignatureX ^ 1;
+  }
   if (g_failFlag == 0 && !IsEndSignature(signature)) {
     ShowError(kMsgArchiveDamaged);
     g_failFlag = 1;

@@ -245,9 +245,9 @@ const KnownOutcome kKnownOutcomes[] = {
     {"lz-filename_duplicate.zip", kOverwrite, "two entries of one name"},
     {"go-comment-truncated.zip", kDamaged, "two archives in a row: the first directory is used"},
     {"go-dupdir.zip", "Das Verzeichnis kann nicht erzeugt werden.", "a/b is a file and a directory"},
-    {"la-zip64a.zip", kDescriptorNotFound, "ZIP64 data descriptors (24 bytes)"},
-    {"la-zip64b.zip", kDescriptorNotFound, "ZIP64 data descriptors"},
-    {"lz-streamed-zip64.zip", kDescriptorNotFound, "ZIP64 data descriptors"},
+    {"cc-compress214-unix-symlinks.zip", "Das Verzeichnis kann nicht erzeugt werden.",
+     "UTF-8 names outside code page 1252 become \"_\" as on Windows: a file and a directory meet"},
+    {"la-filename-utf8-ru.zip", kOverwrite, "Cyrillic names: two entries meet in \"_\""},
     {"lz-incons-central-compression-method.zip", kDamaged, "the central method is not the data's"},
 };
 
