@@ -56,6 +56,13 @@ constexpr size_t kZipEndDirectoryDisk = 6;  // the disk the directory starts on
 constexpr size_t kZipEndEntries = 10;       // entries in the whole directory
 constexpr size_t kZipEndDirectorySize = 12;
 constexpr size_t kZipEndDirectoryOffset = 16;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50u;  // "PK" 6 7
+constexpr size_t kZip64LocatorLen = 20;
+constexpr size_t kZip64LocatorRecordOffset = 8;  // 8 bytes: where the ZIP64 end record is
+constexpr uint32_t kZip64EndSignature = 0x06064B50u;  // "PK" 6 6
+constexpr size_t kZip64EndRecordSize = 4;        // 8 bytes: the size of what follows this field
+constexpr size_t kZip64EndFixedLen = 12;         // signature and size field
+constexpr size_t kZip64EndDirectoryOffset = 48;  // 8 bytes
 constexpr size_t kZipCentralLen = 46;       // + name + extra field + comment
 constexpr size_t kZipCentralFlags = 8;
 constexpr size_t kZipCentralMethod = 10;
@@ -185,6 +192,8 @@ struct ZipEnd {
   uint32_t cdSize;
   uint32_t cdOffset;     // as stored
   size_t cdAt;           // where the directory really is in this file
+  size_t zip64At;        // a ZIP64 end record in front of the locator, or 0
+  size_t locatorAt;      // its locator (in front of the end record), or 0
 };
 
 bool FindZipEnd(const Bytes& a, ZipEnd* end, std::string* error) {
@@ -209,7 +218,30 @@ bool FindZipEnd(const Bytes& a, ZipEnd* end, std::string* error) {
         *error = "damaged ZIP end record";
         return false;
       }
-      end->cdAt = i - end->cdSize;
+      // Info-ZIP writes a ZIP64 end record and its locator in front of a
+      // complete end record when it zips a pipe: the directory then ends in
+      // front of the ZIP64 record (12 bytes plus its stated size).
+      size_t directoryEnd = i;
+      end->zip64At = end->locatorAt = 0;
+      if (i >= kZip64LocatorLen && Le32(a, i - kZip64LocatorLen) == kZip64LocatorSignature) {
+        const size_t locator = i - kZip64LocatorLen;
+        const size_t record = Le32(a, locator + kZip64LocatorRecordOffset);
+        if (Le32(a, locator + kZip64LocatorRecordOffset + 4) != 0 || record + kZip64EndFixedLen > locator ||
+            Le32(a, record) != kZip64EndSignature || Le32(a, record + kZip64EndRecordSize + 4) != 0 ||
+            Le32(a, record + kZip64EndRecordSize) + kZip64EndFixedLen < kZip64EndDirectoryOffset + 8 ||
+            record + kZip64EndFixedLen + Le32(a, record + kZip64EndRecordSize) != locator) {
+          *error = "damaged ZIP64 end record";
+          return false;
+        }
+        end->zip64At = record;
+        end->locatorAt = locator;
+        directoryEnd = record;
+      }
+      if (end->cdSize > directoryEnd) {
+        *error = "damaged ZIP end record";
+        return false;
+      }
+      end->cdAt = directoryEnd - end->cdSize;
       if (Le16(a, i + kZipEndDisk) != 0 || Le16(a, i + kZipEndDirectoryDisk) != 0) {
         *error = "split ZIP archives cannot be made self-extracting";
         return false;
@@ -530,6 +562,20 @@ bool PackSfx(const Bytes& stub, const Bytes& archive, Format format, Bytes* out,
       return false;
     }
     PutLe32(&a, end.at + kZipEndDirectoryOffset, static_cast<uint32_t>(cd));
+    if (end.locatorAt != 0) {
+      // The ZIP64 record's directory offset and the locator's record offset
+      // move with the rest (both 8 bytes; the high halves stay 0).
+      const size_t zip64Cd = end.zip64At + kZip64EndDirectoryOffset;
+      const size_t recordAt = end.locatorAt + kZip64LocatorRecordOffset;
+      const uint64_t newZip64Cd = Le32(a, zip64Cd) + shift;
+      const uint64_t record = Le32(a, recordAt) + shift;
+      if (Le32(a, zip64Cd + 4) != 0 || newZip64Cd > 0xFFFFFFFFu || record > 0xFFFFFFFFu) {
+        *error = "ZIP offsets would not fit in 32 bits";
+        return false;
+      }
+      PutLe32(&a, zip64Cd, static_cast<uint32_t>(newZip64Cd));
+      PutLe32(&a, recordAt, static_cast<uint32_t>(record));
+    }
   }
   out->assign(stub.begin(), stub.end());
   out->resize(start, 0);  // zero bytes fold to 0

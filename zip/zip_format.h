@@ -39,7 +39,8 @@ constexpr uint32_t kFlagEncrypted = 0x0001;
 constexpr uint32_t kFlagDescriptor = 0x0008;
 constexpr uint32_t kFlagUtf8 = 0x0800;  // name and comment in UTF-8
 
-// Extra fields read from the central directory.
+// Extra fields the walk reads.
+constexpr uint32_t kExtraZip64 = 0x0001;        // 8-byte sizes (local header)
 constexpr uint32_t kExtraTimestamp = 0x5455;    // extended timestamp (Unix seconds)
 constexpr uint32_t kExtraUnicodePath = 0x7075;  // Info-ZIP Unicode path
 

@@ -150,6 +150,32 @@ ZipNameView ReadCentralExtras(EntryRecord* record, const char* name, int32_t nam
   return view;
 }
 
+// Reads the local extra field of extraLength bytes at the current position
+// for a ZIP64 field (0x0001: uncompressed, then compressed size, 8 bytes
+// each); true when it holds both and they fit 31 bits.
+bool Zip64LocalSizes(int32_t extraLength, int32_t* compressed, int32_t* uncompressed) {
+  for (int32_t at = 0; at + 4 <= extraLength;) {
+    unsigned char field[4 + 16];
+    if (!ArchiveRead(field, 4)) return false;
+    const int32_t size = ReadLe16(field + 2);
+    if (at + 4 + size > extraLength) return false;
+    if (ReadLe16(field) == kExtraZip64 && size >= 16) {
+      if (!ArchiveRead(field + 4, 16)) return false;
+      const uint32_t u = ReadLe32(field + 4);
+      const uint32_t c = ReadLe32(field + 12);
+      if (ReadLe32(field + 8) != 0 || ReadLe32(field + 16) != 0 || u > INT32_MAX || c > INT32_MAX) {
+        return false;
+      }
+      *uncompressed = static_cast<int32_t>(u);
+      *compressed = static_cast<int32_t>(c);
+      return true;
+    }
+    if (!ArchiveSeek(size, 1)) return false;
+    at += 4 + size;
+  }
+  return false;
+}
+
 bool ReadSignature(uint32_t* signature) {
   unsigned char b[4];
   if (!ArchiveRead(b, 4)) return false;
@@ -254,9 +280,20 @@ void RunExtraction() {
       const uint32_t flags = ReadLe16(local + kLocalFlags);
       const int32_t nameLength = ReadLe16(local + kLocalNameLength);
       const int32_t extraLength = ReadLe16(local + kLocalExtraLength);
-      const int32_t compressedSize = static_cast<int32_t>(ReadLe32(local + kLocalCompressedSize));
+      int32_t compressedSize = static_cast<int32_t>(ReadLe32(local + kLocalCompressedSize));
       int32_t uncompressedSize = static_cast<int32_t>(ReadLe32(local + kLocalUncompressedSize));
       const int32_t dataStart = headerPosition + kLocalHeaderSize + nameLength + extraLength;
+      if ((flags & kFlagDescriptor) == 0 && compressedSize == -1 && uncompressedSize == -1) {
+        // Sizes in a ZIP64 field (Info-ZIP zipping a pipe): taken while
+        // they fit 32 bits, as damage otherwise.
+        if (!ArchiveSeek(nameLength, 1) ||
+            !Zip64LocalSizes(extraLength, &compressedSize, &uncompressedSize) ||
+            !ArchiveSeek(headerPosition + kLocalHeaderSize, 0)) {
+          if (g_failFlag == 0) ShowError(kMsgArchiveDamaged);
+          g_failFlag = 1;
+          break;
+        }
+      }
       if ((flags & kFlagDescriptor) == 0) {
         // A size of 2 GiB or more is damage; walking by it would step
         // backwards and could meet the same header again without end. So
