@@ -25,9 +25,17 @@ HeaderStatus ReadHeader(EntryHeader* header, int /*pass*/) {
   memcpy(header->record.format, record, kLhaRecordSize);
   header->record.uncompressedSize = static_cast<int32_t>(ReadLe32(record + kLhaUncompressedOffset));
   header->record.attributes = record[kLhaAttributeOffset];
-  header->record.unixMode = g_lhaExtras.unixMode;
-  memcpy(header->record.format + kLhaUnixTimeOffset, &g_lhaExtras.unixTime, 4);
-  header->record.format[kLhaHasUnixTimeOffset] = g_lhaExtras.hasUnixTime ? 1 : 0;
+  // Modes and the 0x54 time mean Unix values only from a Unix host (OS-9
+  // writers use both headers for their own); the time field of levels 2
+  // and 3 is a Unix time from every host.
+  const bool unixHost = g_lhaExtras.charset == NameCharset::UnixHost;
+  header->record.unixMode = unixHost ? g_lhaExtras.unixMode : 0;
+  const bool hasUnixTime = g_lhaExtras.levelTime || (unixHost && g_lhaExtras.hasUnixTime);
+  const uint32_t unixTime = g_lhaExtras.levelTime && !(unixHost && g_lhaExtras.hasUnixTime)
+                                ? g_lhaExtras.levelUnixTime
+                                : g_lhaExtras.unixTime;
+  memcpy(header->record.format + kLhaUnixTimeOffset, &unixTime, 4);
+  header->record.format[kLhaHasUnixTimeOffset] = hasUnixTime ? 1 : 0;
   header->dir = dir;
   header->dirLength = dirLength;
   header->name = name;

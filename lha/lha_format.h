@@ -28,8 +28,10 @@ extern int32_t g_expectedCrc;
 // 2 and 3 or of an extended header 0x54, the Unix permissions of an extended
 // header 0x50, and how to read the name's bytes (OS id 'U': the host's).
 struct LhaExtras {
-  bool hasUnixTime = false;
+  bool hasUnixTime = false;  // from an extended header 0x54
   uint32_t unixTime = 0;
+  bool levelTime = false;  // levels 2 and 3: the time field
+  uint32_t levelUnixTime = 0;
   uint32_t unixMode = 0;
   NameCharset charset = NameCharset::Oem;
 };

@@ -310,10 +310,8 @@ const unsigned char* ReadLhaHeader(const char** name, int32_t* nameLength, const
     hasDataCrc = true;
     occupied = t;
     // The time field of levels 2 and 3 is a Unix time.
-    if (!g_lhaExtras.hasUnixTime) {
-      g_lhaExtras.unixTime = ReadLe32(b + kLhaDosTimeOffset);
-      g_lhaExtras.hasUnixTime = true;
-    }
+    g_lhaExtras.levelUnixTime = ReadLe32(b + kLhaDosTimeOffset);
+    g_lhaExtras.levelTime = true;
   } else {
     if (b[0] != kEndOfFile) *damaged = true;
     return nullptr;

@@ -110,6 +110,14 @@ static int AskOverwrite(const char* path, uint32_t attributes) {
   return answer;
 }
 
+// Execute bits of a plain file (file type 0 or regular): a symbolic link
+// stored as an entry is extracted as a file holding its target, which is no
+// program whatever its mode says.
+static bool HasExecuteBits(uint32_t unixMode) {
+  const uint32_t type = unixMode & 0170000;
+  return (type == 0 || type == 0100000) && (unixMode & 0111) != 0;
+}
+
 void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract) {
   const int32_t rememberedDone = g_progressDone;
   if (MakePath(path, true, false)) {
@@ -146,7 +154,7 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
         // Execute bits only where a Unix host recorded them (a file has no
         // other way to become a program on Linux; Windows ignores them).
         if (!PlatClose(file) || !PlatSetAttributes(path, attributes ? attributes : kAttrNormal) ||
-            ((record.unixMode & 0111) != 0 && !PlatSetExecuteBits(path, record.unixMode))) {
+            (HasExecuteBits(record.unixMode) && !PlatSetExecuteBits(path, record.unixMode))) {
           ShowError(kMsgCannotWrite);
           g_failFlag = 1;
         }

@@ -121,7 +121,7 @@ struct ZipNameView {
 // flag bit 0 is set). Flag bit 11 declares the stored name UTF-8; bytes from
 // a Unix host are the host's.
 ZipNameView ReadCentralExtras(EntryRecord* record, const char* name, int32_t nameLength,
-                              const unsigned char* extra, int32_t extraLength, int host) {
+                              unsigned char* extra, int32_t extraLength, int host) {
   const uint32_t flags = ReadLe16(record->format + kCentralFlags);
   ZipNameView view = {name, nameLength,
                       (flags & kFlagUtf8) != 0 ? NameCharset::Utf8
@@ -130,13 +130,21 @@ ZipNameView ReadCentralExtras(EntryRecord* record, const char* name, int32_t nam
   for (int32_t at = 0; at + 4 <= extraLength;) {
     const uint32_t id = ReadLe16(extra + at);
     const int32_t size = ReadLe16(extra + at + 2);
-    const unsigned char* data = extra + at + 4;
+    unsigned char* data = extra + at + 4;
     if (at + 4 + size > extraLength) break;  // a cut field: the rest is ignored
     if (id == kExtraUnicodePath && size >= 5 && data[0] == 1) {
       ChecksumReset();
       ChecksumUpdate(reinterpret_cast<const unsigned char*>(name), nameLength);
       if (ChecksumValue() == ReadLe32(data + 1)) {
-        view.name = reinterpret_cast<const char*>(data + 5);
+        // Windows archivers write the field with backslashes where the
+        // stored name has slashes.
+        char* unicode = reinterpret_cast<char*>(data + 5);
+        bool storedHasBackslash = false;
+        for (int32_t i = 0; i < nameLength; ++i) storedHasBackslash |= name[i] == '\\';
+        for (int32_t i = 0; !storedHasBackslash && i < size - 5; ++i) {
+          if (unicode[i] == '\\') unicode[i] = '/';
+        }
+        view.name = unicode;
         view.length = size - 5;
         view.charset = NameCharset::Utf8;
       }
@@ -397,6 +405,14 @@ void RunExtraction() {
     const int host = central[kCentralVersionMadeBy + 1];
     record.uncompressedSize = static_cast<int32_t>(ReadLe32(central + kCentralUncompressedSize));
     record.attributes = dosAttributes;
+    // A real ZIP64 entry (sizes or offset in the ZIP64 field) is not read.
+    if (ReadLe32(central + kCentralCompressedSize) == 0xFFFFFFFFu ||
+        ReadLe32(central + kCentralUncompressedSize) == 0xFFFFFFFFu ||
+        ReadLe32(central + kCentralLocalOffset) == 0xFFFFFFFFu) {
+      ShowError(kMsgArchiveDamaged);
+      g_failFlag = 1;
+      break;
+    }
     // Unix hosts keep the file's mode in the upper half of the attributes.
     if (host == kHostUnix) record.unixMode = ReadLe32(central + kCentralExternalAttributes) >> 16;
 
