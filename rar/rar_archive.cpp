@@ -6,6 +6,7 @@
 // loop or go backwards.
 #include "kit/kit.h"
 #include "rar/rar.h"
+#include "rar/rar_names.h"
 
 uint16_t g_rarArchiveFlags;
 
@@ -33,6 +34,28 @@ bool IsRarDirectory(const RarFileHeader& h) {
   return h.UnpackVersion() == 20 && (h.Flags() & kRarFileDirectoryBits) == kRarFileDirectoryBits;
 }
 
+// A name field flagged as Unicode: g_name becomes the decoded UTF-8 name
+// (*charset Utf8) when the compact form behind the ANSI name is sound, else
+// the ANSI part before the NUL (charset as the host says). Returns the
+// name's length.
+int32_t TakeUnicodeName(int32_t nameSize, NameCharset* charset) {
+  char* decoded = static_cast<char*>(PlatAlloc(3 * nameSize + 1));
+  int32_t length = decoded ? DecodeRarUnicodeName(reinterpret_cast<unsigned char*>(g_name),
+                                                  nameSize, decoded)
+                           : -1;
+  if (length < 0) {
+    PlatFree(decoded);
+    length = 0;
+    while (length < nameSize && g_name[length] != 0) ++length;
+    return length;
+  }
+  decoded[length] = 0;
+  PlatFree(g_name);
+  g_name = decoded;
+  *charset = NameCharset::Utf8;
+  return length;
+}
+
 // Reads the file header at the current position for the driver. Both passes
 // leave the position at the entry's data; the second also reads the name and
 // checks the header CRC.
@@ -51,6 +74,9 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
     return HeaderStatus::Damaged;
 
   int32_t nameSize = h->NameSize();
+  NameCharset charset = h->HostOs() == kRarHostWin32  ? NameCharset::Ansi
+                        : h->HostOs() == kRarHostUnix ? NameCharset::UnixHost
+                                                      : NameCharset::Oem;
   int32_t rest = headerSize - kRarFileHeaderSize;
   if (pass == 2) {
     g_name = static_cast<char*>(PlatAlloc(nameSize + 1));
@@ -74,6 +100,7 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
       if (rest == 0 && (ChecksumValue() & 0xFFFF) == h->HeaderCrc()) crcOk = true;
     }
     if (!crcOk) return HeaderStatus::Damaged;
+    if (h->Flags() & kRarFileUnicodeName) nameSize = TakeUnicodeName(nameSize, &charset);
   }
   if (rest > 0 && !ArchiveSeek(rest, 1)) return HeaderStatus::Failed;
 
@@ -87,9 +114,7 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
   header->headerLength = at - offset + headerSize;
   header->compressedSize = h->PackedSize();
   header->kind = IsRarDirectory(*h) ? EntryKind::Directory : EntryKind::File;
-  header->charset = h->HostOs() == kRarHostWin32  ? NameCharset::Ansi
-                    : h->HostOs() == kRarHostUnix ? NameCharset::UnixHost
-                                                  : NameCharset::Oem;
+  header->charset = charset;
   return HeaderStatus::Ok;
 }
 

@@ -170,8 +170,9 @@ static Outcome RunAt(const std::string& sfxPath, const std::vector<int>& answers
 }
 
 Outcome RunArchive(const std::vector<unsigned char>& archive, const std::string& sfxName,
-                   const std::vector<int>& answers, int alignment) {
+                   const std::vector<int>& answers, int alignment, bool linuxCodePage) {
   script::Reset();
+  if (linuxCodePage) script::UseLinuxCodePage();
   return RunAt(MakeSfx(archive, sfxName, 4096, alignment), answers);
 }
 

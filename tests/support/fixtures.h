@@ -67,9 +67,10 @@ struct Outcome {
 
 // Starts a fresh scene, packs `archive` behind a 4096-byte test stub padded
 // to `alignment` (file name `sfxName`), queues `answers` and runs the
-// program into <scene>/out.
+// program into <scene>/out; linuxCodePage runs it as the Linux stubs do
+// (script::UseLinuxCodePage), else as the Windows stubs.
 Outcome RunArchive(const std::vector<unsigned char>& archive, const std::string& sfxName,
-                   const std::vector<int>& answers, int alignment);
+                   const std::vector<int>& answers, int alignment, bool linuxCodePage = false);
 // The same for a self-extracting file given whole (no stub added).
 Outcome RunFile(const std::vector<unsigned char>& sfx, const std::vector<int>& answers);
 

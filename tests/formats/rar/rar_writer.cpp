@@ -111,6 +111,76 @@ Bytes Concat(const std::vector<Bytes>& parts) {
   return out;
 }
 
+std::string UnicodeNameField(const std::string& ansi, const std::string& utf8) {
+  std::vector<uint32_t> units;  // UTF-16 of the UTF-8 name (the test's input is valid)
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char b = static_cast<unsigned char>(utf8[i]);
+    const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += 1 + extra;
+    if (cp >= 0x10000) {
+      units.push_back(0xD800 + ((cp - 0x10000) >> 10));
+      units.push_back(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      units.push_back(cp);
+    }
+  }
+  int votes[256] = {};
+  for (uint32_t u : units)
+    if (u >> 8) ++votes[u >> 8];
+  uint32_t high = 0;
+  for (uint32_t h = 1; h < 256; ++h)
+    if (votes[h] > votes[high]) high = h;
+
+  auto ansiAt = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(ansi[i])); };
+  // A run from i while same(j) holds, 2..129 characters within the ANSI name.
+  auto runFrom = [&](size_t i, auto same) {
+    size_t j = i;
+    while (j < units.size() && j < ansi.size() && j - i < 129 && same(j)) ++j;
+    return j - i >= 2 ? j - i : 0;
+  };
+  std::vector<std::pair<int, std::string>> ops;  // code, its bytes
+  for (size_t i = 0; i < units.size();) {
+    const uint32_t u = units[i];
+    size_t run = runFrom(i, [&](size_t j) { return units[j] == ansiAt(j); });
+    if (run) {
+      ops.push_back({3, std::string(1, static_cast<char>(run - 2))});
+      i += run;
+      continue;
+    }
+    if (i < ansi.size() && (u >> 8) == high) {
+      const uint32_t correction = (u - ansiAt(i)) & 0xFF;
+      run = runFrom(i, [&](size_t j) {
+        return (units[j] >> 8) == high && ((units[j] - ansiAt(j)) & 0xFF) == correction;
+      });
+      if (run) {
+        ops.push_back({3, {static_cast<char>(0x80 | (run - 2)), static_cast<char>(correction)}});
+        i += run;
+        continue;
+      }
+    }
+    if ((u >> 8) == 0)
+      ops.push_back({0, std::string(1, static_cast<char>(u))});
+    else if ((u >> 8) == high)
+      ops.push_back({1, std::string(1, static_cast<char>(u))});
+    else
+      ops.push_back({2, {static_cast<char>(u), static_cast<char>(u >> 8)}});
+    ++i;
+  }
+  std::string field = ansi;
+  field += '\0';
+  field += static_cast<char>(high);
+  for (size_t g = 0; g < ops.size(); g += 4) {
+    unsigned flags = 0;
+    for (size_t k = 0; k < 4; ++k)
+      flags |= (g + k < ops.size() ? ops[g + k].first : 0) << (6 - 2 * k);
+    field += static_cast<char>(flags);
+    for (size_t k = g; k < g + 4 && k < ops.size(); ++k) field += ops[k].second;
+  }
+  return field;
+}
+
 FileFields Stored(const std::string& name, const Bytes& data) {
   FileFields s;
   s.name = name;

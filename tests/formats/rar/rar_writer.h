@@ -44,6 +44,14 @@ Bytes OtherBlock(uint8_t type, uint16_t flags, int headerSize, uint32_t addedSiz
                  const Bytes& body);
 Bytes Concat(const std::vector<Bytes>& parts);
 
+// A name field for file-header flag 0x200: the ANSI name, a NUL, then the
+// compact Unicode form of the UTF-8 name `utf8` (high byte, 2-bit codes four
+// to a flag byte). The encoder picks, character by character: runs of at
+// least two characters equal to the ANSI bytes at the same positions, runs
+// of the ANSI bytes plus one correction under the high byte, then one byte
+// (high half 0), one byte under the high byte, or two bytes.
+std::string UnicodeNameField(const std::string& ansi, const std::string& utf8);
+
 // A stored entry of `data`.
 FileFields Stored(const std::string& name, const Bytes& data);
 
