@@ -35,8 +35,11 @@ HeaderStatus ReadArjEntryHeader(EntryHeader* entry, int /*pass*/) {
   memset(&entry->record, 0, sizeof(entry->record));
   entry->record.uncompressedSize = header.uncompressedSize;
   entry->record.attributes = EntryAttributes(header);
-  // The UNIX ports store the file's mode in the access-mode field.
-  entry->record.unixMode = header.hostOs == kArjHostUnix ? header.accessMode : 0;
+  // The UNIX ports store the permission bits in the access-mode field, with
+  // 0x1000 above them for a plain file (not the Unix file-type bits; links
+  // are followed when archiving). The entry's file type says what it is, so
+  // only the permission bits are taken.
+  entry->record.unixMode = header.hostOs == kArjHostUnix ? header.accessMode & 0777u : 0;
   memcpy(entry->record.format, &header, sizeof(header));
 
   const char* name = ArjEntryName(header);
