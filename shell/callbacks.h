@@ -11,6 +11,24 @@ void OnTargetDialogInit();
 void OnTargetDialogBrowsed();
 void OnTargetDialogCancel();
 
+// The folder the folder browser opens at for the edit text `text`: its full
+// path, or its deepest existing ancestor, without a trailing backslash unless
+// it is a root. Writes it into folder (cap bytes) and returns its length; 0
+// (folder "") when no part of the path exists or it cannot be made full.
+int TargetBrowseStart(const char* text, char* folder, int cap);
+
+// Measures text[0, n) as the display would show it (pixels, columns, ...).
+using TextWidthFn = int (*)(const char* text, int n, void* context);
+
+// Fits a path into maxWidth for a one-line display: unchanged when it fits;
+// otherwise characters in the middle give way to "...", keeping the root
+// (the drive) and as much of the front as fits beside the whole file name,
+// or, for a name too wide on its own, the root and the name's end. Writes
+// into out (cap at least strlen(path) + 4) and returns the length; -1 when
+// cap is too small.
+int ShortenPathToWidth(const char* path, int maxWidth, TextWidthFn width, void* context,
+                       char* out, int cap);
+
 // Progress dialog (103): "&Abbrechen" or Escape. Asks "Wollen Sie wirklich
 // abbrechen?" and on Yes sets FailFlag and CancelFlag.
 void OnProgressCancel();

@@ -69,6 +69,30 @@ void OnTargetDialogBrowsed() {
 
 void OnTargetDialogCancel() { g_failFlag = 1; }
 
+int TargetBrowseStart(const char* text, char* folder, int cap) {
+  if (cap < 1) return 0;
+  folder[0] = '\0';
+  int n = text[0] != '\0' ? PlatGetFullPath(text, folder, cap) : 0;
+  if (n <= 0 || n >= cap) {
+    folder[0] = '\0';
+    return 0;
+  }
+  // The deepest existing folder of the path: a proposal names a folder that
+  // is usually still to be made. A root keeps its backslash ("D:\", "\").
+  for (;;) {
+    while (n > 1 && folder[n - 1] == '\\' && !(n == 3 && folder[1] == ':')) folder[--n] = '\0';
+    uint32_t attributes = PlatGetAttributes(folder);
+    if (attributes != kAttrMissing && (attributes & kAttrDirectory) != 0) return n;
+    int cut = n - 1;
+    while (cut >= 0 && folder[cut] != '\\') cut--;
+    if (cut < 0 || n <= 1 || (n == 3 && folder[1] == ':')) break;  // nothing above a root
+    n = cut + 1;  // keep the backslash: "D:\x" becomes "D:\", then the loop trims
+    folder[n] = '\0';
+  }
+  folder[0] = '\0';
+  return 0;
+}
+
 void RunTargetDialog() {
   PlatCreateTargetDialog();
   for (;;) {

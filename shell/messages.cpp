@@ -21,6 +21,7 @@ const char kMsgFileHeaderNotFound[] = "File-Header nicht gefunden.";
 const char kMsgDescriptorNotFound[] = "Data-Descriptor nicht gefunden.";
 const char kMsgCannotMakeDir[] = "Das Verzeichnis kann nicht erzeugt werden.";
 const char kMsgCannotWrite[] = "Die Datei kann nicht geschrieben werden.";
+const char kMsgCannotCreate[] = "Die Datei kann nicht erzeugt werden.";
 const char kMsgEncrypted[] = "Die Datei ist verschl\xFC" "sselt.";
 const char kMsgUnsupported[] = "Version nicht unterst\xFC" "tzt.";
 const char kMsgSplit[] = "Die Datei ist teilweise in diesem Archiv";

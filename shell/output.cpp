@@ -139,6 +139,10 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
   if (g_failFlag == 0) {
     g_outputHandle = PlatCreateOutput(path);
     if (g_outputHandle == kPlatNoFile) {
+      // A folder of that name, a file that stayed read-only or locked, a path
+      // longer than the system takes: the user is told before the driver
+      // asks whether to stop, so that question never comes without a reason.
+      ShowError(kMsgCannotCreate);
       g_failFlag = 1;
     } else {
       g_abortArmed = 1;

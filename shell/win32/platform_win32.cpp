@@ -61,12 +61,29 @@ void ShowTargetText() {
                       reinterpret_cast<LPARAM>(TargetDirectoryText()));
 }
 
-// The folder browser of "&Durchsuchen...". The browser writes the chosen
-// folder's display name into the target buffer; its full path replaces that
-// only when the shell can give one, so a folder without a file-system path
-// keeps the display name (the validation then treats it as a relative path).
+// Selects the start folder (lpData) once the browser's tree exists; a
+// folder the shell cannot find leaves the browser at the desktop.
+int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM data) {
+  if (message == BFFM_INITIALIZED && data != 0) {
+    SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, data);
+  }
+  return 0;
+}
+
+// The folder browser of "&Durchsuchen...". It opens at the folder of the
+// path in the edit control (or its deepest existing ancestor). The browser
+// writes the chosen folder's display name into the target buffer; its full
+// path replaces that only when the shell can give one, so a folder without a
+// file-system path keeps the display name (the validation then treats it as
+// a relative path).
 void OnTargetBrowse(HWND dialog) {
   char* target = TargetDirectoryBuffer();
+  char text[kPlatMaxPath];
+  char start[kPlatMaxPath];
+  text[0] = 0;
+  SendDlgItemMessageA(dialog, kTargetEdit, WM_GETTEXT, kPlatMaxPath, reinterpret_cast<LPARAM>(text));
+  text[kPlatMaxPath - 1] = 0;
+  const bool haveStart = TargetBrowseStart(text, start, kPlatMaxPath) > 0;
   BROWSEINFOA info;
   for (unsigned i = 0; i < sizeof info; ++i) reinterpret_cast<char*>(&info)[i] = 0;
   info.hwndOwner = dialog;
@@ -74,6 +91,8 @@ void OnTargetBrowse(HWND dialog) {
   info.pszDisplayName = target;
   info.lpszTitle = "Zielverzeichnis:";
   info.ulFlags = BIF_RETURNONLYFSDIRS;
+  info.lpfn = BrowseCallback;
+  info.lParam = haveStart ? reinterpret_cast<LPARAM>(start) : 0;
   LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
   if (chosen == nullptr) return;
   char path[kPlatMaxPath];
@@ -174,6 +193,37 @@ void LoadCommonControls() {
   auto init = reinterpret_cast<InitFn>(
       reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControls")));
   if (init != nullptr) init();
+}
+
+int TextWidthInDc(const char* text, int n, void* dc) {
+  SIZE size;
+  if (!GetTextExtentPoint32A(static_cast<HDC>(dc), text, n, &size)) return 0;  // shown whole
+  return size.cx;
+}
+
+// Shows a path in a one-line static: a path wider than the control is
+// shortened in the middle, measured in the control's own font, so that the
+// drive and the file name stay visible. (The shell's PathCompactPath lives
+// in SHLWAPI, which Windows 95 does not have; GDI32's text measuring does.)
+void ShowPathInLine(HWND line, const char* path) {
+  if (line == nullptr) return;
+  char local[kPlatMaxPath + 4];
+  const int need = lstrlenA(path) + 4;
+  char* shown = need <= static_cast<int>(sizeof local) ? local : static_cast<char*>(PlatAlloc(need));
+  const char* text = path;
+  RECT area;
+  HDC dc = shown != nullptr && GetClientRect(line, &area) ? GetDC(line) : nullptr;
+  if (dc != nullptr) {
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageA(line, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
+    if (ShortenPathToWidth(path, area.right - area.left, TextWidthInDc, dc, shown, need) >= 0) {
+      text = shown;
+    }
+    if (previous != nullptr) SelectObject(dc, previous);
+    ReleaseDC(line, dc);
+  }
+  SendMessageA(line, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  if (shown != local) PlatFree(shown);
 }
 
 }  // namespace
@@ -437,8 +487,7 @@ void PlatCreateProgressDialog() {
 
 void PlatSetProgressText(const char* text) {
   if (g_win32.progressDialog == nullptr) return;
-  SendDlgItemMessageA(g_win32.progressDialog, kProgressText, WM_SETTEXT, 0,
-                      reinterpret_cast<LPARAM>(text));
+  ShowPathInLine(GetDlgItem(g_win32.progressDialog, kProgressText), text);
 }
 
 void PlatSetProgressPosition(int position) {

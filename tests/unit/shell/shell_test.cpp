@@ -283,8 +283,55 @@ TEST_F(ShellTest, AnEntryNamedLikeAnExistingDirectoryFailsWithoutQuestion) {
   std::string p = Logic("dir");
   ExtractToFile(&p[0], Record(5, 0), FakeExtract);
   EXPECT_EQ(g_failFlag, 1);
-  EXPECT_TRUE(script::Boxes().empty());
+  EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{"Die Datei kann nicht erzeugt werden."})
+      << "no overwrite question, only the reason";
   EXPECT_TRUE(IsDir(Host("dir")));
+}
+
+// Every file that cannot be created is reported before the driver asks
+// whether to stop: the user never reads that question without its reason.
+TEST_F(ShellTest, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
+  const std::string kReason = "Die Datei kann nicht erzeugt werden.";
+  const std::string kStop = "Soll das Entpacken ganz abgebrochen werden?";
+  struct Case {
+    const char* what;
+    std::string name;  // below the scene
+    void (*prepare)(const std::string& host);
+    bool asked;  // the overwrite question comes first
+  } cases[] = {
+      {"a read-only file the user agreed to replace, which stays read-only", "alt.txt",
+       [](const std::string& host) {
+         fixtures::WriteFile(host, {'a'});
+         chmod(host.c_str(), 0444);
+         script::QueueAnswer(kAnswerYes);
+         script::FailCreateOutput();
+       },
+       true},
+      {"an existing folder", "ordner", [](const std::string& host) { mkdir(host.c_str(), 0777); },
+       false},
+      {"a name longer than the system takes", std::string(300, 'n') + ".txt",
+       [](const std::string&) {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    g_fakeMode = 0;
+    c.prepare(Host(c.name));
+    char* path = static_cast<char*>(PlatAlloc(static_cast<int32_t>(Logic(c.name).size() + 1)));
+    memcpy(path, Logic(c.name).c_str(), Logic(c.name).size() + 1);
+    DriverHandleEntry(path, EntryKind::File, Record(5, 0), FakeExtract);
+    EXPECT_EQ(g_failFlag, 1);
+    script::QueueAnswer(kAnswerNo);
+    EXPECT_FALSE(DriverShouldStop(true));
+    std::vector<std::string> texts = script::BoxTexts();
+    ASSERT_EQ(texts.size(), c.asked ? 3u : 2u);
+    EXPECT_EQ(texts[texts.size() - 2], kReason);
+    EXPECT_EQ(texts.back(), kStop);
+    const script::Box& reason = script::Boxes()[texts.size() - 2];
+    EXPECT_EQ(reason.caption, "Fehler");
+    EXPECT_EQ(reason.style, kBoxError);
+    if (c.asked) EXPECT_EQ(texts[0].rfind("Soll die Datei\n", 0), 0u) << texts[0];
+  }
 }
 
 // ---------------------------------------------------------------- progress
@@ -440,6 +487,62 @@ TEST_F(ShellTest, TargetValidation) {
     for (auto& b : script::Boxes()) bad += b.text == "Der Pfad ist nicht korrekt.";
     EXPECT_EQ(bad, c.badPathMessages) << c.what;
   }
+}
+
+// The folder browser opens at the proposal's folder, or the deepest part of
+// it that exists.
+TEST_F(ShellTest, FolderBrowserStartsAtTheProposalsFolder) {
+  ASSERT_EQ(mkdir(Host("da").c_str(), 0777), 0);
+  fixtures::WriteFile(Host("datei"), {0});
+  struct {
+    const char* what;
+    std::string text;    // the edit control's text
+    std::string folder;  // "" = no start folder
+  } cases[] = {
+      {"existing folder", Logic("da"), Logic("da")},
+      {"existing folder with backslash", Logic("da\\"), Logic("da")},
+      {"proposal still to be made", Logic("da\\MYSETUP"), Logic("da")},
+      {"several levels missing", Logic("da\\x\\y\\z"), Logic("da")},
+      {"relative", "da\\neu", Logic("da")},
+      {"a file in the way", Logic("datei\\sub"), Logic("").substr(0, Logic("").size() - 1)},
+      {"root", "\\", "\\"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    char folder[kPlatMaxPath];
+    int n = TargetBrowseStart(c.text.c_str(), folder, kPlatMaxPath);
+    EXPECT_EQ(std::string(folder), c.folder) << c.what;
+    EXPECT_EQ(n, static_cast<int>(c.folder.size())) << c.what;
+  }
+}
+
+// Long paths in the one-line progress text: shortened in the middle, the
+// root and the file name kept; here every character is one unit wide.
+TEST_F(ShellTest, LongPathsAreShortenedInTheMiddle) {
+  auto columns = [](const char*, int n, void*) { return n; };
+  struct {
+    const char* path;
+    int width;
+    const char* shown;
+  } cases[] = {
+      {"C:\\Ziel\\datei.txt", 18, "C:\\Ziel\\datei.txt"},
+      {"C:\\Ziel\\datei.txt", 17, "C:\\Ziel\\datei.txt"},
+      {"C:\\Programme\\Halvesund\\daten\\datei.txt", 30, "C:\\Programme\\Halv...\\datei.txt"},
+      {"C:\\Programme\\Halvesund\\daten\\datei.txt", 16, "C:\\...\\datei.txt"},
+      {"C:\\Programme\\sehr-langer-dateiname.txt", 20, "C:\\...-dateiname.txt"},
+      {"C:\\x", 3, "C:\\..."},
+      {"\\\\server\\share\\a\\b\\c\\name.txt", 27, "\\\\server\\share\\...\\name.txt"},
+      {"kein-pfad-nur-ein-name.txt", 12, "...-name.txt"},
+  };
+  for (const auto& c : cases) {
+    char out[128];
+    int n = ShortenPathToWidth(c.path, c.width, columns, nullptr, out, sizeof out);
+    EXPECT_EQ(std::string(out), c.shown) << c.path << " in " << c.width;
+    EXPECT_EQ(n, static_cast<int>(strlen(c.shown)));
+    if (strlen(c.shown) > 6) EXPECT_LE(n, c.width) << c.path;
+  }
+  char small[8];
+  EXPECT_EQ(ShortenPathToWidth("C:\\abcdef", 4, columns, nullptr, small, sizeof small), -1);
 }
 
 // ---------------------------------------------------------------- archive input
