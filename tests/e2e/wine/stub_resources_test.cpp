@@ -1,0 +1,255 @@
+// The dialog templates as the four Windows stubs carry them: read from each
+// sealed stub's resource section (no Wine needed), then checked for what a
+// user would see at once: every static's text fits its box (8 dialog units
+// of height per line, about 4 units of width per character), no two
+// controls overlap, every control lies inside its dialog, and the target
+// dialog's controls stand in their tab order with the about line in the band
+// above the label. Skips when the cross-built stubs are missing.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string StubDir() {
+  const char* dir = std::getenv("SFX_WIN32_STUBS");
+  return dir != nullptr && *dir != 0 ? dir : SFX_WIN32_STUB_DIR;
+}
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Control {
+  uint32_t style = 0;
+  int x = 0, y = 0, cx = 0, cy = 0;
+  int id = 0;             // -1 for 0xFFFF
+  int classAtom = 0;      // 0x80 button, 0x81 edit, 0x82 static; 0 when named
+  std::string className;  // when named
+  std::string text;       // ASCII/Latin-1 of the title; empty for an ordinal
+  bool textIsOrdinal = false;
+};
+
+struct Dialog {
+  uint32_t style = 0;
+  int cx = 0, cy = 0;
+  std::string caption, font;
+  int pointSize = 0;
+  std::vector<Control> controls;
+};
+
+// A bounds-checked reader over the stub's bytes; any read outside makes
+// ok false and yields 0.
+struct Reader {
+  const Bytes& b;
+  bool ok = true;
+  uint32_t U(size_t at, int n) {
+    if (at + n > b.size()) {
+      ok = false;
+      return 0;
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
+    return v;
+  }
+  // A UTF-16 string or an ordinal (0xFFFF, value); returns the position after it.
+  size_t SzOrOrd(size_t at, std::string* text, int* ordinal) {
+    uint32_t first = U(at, 2);
+    if (first == 0xFFFF) {
+      if (ordinal) *ordinal = static_cast<int>(U(at + 2, 2));
+      return at + 4;
+    }
+    for (; ok; at += 2) {
+      uint32_t c = U(at, 2);
+      if (c == 0) return at + 2;
+      if (text) *text += c < 0x100 ? static_cast<char>(c) : '?';
+    }
+    return at;
+  }
+};
+
+// The resource data of type/id (first language) as a file offset and size.
+bool FindResource(const Bytes& pe, int type, int id, size_t* offset, size_t* size) {
+  Reader r{pe};
+  const size_t nt = r.U(0x3C, 4);
+  if (r.U(nt, 4) != 0x4550) return false;
+  const size_t sections = r.U(nt + 6, 2);
+  const size_t optional = nt + 24;
+  const size_t sectionTable = optional + r.U(nt + 20, 2);
+  const uint32_t rsrcRva = r.U(optional + 96 + 2 * 8, 4);
+  auto toOffset = [&](uint32_t rva, size_t* out) {
+    for (size_t i = 0; i < sections; ++i) {
+      const size_t s = sectionTable + 40 * i;
+      const uint32_t va = r.U(s + 12, 4), raw = r.U(s + 16, 4), ptr = r.U(s + 20, 4);
+      if (rva >= va && rva < va + raw) {
+        *out = ptr + (rva - va);
+        return true;
+      }
+    }
+    return false;
+  };
+  size_t base;
+  if (rsrcRva == 0 || !toOffset(rsrcRva, &base)) return false;
+  // Three levels: type, name, language; an id of -1 takes the first entry.
+  size_t dir = base;
+  const int wanted[3] = {type, id, -1};
+  for (int level = 0; level < 3; ++level) {
+    const size_t count = r.U(dir + 12, 2) + r.U(dir + 14, 2);
+    bool found = false;
+    for (size_t i = 0; i < count && r.ok; ++i) {
+      const size_t e = dir + 16 + 8 * i;
+      const uint32_t name = r.U(e, 4), target = r.U(e + 4, 4);
+      if (wanted[level] != -1 && name != static_cast<uint32_t>(wanted[level])) continue;
+      if (level < 2) {
+        if ((target & 0x80000000u) == 0) return false;
+        dir = base + (target & 0x7FFFFFFFu);
+      } else {
+        const size_t data = base + (target & 0x7FFFFFFFu);
+        *size = r.U(data + 4, 4);
+        if (!toOffset(r.U(data, 4), offset)) return false;
+      }
+      found = true;
+      break;
+    }
+    if (!found) return false;
+  }
+  return r.ok && *offset + *size <= pe.size();
+}
+
+// A DLGTEMPLATE (not the extended form) with its DLGITEMTEMPLATEs.
+bool ParseDialog(const Bytes& pe, size_t at, Dialog* d) {
+  Reader r{pe};
+  if (r.U(at, 4) == 0xFFFF0001u) return false;  // extended template: not what we build
+  d->style = r.U(at, 4);
+  const size_t count = r.U(at + 8, 2);
+  d->cx = static_cast<int16_t>(r.U(at + 14, 2));
+  d->cy = static_cast<int16_t>(r.U(at + 16, 2));
+  size_t p = at + 18;
+  p = r.SzOrOrd(p, nullptr, nullptr);  // menu
+  p = r.SzOrOrd(p, nullptr, nullptr);  // class
+  p = r.SzOrOrd(p, &d->caption, nullptr);
+  if (d->style & 0x40) {  // DS_SETFONT
+    d->pointSize = static_cast<int>(r.U(p, 2));
+    p = r.SzOrOrd(p + 2, &d->font, nullptr);
+  }
+  for (size_t i = 0; i < count && r.ok; ++i) {
+    p = (p + 3) & ~static_cast<size_t>(3);
+    Control c;
+    c.style = r.U(p, 4);
+    c.x = static_cast<int16_t>(r.U(p + 8, 2));
+    c.y = static_cast<int16_t>(r.U(p + 10, 2));
+    c.cx = static_cast<int16_t>(r.U(p + 12, 2));
+    c.cy = static_cast<int16_t>(r.U(p + 14, 2));
+    c.id = static_cast<int16_t>(r.U(p + 16, 2));
+    p = r.SzOrOrd(p + 18, &c.className, &c.classAtom);
+    int ordinal = -1;
+    p = r.SzOrOrd(p, &c.text, &ordinal);
+    c.textIsOrdinal = ordinal != -1;
+    p += 2 + r.U(p, 2);  // creation data
+    d->controls.push_back(c);
+  }
+  return r.ok;
+}
+
+bool IsStatic(const Control& c) {
+  if (c.classAtom == 0x82) return true;
+  std::string name = c.className;
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return name == "static";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (char ch : text) {
+    if (ch == '\n') lines.emplace_back();
+    else if (ch != '\r') lines.back() += ch;
+  }
+  return lines;
+}
+
+constexpr int kLineHeight = 8;     // dialog units of one line of the 8 point font
+constexpr int kAverageWidth = 4;   // dialog units of an average character
+constexpr uint32_t kSsTypeMask = 0x1F, kSsIcon = 0x03, kSsNoPrefix = 0x80;
+constexpr uint32_t kWsTabStop = 0x00010000;
+
+void CheckLayout(const Dialog& d) {
+  for (size_t i = 0; i < d.controls.size(); ++i) {
+    const Control& c = d.controls[i];
+    SCOPED_TRACE("control " + std::to_string(i) + " \"" + c.text + "\"");
+    EXPECT_GE(c.x, 0);
+    EXPECT_GE(c.y, 0);
+    EXPECT_LE(c.x + c.cx, d.cx) << "beyond the dialog's right edge";
+    EXPECT_LE(c.y + c.cy, d.cy) << "beyond the dialog's bottom";
+    if (IsStatic(c) && !c.textIsOrdinal && (c.style & kSsTypeMask) != kSsIcon) {
+      const std::vector<std::string> lines = Lines(c.text);
+      EXPECT_GE(c.cy, kLineHeight * static_cast<int>(lines.size()))
+          << lines.size() << " lines need " << kLineHeight * lines.size() << " units";
+      for (const std::string& line : lines) {
+        size_t shown = line.size();
+        if ((c.style & kSsNoPrefix) == 0) {
+          for (char ch : line) shown -= ch == '&';
+        }
+        EXPECT_LE(static_cast<int>(shown) * kAverageWidth, c.cx) << "too wide: " << line;
+      }
+    }
+    for (size_t j = i + 1; j < d.controls.size(); ++j) {
+      const Control& o = d.controls[j];
+      const bool apart = c.x + c.cx <= o.x || o.x + o.cx <= c.x || c.y + c.cy <= o.y ||
+                         o.y + o.cy <= c.y;
+      EXPECT_TRUE(apart) << "overlaps control " << j << " \"" << o.text << "\"";
+    }
+  }
+}
+
+TEST(StubResources, DialogsShowEveryTextWholeInAllFourStubs) {
+  int checked = 0;
+  for (const char* fmt : {"lha", "arj", "zip", "rar"}) {
+    const std::string path = StubDir() + "/sfx-" + fmt + ".exe";
+    if (access(path.c_str(), R_OK) != 0) continue;
+    SCOPED_TRACE(path);
+    const Bytes pe = ReadAll(path);
+    std::string upper = fmt;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (int id : {102, 103}) {
+      SCOPED_TRACE("dialog " + std::to_string(id));
+      size_t offset = 0, size = 0;
+      ASSERT_TRUE(FindResource(pe, 5, id, &offset, &size));  // RT_DIALOG
+      Dialog d;
+      ASSERT_TRUE(ParseDialog(pe, offset, &d));
+      EXPECT_EQ(d.caption, "Halvesund - Selbstentpackendes " + upper + "-Archiv");
+      EXPECT_EQ(d.font, "MS Sans Serif");
+      EXPECT_EQ(d.pointSize, 8);
+      EXPECT_EQ(d.cx, 260);
+      EXPECT_EQ(d.cy, 95);
+      CheckLayout(d);
+      if (id != 102) continue;
+      // Tab order: edit, the three buttons; then the label and the about line.
+      ASSERT_EQ(d.controls.size(), 6u);
+      const int ids[] = {1001, 1002, 1003, 1004, -1, -1};
+      for (size_t i = 0; i < 6; ++i) EXPECT_EQ(d.controls[i].id, ids[i]) << i;
+      for (size_t i = 0; i < 4; ++i) EXPECT_NE(d.controls[i].style & kWsTabStop, 0u) << i;
+      const Control& label = d.controls[4];
+      EXPECT_EQ(label.text, "Zielverzeichnis zum Entpacken des Archivs:");
+      EXPECT_EQ(std::vector<int>({label.x, label.y, label.cx, label.cy}),
+                std::vector<int>({8, 32, 208, 10}));
+      const Control& about = d.controls[5];
+      EXPECT_TRUE(IsStatic(about));
+      EXPECT_EQ(about.text.rfind("Halvesund", 0), 0u) << about.text;
+      EXPECT_LE(about.y + about.cy, 32) << "the about line belongs in the band above the label";
+    }
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no cross-built stubs in " << StubDir();
+  EXPECT_EQ(checked, 4);
+}
+
+}  // namespace
