@@ -1416,3 +1416,64 @@ TEST_F(LinuxStub, HostileNamesStayBelowTheTarget) {
     RunTool({"/bin/rm", "-rf", dir_ + "/ziel", sfx, archive});
   }
 }
+
+// A file that cannot be created is reported before the question whether to
+// stop, and No to that question goes on with the next entry.
+TEST_F(LinuxStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
+  struct Case {
+    const char* what;
+    std::string name;
+    const char* prepare;  // shell command run in the target folder first, or ""
+    bool asked;           // the overwrite question comes first (answered Yes)
+  } cases[] = {
+      {"an existing folder", "ordner.txt", "mkdir ordner.txt", false},
+      {"a name longer than the system takes", std::string(300, 'n') + ".txt", "", false},
+      // Immutable: it stays read-only even when the user agreed to replace it.
+      {"a read-only file that stays read-only", "fest.txt",
+       "echo alt > fest.txt && chmod 444 fest.txt && chattr +i fest.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = dir_ + "/ziel";
+    mkdir(target.c_str(), 0755);
+    if (*c.prepare != 0 &&
+        std::system(("cd '" + target + "' && (" + c.prepare + ") 2>/dev/null").c_str()) != 0) {
+      std::printf("skipped: %s (needs chattr and the right to use it)\n", c.what);
+      continue;
+    }
+    // ZIP where it is built: its names may be longer than an LHA level-0 header holds.
+    const std::vector<hostile::Entry> entries = {
+        {"vorher.txt", false}, {c.name, false}, {"nachher.txt", false}};
+#ifdef SFX_STUB_ZIP
+    const hostile::Bytes archive = hostile::WriteZip(entries, 0);
+    const std::string stub = SFX_STUB_ZIP;
+#else
+    if (c.name.size() > 200) continue;
+    const hostile::Bytes archive = hostile::WriteLha(entries);
+    const std::string stub = stub_;
+#endif
+    WriteBytes(dir_ + "/gruende.archive", Bytes(archive.begin(), archive.end()));
+    const std::string sfx = Pack(dir_ + "/gruende.archive", "gruende", stub);
+    // Errors go to standard error, questions to standard output: one stream
+    // for both keeps their order.
+    const std::string merged = dir_ + "/gruende.sh";
+    WriteBytes(merged, "#!/bin/sh\nexec '" + sfx + "' 2>&1\n", 0755);
+    RunResult r =
+        RunWithInput(merged, dir_, std::string("ziel\n") + (c.asked ? "j\n" : "") + "n\nn\n");
+    if (std::system(("chattr -i '" + target + "/fest.txt' 2>/dev/null").c_str()) != 0) {
+      // only the read-only case has something to release
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string& shown = r.out;
+    const size_t reason = shown.find("Fehler: Die Datei kann nicht erzeugt werden.");
+    const size_t question = shown.find("Soll das Entpacken ganz abgebrochen werden?");
+    ASSERT_NE(reason, std::string::npos) << shown;
+    ASSERT_NE(question, std::string::npos) << shown;
+    EXPECT_LT(reason, question) << shown;
+    EXPECT_EQ(shown.find("Soll die Datei") != std::string::npos, c.asked) << shown;
+    EXPECT_TRUE(ReadBytes(target + "/vorher.txt") == hostile::kData);
+    EXPECT_TRUE(ReadBytes(target + "/nachher.txt") == hostile::kData) << "No goes on";
+    RunTool({"/bin/chmod", "-R", "u+w", dir_});
+    RunTool({"/bin/rm", "-rf", target, sfx, merged, dir_ + "/gruende.archive"});
+  }
+}
