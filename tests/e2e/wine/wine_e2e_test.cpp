@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -132,6 +133,9 @@ class WineEnvironment {
   }
   const std::string& skipReason() const { return skip_; }
 
+  // Called with the target dialog's window once it is shown, before its key.
+  std::function<void(const std::string& window)> onTargetDialog;
+
   // Starts `exe` in `cwd`; presses `targetKey` in the target dialog (or
   // nothing when empty) and answers the boxes from `answers` in order (OK
   // or Yes when it runs out). Returns the exit code and the texts shown.
@@ -207,6 +211,7 @@ class WineEnvironment {
         const std::string w = FindWindow(caption, foreign);
         if (!w.empty() && BoxesInTrace(trace).empty()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let init finish
+          if (onTargetDialog) onTargetDialog(w);
           Press(w, targetKey);
           targetDone = true;
           targetWindow = w;
@@ -744,5 +749,91 @@ TEST_F(WineStub, HostileNamesStayBelowTheTarget) {
   }
 }
 
-}  // namespace
+// A file that cannot be created is named before the question whether to
+// stop; No to that question goes on with the next entry.
+TEST_F(WineStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
+  struct Case {
+    const char* what;
+    std::string name;
+    const char* prepare;  // shell command run in the target folder first, or ""
+    bool asked;           // the overwrite question comes first (answered Yes)
+  } cases[] = {
+      {"an existing folder", "ordner.txt", "mkdir ordner.txt", false},
+      {"a path longer than the system takes", std::string(250, 'n') + ".txt", "", false},
+      // Immutable: it stays read-only even when the user agreed to replace it.
+      {"a read-only file that stays read-only", "fest.txt",
+       "echo alt > fest.txt && chmod 444 fest.txt && chattr +i fest.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = scene_ + "/gruende";
+    fs::create_directories(target);
+    if (*c.prepare != 0 &&
+        std::system(("cd '" + target + "' && (" + c.prepare + ") 2>/dev/null").c_str()) != 0) {
+      std::printf("skipped: %s (needs chattr and the right to use it)\n", c.what);
+      continue;
+    }
+    const std::string archive = scene_ + "/gruende.zip";
+    const hostile::Bytes bytes =
+        hostile::WriteZip({{"vorher.txt", false}, {c.name, false}, {"nachher.txt", false}}, 0);
+    ASSERT_TRUE(toolio::WriteAll(archive, sfxtool::Bytes(bytes.begin(), bytes.end())));
+    std::vector<const char*> answers;
+    if (c.asked) answers.push_back(kYes);
+    answers.push_back(kOk);
+    answers.push_back(kNo);
+    const StubRun run = Start(Pack("zip", archive, "gruende"), "zip", "Return", answers);
+    if (std::system(("chattr -i '" + target + "/fest.txt' 2>/dev/null").c_str()) != 0) {
+      // only the read-only case has something to release
+    }
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::string> expected = {"Die Datei kann nicht erzeugt werden.",
+                                         "Soll das Entpacken ganz abgebrochen werden?"};
+    ASSERT_EQ(run.boxes.size(), expected.size() + (c.asked ? 1 : 0));
+    if (c.asked) {
+      EXPECT_EQ(run.boxes[0].rfind("Soll die Datei\n", 0), 0u) << run.boxes[0];
+      expected.insert(expected.begin(), run.boxes[0]);
+    }
+    EXPECT_EQ(run.boxes, expected);
+    EXPECT_EQ(ReadText(target + "/vorher.txt"), hostile::kData);
+    EXPECT_EQ(ReadText(target + "/nachher.txt"), hostile::kData) << "No goes on";
+    fs::remove_all(target);
+  }
+}
 
+// The first screen of every stub, captured by its window (a capture of the
+// root window shows message boxes black) into the build folder's artefacts:
+// the about line is drawn in the band above the label.
+TEST_F(WineStub, TargetDialogScreenshotShowsTheAboutLine) {
+  if (!OnPath("import") || !OnPath("convert")) GTEST_SKIP() << "imagemagick is not installed";
+  fs::create_directories(SFX_ARTEFACT_DIR);
+  for (const char* fmt : {"lha", "arj", "zip", "rar"}) {
+    if (access(StubPath(fmt).c_str(), R_OK) != 0) continue;
+    SCOPED_TRACE(fmt);
+    const std::string shot = std::string(SFX_ARTEFACT_DIR) + "/dialog-102-" + fmt + ".png";
+    fs::remove(shot);
+    const std::string exe = scene_ + "/bild-" + fmt + ".exe";
+    fs::copy_file(StubPath(fmt), exe);
+    WineEnvironment::Get().onTargetDialog = [&shot](const std::string& window) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));  // painted
+      Capture("import -window " + window + " '" + shot + "' 2>&1");
+    };
+    const StubRun run = Start(exe, fmt, "Escape");
+    WineEnvironment::Get().onTargetDialog = nullptr;
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_TRUE(fs::exists(shot));
+    // The client area is 260 x 95 dialog units; the band above the label is
+    // its top 32 units. Text there means pixels far darker than the face.
+    std::istringstream size(Capture("identify -format '%w %h' '" + shot + "'"));
+    int width = 0, height = 0;
+    size >> width >> height;
+    ASSERT_GT(height, 0);
+    const std::string band = std::to_string(width) + "x" + std::to_string(height * 30 / 95) + "+0+0";
+    const double darkest =
+        std::atof(Capture("convert '" + shot + "' -crop " + band +
+                          " -colorspace Gray -format '%[fx:minima]' info:")
+                      .c_str());
+    EXPECT_LT(darkest, 0.3) << "nothing drawn above the label";
+  }
+}
+
+}  // namespace
