@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.label; });
 
 // A name longer than the system takes cannot be created: the entry fails
-// with the stop question (answered No), nothing is left, and the next entry
+// with its reason and the stop question (answered No), nothing is left, and the next entry
 // is still extracted. (An LHA level-0 name holds at most 255 bytes, which a
 // host name takes, so the case has no LHA form.)
 TEST(HostileNamesLong, OverlongNameFailsTheEntryOnly) {
@@ -133,12 +133,13 @@ TEST(HostileNamesLong, OverlongNameFailsTheEntryOnly) {
   script::QueueAnswer(kAnswerNo);
   const auto tree = RunArchive({{Repeat('n', 1000), false}, {"after", false}}, &exitCode);
   EXPECT_EQ(Files(tree), std::vector<std::string>{"after"});
-  EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kMsgStopAll});
+  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kMsgCannotCreate, kMsgStopAll}));
   EXPECT_EQ(exitCode, 0);
 }
 
 // A file entry whose name is an existing directory (made by the entry in
-// front of it): no overwrite question, the entry fails, the directory stays.
+// front of it): no overwrite question, the entry fails with its reason, the
+// directory stays.
 TEST(HostileNamesExisting, FileOverAnExistingDirectoryFails) {
   int exitCode = -1;
   script::QueueAnswer(kAnswerNo);
@@ -147,7 +148,7 @@ TEST(HostileNamesExisting, FileOverAnExistingDirectoryFails) {
   std::vector<std::string> paths;
   for (const auto& e : tree) paths.push_back(e.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"after", "d/"}));
-  EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kMsgStopAll});
+  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kMsgCannotCreate, kMsgStopAll}));
   EXPECT_EQ(exitCode, 0);
 }
 

@@ -114,7 +114,8 @@ std::vector<Case> Cases() {
        {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll)}, 1, {}, {"a.txt", "b.txt"}},
       {"output file cannot be created", Plain,
        [](const std::string&, const std::string&) { script::FailCreateOutput(); },
-       {kAnswerYes}, {Question(kStopAll)}, 1, {}, {"a.txt"}},
+       {kAnswerOk, kAnswerYes}, {Error("Die Datei kann nicht erzeugt werden."), Question(kStopAll)}, 1,
+       {}, {"a.txt"}},
       {"directory cannot be made",
        [] {
          Entry a = FileA();
