@@ -228,10 +228,13 @@ class WineEnvironment {
           progressKey = nullptr;  // once: a repeat would ask the question again
         }
       } else if (BoxesInTrace(trace).size() > answered) {
-        const std::string w = FindWindow("^(Fehler|Warnung|Ausf.hren)$", foreign);
+        // An error box has OK only: whatever its slot says, Return closes it.
+        const std::string error = FindWindow("^Fehler$", foreign);
+        const std::string w =
+            error.empty() ? FindWindow("^(Warnung|Ausf.hren)$", foreign) : error;
         if (!w.empty()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          pressedKey = answered < answers.size() ? answers[answered] : kOk;
+          pressedKey = answered < answers.size() && error.empty() ? answers[answered] : kOk;
           Press(w, pressedKey);
           ++answered;
           pressed = w;
