@@ -800,6 +800,7 @@ TEST_F(WineStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
     EXPECT_EQ(ReadText(target + "/vorher.txt"), hostile::kData);
     EXPECT_EQ(ReadText(target + "/nachher.txt"), hostile::kData) << "No goes on";
     fs::remove_all(target);
+    fs::remove(scene_ + "/gruende.exe");
   }
 }
 
