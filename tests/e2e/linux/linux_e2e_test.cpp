@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <dirent.h>
+#include "tests/e2e/uncreatable_cases.h"
 #include "tests/formats/rar/rar_writer.h"
 #include "tests/hostile/writers.h"
 
@@ -1420,30 +1421,16 @@ TEST_F(LinuxStub, HostileNamesStayBelowTheTarget) {
 // A file that cannot be created is reported before the question whether to
 // stop, and No to that question goes on with the next entry.
 TEST_F(LinuxStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
-  struct Case {
-    const char* what;
-    std::string name;
-    const char* prepare;  // shell command run in the target folder first, or ""
-    bool asked;           // the overwrite question comes first (answered Yes)
-  } cases[] = {
-      {"an existing folder", "ordner.txt", "mkdir ordner.txt", false},
-      {"a name longer than the system takes", std::string(300, 'n') + ".txt", "", false},
-      // Immutable: it stays read-only even when the user agreed to replace it.
-      {"a read-only file that stays read-only", "fest.txt",
-       "echo alt > fest.txt && chmod 444 fest.txt && chattr +i fest.txt", true},
-  };
-  for (const Case& c : cases) {
+  for (const uncreatable::Case& c : uncreatable::Cases(300)) {
     SCOPED_TRACE(c.what);
     const std::string target = dir_ + "/ziel";
     mkdir(target.c_str(), 0755);
-    if (*c.prepare != 0 &&
-        std::system(("cd '" + target + "' && (" + c.prepare + ") 2>/dev/null").c_str()) != 0) {
+    if (!uncreatable::Prepare(c, target)) {
       std::printf("skipped: %s (needs chattr and the right to use it)\n", c.what);
       continue;
     }
     // ZIP where it is built: its names may be longer than an LHA level-0 header holds.
-    const std::vector<hostile::Entry> entries = {
-        {"vorher.txt", false}, {c.name, false}, {"nachher.txt", false}};
+    const std::vector<hostile::Entry> entries = uncreatable::Entries(c);
 #ifdef SFX_STUB_ZIP
     const hostile::Bytes archive = hostile::WriteZip(entries, 0);
     const std::string stub = SFX_STUB_ZIP;
@@ -1460,9 +1447,7 @@ TEST_F(LinuxStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
     WriteBytes(merged, "#!/bin/sh\nexec '" + sfx + "' 2>&1\n", 0755);
     RunResult r =
         RunWithInput(merged, dir_, std::string("ziel\n") + (c.asked ? "j\n" : "") + "n\nn\n");
-    if (std::system(("chattr -i '" + target + "/fest.txt' 2>/dev/null").c_str()) != 0) {
-      // only the read-only case has something to release
-    }
+    uncreatable::Release(target);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string& shown = r.out;
     const size_t reason = shown.find("Fehler: Die Datei kann nicht erzeugt werden.");

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/uncreatable_cases.h"
 #include "tests/hostile/writers.h"
 #include "tools/stubfile.h"
 #include "tools/toolio.h"
@@ -755,39 +756,24 @@ TEST_F(WineStub, HostileNamesStayBelowTheTarget) {
 // A file that cannot be created is named before the question whether to
 // stop; No to that question goes on with the next entry.
 TEST_F(WineStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
-  struct Case {
-    const char* what;
-    std::string name;
-    const char* prepare;  // shell command run in the target folder first, or ""
-    bool asked;           // the overwrite question comes first (answered Yes)
-  } cases[] = {
-      {"an existing folder", "ordner.txt", "mkdir ordner.txt", false},
-      {"a path longer than the system takes", std::string(250, 'n') + ".txt", "", false},
-      // Immutable: it stays read-only even when the user agreed to replace it.
-      {"a read-only file that stays read-only", "fest.txt",
-       "echo alt > fest.txt && chmod 444 fest.txt && chattr +i fest.txt", true},
-  };
-  for (const Case& c : cases) {
+  for (const uncreatable::Case& c : uncreatable::Cases(250)) {
     SCOPED_TRACE(c.what);
     const std::string target = scene_ + "/gruende";
     fs::create_directories(target);
-    if (*c.prepare != 0 &&
-        std::system(("cd '" + target + "' && (" + c.prepare + ") 2>/dev/null").c_str()) != 0) {
+    if (!uncreatable::Prepare(c, target)) {
       std::printf("skipped: %s (needs chattr and the right to use it)\n", c.what);
       continue;
     }
     const std::string archive = scene_ + "/gruende.zip";
     const hostile::Bytes bytes =
-        hostile::WriteZip({{"vorher.txt", false}, {c.name, false}, {"nachher.txt", false}}, 0);
+        hostile::WriteZip(uncreatable::Entries(c), 0);
     ASSERT_TRUE(toolio::WriteAll(archive, sfxtool::Bytes(bytes.begin(), bytes.end())));
     std::vector<const char*> answers;
     if (c.asked) answers.push_back(kYes);
     answers.push_back(kOk);
     answers.push_back(kNo);
     const StubRun run = Start(Pack("zip", archive, "gruende"), "zip", "Return", answers);
-    if (std::system(("chattr -i '" + target + "/fest.txt' 2>/dev/null").c_str()) != 0) {
-      // only the read-only case has something to release
-    }
+    uncreatable::Release(target);
     EXPECT_EQ(run.exitCode, 0);
     std::vector<std::string> expected = {"Die Datei kann nicht erzeugt werden.",
                                          "Soll das Entpacken ganz abgebrochen werden?"};
