@@ -330,7 +330,9 @@ TEST_F(ShellTest, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
     const script::Box& reason = script::Boxes()[texts.size() - 2];
     EXPECT_EQ(reason.caption, "Fehler");
     EXPECT_EQ(reason.style, kBoxError);
-    if (c.asked) EXPECT_EQ(texts[0].rfind("Soll die Datei\n", 0), 0u) << texts[0];
+    if (c.asked) {
+      EXPECT_EQ(texts[0].rfind("Soll die Datei\n", 0), 0u) << texts[0];
+    }
   }
 }
 
@@ -539,7 +541,9 @@ TEST_F(ShellTest, LongPathsAreShortenedInTheMiddle) {
     int n = ShortenPathToWidth(c.path, c.width, columns, nullptr, out, sizeof out);
     EXPECT_EQ(std::string(out), c.shown) << c.path << " in " << c.width;
     EXPECT_EQ(n, static_cast<int>(strlen(c.shown)));
-    if (strlen(c.shown) > 6) EXPECT_LE(n, c.width) << c.path;
+    if (strlen(c.shown) > 6) {
+      EXPECT_LE(n, c.width) << c.path;
+    }
   }
   char small[8];
   EXPECT_EQ(ShortenPathToWidth("C:\\abcdef", 4, columns, nullptr, small, sizeof small), -1);
