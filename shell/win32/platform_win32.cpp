@@ -473,6 +473,39 @@ int PlatGetTargetDialogText(char* buf, int cap) {
   return static_cast<int>(n);
 }
 
+namespace {
+
+// The bar is paced: each PBM_SETPOS repaints the whole control (a few
+// milliseconds under some window systems), while the logic reports a
+// position per flushed piece, hundreds per second on a stored entry. A
+// position is sent only when it differs from the one shown and at most every
+// kProgressInterval milliseconds; a held-back one is sent by the next report
+// after the interval, before the next entry's name, before a message box and
+// at the full bar at once, so the bar is never behind where anyone looks.
+constexpr DWORD kProgressInterval = 40;  // about 25 updates a second
+
+struct ProgressPacing {
+  int shown;    // position the bar shows (-1: none sent yet)
+  int pending;  // newest position reported, not yet shown
+  DWORD sentAt;  // GetTickCount() of the last send
+};
+ProgressPacing g_pacing = {-1, -1, 0};
+
+void SendProgressPosition(int position) {
+  g_pacing.shown = position;
+  g_pacing.sentAt = GetTickCount();
+  SendDlgItemMessageA(g_win32.progressDialog, kProgressBar, PBM_SETPOS,
+                      static_cast<WPARAM>(position), 0);
+}
+
+// Shows a held-back position now.
+void ShowPendingProgress() {
+  if (g_win32.progressDialog == nullptr || g_pacing.pending == g_pacing.shown) return;
+  SendProgressPosition(g_pacing.pending);
+}
+
+}  // namespace
+
 void PlatCreateProgressDialog() {
   LoadCommonControls();
   HWND dialog = CreateDialogParamA(Instance(), MAKEINTRESOURCEA(kProgressDialogId), nullptr,
@@ -487,16 +520,25 @@ void PlatCreateProgressDialog() {
 
 void PlatSetProgressText(const char* text) {
   if (g_win32.progressDialog == nullptr) return;
+  ShowPendingProgress();
   ShowPathInLine(GetDlgItem(g_win32.progressDialog, kProgressText), text);
 }
 
 void PlatSetProgressPosition(int position) {
   if (g_win32.progressDialog == nullptr) return;
-  SendDlgItemMessageA(g_win32.progressDialog, kProgressBar, PBM_SETPOS,
-                      static_cast<WPARAM>(position), 0);
+  g_pacing.pending = position;
+  if (position == g_pacing.shown) return;
+  // Unsigned difference: right across the tick count's wrap after 49 days.
+  if (position == kProgressRange || GetTickCount() - g_pacing.sentAt >= kProgressInterval) {
+    SendProgressPosition(position);
+  }
 }
 
 void PlatDispatchPending() {
+  // Nothing in the queue (sent, posted, input, paint or timer): done without
+  // touching it. GetQueueStatus is one cheap query; the loop below costs a
+  // look and a take per message.
+  if (HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0) return;
   MSG msg;
   // Look first, then take: a quit message left in the queue is taken and
   // dropped like any other, so the loop always ends.
@@ -517,6 +559,7 @@ void PlatDestroyCurrentDialog() {
 }
 
 int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
+  ShowPendingProgress();
   UINT flags = MB_OK | MB_ICONSTOP;
   if (style == kBoxQuestion) flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1;
   if (style == kBoxOverwrite) flags = MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1;
