@@ -53,6 +53,7 @@ void DecodeRun() {
   unsigned char* const window = g_windowBuffer;
   LocalBitInput in;
   int32_t position, limit;
+  const MsbLoopHandOver handOver{in};
   // Leading one-bits, at most limitOnes, consumed with their terminating
   // zero (none after limitOnes ones). The buffer holds more valid bits than
   // a prefix can have; the lowest bit set keeps 64 ones countable.
@@ -74,26 +75,14 @@ void DecodeRun() {
     if ((top >> 63) == 0) {  // a zero, then a literal byte
       const unsigned char c = static_cast<unsigned char>(top >> 55);
       in.Skip(9);
-      if (position + 1 < limit) {
-        window[position++] = c;
-        continue;
-      }
-      StoreLoopState(in, position);
-      WindowPutByte(c);
-      if (!ReloadLoopState(in, position, limit)) return;
+      if (!EmitLiteral(window, position, limit, c, handOver)) return;
       continue;
     }
     const int n = prefix(kMaxLengthPrefix);  // 1..7
     const int32_t length = (1 << n) + 1 + static_cast<int32_t>(in.Take(n));
     const int k = prefix(kMaxDistancePrefix);
     const int32_t distance = 512 * ((1 << k) - 1) + static_cast<int32_t>(in.Take(kDistanceBaseBits + k)) + 1;
-    if (length < limit - position && WindowCopyMatchWithin(window, position, distance, length)) {
-      position += length;
-      continue;
-    }
-    StoreLoopState(in, position);
-    WindowCopyMatch(distance, length);
-    if (!ReloadLoopState(in, position, limit)) return;
+    if (!EmitMatch(window, position, limit, distance, length, handOver)) return;
   }
   StoreLoopState(in, position);
 }

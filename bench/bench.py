@@ -305,9 +305,10 @@ def readme_table(summary, corpus_bytes, runs, cp_med):
     return "\n".join(out) + "\n"
 
 
-def update_readme(path, table):
+def update_readme(path, table, markers=("<!-- benchmark table: bench/run.sh -->",
+                                         "<!-- end of benchmark table -->")):
     """Replaces the text between the README's table markers."""
-    begin, end = "<!-- benchmark table: bench/run.sh -->", "<!-- end of benchmark table -->"
+    begin, end = markers
     with open(path) as f:
         text = f.read()
     if begin not in text or end not in text:

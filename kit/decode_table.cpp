@@ -9,8 +9,9 @@
 // Format notes:
 // - An incomplete code (allowed for inflate distances and for a single code
 //   of length 1) is completed with codes of the longest length that carry no
-//   symbol; their entries have op 99 and every decoder treats them as damage.
-// - Every table is first filled with op-99 entries, so an entry the builder
+//   symbol; their entries are kOpInvalid and every decoder refuses them
+//   (ResolveEntry).
+// - Every table is first filled with kOpInvalid entries, so an entry the builder
 //   did not reach (only possible for inputs no encoder produces) can never
 //   hand a stale link from an earlier block to a decoder. BuildMsbFirstTable,
 //   the per-block builder of the LHA/ARJ literal/length code, counts the
@@ -25,10 +26,6 @@ namespace {
 
 constexpr int kMaxCodeLength = 16;
 constexpr int kMaxSymbols = 510;
-constexpr int16_t kOpInvalid = 99;
-constexpr int16_t kOpSymbolLow = 16;   // a simple symbol below 256
-constexpr int16_t kOpSymbolHigh = 15;  // a simple symbol of 256 or more
-constexpr int16_t kOpLinkBase = 16;    // a link: op - 16 more bits index the sub-table
 
 // How much one LHA/ARJ block's three tables can take. Canonical codes give
 // the shorter codes the lower patterns at every length, so at every depth
@@ -86,7 +83,7 @@ struct CodeCounts {
 // set is damage, an incomplete one too unless allowed or a single code of
 // length 1. The missing codes of an incomplete set are added at the longest
 // length (they get no symbol). Returns false when no symbol has a code.
-bool CountCodes(const int32_t* lengths, int n, bool incompleteAllowed, CodeCounts* c) {
+bool CountCodes(const int32_t* lengths, int n, CodeCompleteness completeness, CodeCounts* c) {
   if (n < 0 || n > kMaxSymbols) LeaveAbortPoint(kResultDamaged);
   int32_t* const count = c->count;
   for (int len = 0; len <= kMaxCodeLength + 1; ++len) count[len] = 0;
@@ -108,7 +105,9 @@ bool CountCodes(const int32_t* lengths, int n, bool incompleteAllowed, CodeCount
   }
   y -= count[maxLen];
   if (y < 0) LeaveAbortPoint(kResultDamaged);
-  if (y > 0 && maxLen != 1 && !incompleteAllowed) LeaveAbortPoint(kResultDamaged);
+  if (y > 0 && maxLen != 1 && completeness != CodeCompleteness::IncompleteAllowed) {
+    LeaveAbortPoint(kResultDamaged);
+  }
   count[maxLen] += y;  // the missing codes, without symbols
   c->minLen = minLen;
   c->maxLen = maxLen;
@@ -154,17 +153,21 @@ int TableWidth(int k, int w, int32_t a, int z, const int32_t* count) {
 
 }  // namespace
 
+void DecodeEntryInvalid() { LeaveAbortPoint(kResultDamaged); }
+
 uint32_t ReverseBits(uint32_t value, int count) {
   // A count below 1 counts as 1.
   return Mirror(value, count < 1 ? 1 : count);
 }
 
 int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* base,
-                         const uint8_t* extra, int* rootWidth, bool incompleteAllowed,
-                         bool msbFirst, bool complemented) {
+                         const uint8_t* extra, int* rootWidth, CodeCompleteness completeness,
+                         BitOrder order, CodeBits codeBits) {
+  const bool msbFirst = order == BitOrder::MsbFirst;
+  const bool complemented = codeBits == CodeBits::Complemented;
   CodeCounts codes;
   // No code at all: one entry that yields symbol 0 and consumes nothing.
-  if (!CountCodes(lengths, n, incompleteAllowed, &codes)) {
+  if (!CountCodes(lengths, n, completeness, &codes)) {
     const int32_t at = g_tablePoolNext;
     if (at >= kTablePoolSize) LeaveAbortPoint(kResultDamaged);
     g_tablePool[at] = DecodeEntry{0, 0, 0};
@@ -272,7 +275,7 @@ int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth) {
   const int r = rootWidth;
   if (r < 1 || r > 15) LeaveAbortPoint(kResultDamaged);
   CodeCounts codes;
-  const bool any = CountCodes(lengths, n, false, &codes);
+  const bool any = CountCodes(lengths, n, CodeCompleteness::Complete, &codes);
   const int32_t root = g_tablePoolNext;
   const int32_t rootSize = int32_t{1} << r;
   if (rootSize > kTablePoolSize - root) LeaveAbortPoint(kResultDamaged);

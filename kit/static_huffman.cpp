@@ -59,13 +59,13 @@ struct StaticHuffmanTables {
 StaticHuffmanTables g_tables;
 
 // The one-symbol code: a single entry that yields v and consumes nothing,
-// marked as the builder marks its symbols (16 below 256, 15 from 256 on): the
-// fast loop takes a 16 for a literal, and a one-symbol literal/length code
-// may well be a match.
+// marked as the builder marks its symbols (kOpSymbolLow below 256,
+// kOpSymbolHigh from 256 on): the fast loop takes kOpSymbolLow for a literal,
+// and a one-symbol literal/length code may well be a match.
 int32_t SingleSymbolTable(uint32_t v, int* width) {
   if (g_tablePoolNext >= kTablePoolSize) LeaveAbortPoint(kResultDamaged);
   const int32_t at = g_tablePoolNext++;
-  g_tablePool[at] = DecodeEntry{static_cast<int16_t>(v < 256 ? 16 : 15), 0, v};
+  g_tablePool[at] = DecodeEntry{v < 256 ? kOpSymbolLow : kOpSymbolHigh, 0, v};
   *width = 0;
   return at;
 }
@@ -87,16 +87,16 @@ void WidenRoot(int32_t table, int* width, int wanted) {
   *width = wanted;
 }
 
+// The shared bit input as ResolveEntry's bit source.
+struct SharedBits {
+  static uint32_t Peek(int n) { return PeekBits(n); }
+  static void Skip(int n) { SkipBits(n); }
+};
+
 // One symbol through the table at pool index `table` with root width `width`.
 inline uint32_t DecodeSymbol(int32_t table, int width) {
-  DecodeEntry e = g_tablePool[table + static_cast<int32_t>(PeekBits(width))];
-  while (e.op > 16) {
-    if (e.op == 99) LeaveAbortPoint(kResultDamaged);  // a code without a symbol
-    SkipBits(e.bits);
-    e = g_tablePool[static_cast<int32_t>(e.value) + static_cast<int32_t>(PeekBits(e.op - 16))];
-  }
-  SkipBits(e.bits);
-  return e.value;
+  SharedBits in;
+  return ResolveEntry(g_tablePool, g_tablePool[table + static_cast<int32_t>(PeekBits(width))], in).value;
 }
 
 // Reads a code-length or position code (count in `countWidth` bits, at most
@@ -127,7 +127,8 @@ int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, int* width) {
     }
   }
   *width = kSmallRootWidth;
-  return BuildDecodeTable(lengths, limit, limit, nullptr, nullptr, width, false, true, false);
+  return BuildDecodeTable(lengths, limit, limit, nullptr, nullptr, width, CodeCompleteness::Complete,
+                          BitOrder::MsbFirst, CodeBits::Plain);
 }
 
 // Reads the literal/length code, its lengths coded with the code-length
@@ -194,16 +195,7 @@ int32_t DecodeRun(int32_t blockLeft) {
   unsigned char* const window = g_windowBuffer;
   LocalBitInput in;
   int32_t position, limit;
-  // The rest of a look-up whose root entry is e: sub-tables, then the symbol.
-  auto finish = [&](DecodeEntry e) -> uint32_t {
-    while (e.op > 16) {
-      if (e.op == 99) LeaveAbortPoint(kResultDamaged);  // a code without a symbol
-      in.Skip(e.bits);
-      e = pool[static_cast<int32_t>(e.value) + static_cast<int32_t>(in.bits >> (80 - e.op))];
-    }
-    in.Skip(e.bits);
-    return e.value;
-  };
+  const MsbLoopHandOver handOver{in};
 
   // The buffer is topped up before every symbol, without asking whether it
   // needs bits: that branch would follow the code lengths and be mispredicted
@@ -218,43 +210,27 @@ int32_t DecodeRun(int32_t blockLeft) {
     if (!in.CanRefill()) break;
     in.Refill();
     --blockLeft;
-    if (first.op == 16) {
+    if (first.op == kOpSymbolLow) {
       // The common case: a literal straight from the root table.
       in.Skip(first.bits);
-      if (position + 1 < limit) {
-        window[position++] = static_cast<unsigned char>(first.value);
-        continue;
+      if (!EmitLiteral(window, position, limit, static_cast<unsigned char>(first.value), handOver)) {
+        return blockLeft;
       }
-      StoreLoopState(in, position);
-      WindowPutByte(static_cast<unsigned char>(first.value));
-      if (!ReloadLoopState(in, position, limit)) return blockLeft;
       continue;
     }
-    const uint32_t c = finish(first);
+    const uint32_t c = ResolveEntry(pool, first, in).value;
     if (c < 256) {
-      if (position + 1 < limit) {
-        window[position++] = static_cast<unsigned char>(c);
-        continue;
-      }
-      StoreLoopState(in, position);
-      WindowPutByte(static_cast<unsigned char>(c));
-      if (!ReloadLoopState(in, position, limit)) return blockLeft;
+      if (!EmitLiteral(window, position, limit, static_cast<unsigned char>(c), handOver)) return blockLeft;
       continue;
     }
     const int32_t length = static_cast<int32_t>(c) - kMatchBias;
-    const uint32_t p = finish(positionRoot[in.bits >> (64 - kSmallRootWidth)]);
+    const uint32_t p = ResolveEntry(pool, positionRoot[in.bits >> (64 - kSmallRootWidth)], in).value;
     const PositionSlot& slot = kPositionSlots[p];  // p is below the code's symbol count
     // The top 16 bits shifted down: no shift by 64 for 0 extra bits.
     const int32_t distance =
         static_cast<int32_t>(slot.base + static_cast<uint32_t>((in.bits >> 48) >> (16 - slot.extraBits)));
     in.Skip(slot.extraBits);
-    if (length < limit - position && WindowCopyMatchWithin(window, position, distance, length)) {
-      position += length;
-      continue;
-    }
-    StoreLoopState(in, position);
-    WindowCopyMatch(distance, length);
-    if (!ReloadLoopState(in, position, limit)) return blockLeft;
+    if (!EmitMatch(window, position, limit, distance, length, handOver)) return blockLeft;
   }
   StoreLoopState(in, position);
   return blockLeft;
@@ -282,7 +258,7 @@ void DecodeStaticHuffman(int32_t uncompressedSize, const StaticHuffmanParams& pa
   for (;;) {
     if (blockLeft == 0) {
       blockLeft = static_cast<int32_t>(GetBits(16));
-      g_tablePoolNext = 0;
+      ResetTablePool();
       t.codeLength =
           ReadSmallCode(kCodeLengthSymbols, kCodeLengthCountWidth, kCodeLengthSkipAfter, &t.codeLengthWidth);
       t.literal = ReadLiteralCode(&t.literalWidth);

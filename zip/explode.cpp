@@ -39,18 +39,22 @@ int32_t ReadShannonFanoTree(int n, int* rootWidth) {
     for (int r = 0; r < repeat; ++r) lengths[filled++] = length;
   }
   if (filled != n) ZipLeaveDamaged();
-  return BuildDecodeTable(lengths, n, n, nullptr, nullptr, rootWidth, false, false, true);
+  return BuildDecodeTable(lengths, n, n, nullptr, nullptr, rootWidth, CodeCompleteness::Complete,
+                          BitOrder::LsbFirst, CodeBits::Complemented);
 }
 
-// One symbol of the tree at root (width bits).
+// The shared bit input as ResolveEntry's bit source.
+struct ZipBits {
+  static uint32_t Peek(int n) { return ZipPeekBits(n); }
+  static void Skip(int n) { ZipSkipBits(n); }
+};
+
+// One symbol of the tree at root (width bits). The trees are complete codes
+// (the builder refuses others), so no entry is invalid; the resolver checks
+// anyway, as everywhere.
 inline uint32_t DecodeSymbol(int32_t root, int bits) {
-  DecodeEntry e = g_tablePool[root + static_cast<int32_t>(ZipPeekBits(bits))];
-  while (e.op > 16) {
-    ZipSkipBits(e.bits);
-    e = g_tablePool[static_cast<int32_t>(e.value) + static_cast<int32_t>(ZipPeekBits(e.op - 16))];
-  }
-  ZipSkipBits(e.bits);
-  return e.value;
+  ZipBits in;
+  return ResolveEntry(g_tablePool, g_tablePool[root + static_cast<int32_t>(ZipPeekBits(bits))], in).value;
 }
 
 }  // namespace
@@ -58,7 +62,7 @@ inline uint32_t DecodeSymbol(int32_t root, int bits) {
 void Explode(int32_t uncompressedSize, uint32_t flags) {
   WindowBegin(uncompressedSize, true);
   std::memset(g_windowBuffer + kWindowSize - kDictionaryClear, 0, kDictionaryClear);
-  g_tablePoolNext = 0;
+  ResetTablePool();
 
   const bool bigDictionary = (flags & 2) != 0;
   const bool literalTree = (flags & 4) != 0;

@@ -6,7 +6,7 @@
 // - Repeats in a dynamic block's code lengths run from the literal/length
 //   part straight into the distance part, so both are read into one array.
 // - Only the distance code may be incomplete; its unused codes, the length
-//   symbols 286/287 and the distance symbols 30/31 decode as op 99 (invalid).
+//   symbols 286/287 and the distance symbols 30/31 decode as kOpInvalid.
 // - The window is not cleared per entry and distances are not compared with
 //   the bytes produced so far; a reach before the first byte reads stale data
 //   and is caught by the CRC.
@@ -25,33 +25,32 @@ namespace {
 constexpr int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                       11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// Length symbols 257..287 (RFC 1951, 3.2.5); 286 and 287 are invalid (99).
+// Length symbols 257..287 (RFC 1951, 3.2.5); 286 and 287 are invalid.
 constexpr uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
                                       17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
                                       99, 115, 131, 163, 195, 227, 258, 0, 0};
 constexpr uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
-                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, kOpInvalid, kOpInvalid};
 
-// Distance symbols 0..31 (RFC 1951, 3.2.5); 30 and 31 are invalid (99).
+// Distance symbols 0..31 (RFC 1951, 3.2.5); 30 and 31 are invalid.
 constexpr uint16_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,
                                         17,   25,   33,   49,   65,   97,    129,   193,
                                         257,  385,  513,  769,  1025, 1537,  2049,  3073,
                                         4097, 6145, 8193, 12289, 16385, 24577, 0,  0};
 constexpr uint8_t kDistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5, 6, 6,
-                                        7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+                                        7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, kOpInvalid, kOpInvalid};
 
-constexpr int kOpLiteral = 16;
-constexpr int kOpEndOfBlock = 15;
-constexpr int kOpInvalid = 99;
+// The literal/length code's simple symbols: the bytes 0..255, and 256, the
+// end of the block (built with s = 257, so no other symbol is simple).
+constexpr int16_t kOpLiteral = kOpSymbolLow;
+constexpr int16_t kOpEndOfBlock = kOpSymbolHigh;
 
 constexpr int kMaxLengths = 288 + 32;  // HLIT at most 288, HDIST at most 32
 
-// The block decoder keeps the bit position in a register; refills go through
-// the shared input, which keeps the unread bits. With kFast the caller has
-// made sure that at least kFastBits bits are in the buffer, so no look-ahead
-// needs a refill and no consumption can pass the end.
-constexpr int kFastBits = 48;  // one symbol: 15 + 5 extra + 15 + 13 extra
-
+// The general path's bits: the bit position in a local, refills through the
+// shared input, which keeps the unread bits; every look-ahead may refill and
+// every consumption is checked against the end of the data (during a block
+// the end of the data is always damage).
 struct LocalBits {
   int32_t pos;
   int32_t cnt;
@@ -59,59 +58,42 @@ struct LocalBits {
   LocalBits() : pos(g_zipBits.bitPosition), cnt(g_zipBits.bitCount) {}
   void Store() const { g_zipBits.bitPosition = pos; }
 
-  // Makes n bits available if the data still holds them.
-  void Need(int n) {
+  uint32_t Peek(int n) {
     if (pos + n > cnt) {
       g_zipBits.bitPosition = pos;
       ZipRefill();
       pos = g_zipBits.bitPosition;
       cnt = g_zipBits.bitCount;
     }
-  }
-  template <bool kFast>
-  uint32_t Peek(int n) {
-    if (!kFast) Need(n);
     return (ZipWordAt(pos >> 3) >> (pos & 7)) & kZipBitMask[n];
   }
-  template <bool kFast>
   void Skip(int n) {
     pos += n;
-    if (!kFast && pos > cnt) ZipLeaveDamaged();
+    if (pos > cnt) ZipLeaveDamaged();
   }
-  // During a block the end of the data is always damage.
-  template <bool kFast>
   uint32_t Get(int n) {
-    const uint32_t v = Peek<kFast>(n);
-    Skip<kFast>(n);
+    const uint32_t v = Peek(n);
+    Skip(n);
     return v;
   }
-  // Resolves one symbol of the code at root (width rootBits).
-  template <bool kFast>
+  // One symbol of the code at root (width rootBits).
   DecodeEntry Decode(int32_t root, int rootBits) {
-    DecodeEntry e = g_tablePool[root + static_cast<int32_t>(Peek<kFast>(rootBits))];
-    while (e.op > kOpLiteral) {
-      if (e.op == kOpInvalid) ZipLeaveDamaged();
-      Skip<kFast>(e.bits);
-      e = g_tablePool[static_cast<int32_t>(e.value) +
-                      static_cast<int32_t>(Peek<kFast>(e.op - 16))];
-    }
-    Skip<kFast>(e.bits);
-    return e;
+    return ResolveEntry(g_tablePool, g_tablePool[root + static_cast<int32_t>(Peek(rootBits))], *this);
   }
 };
 
-// Decodes one symbol and acts on it; false at the end of the block.
-template <bool kFast>
-inline bool InflateSymbol(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
-  const DecodeEntry e = in.Decode<kFast>(lit, bl);
+// Decodes one symbol through the general paths and acts on it; false at the
+// end of the block.
+bool InflateSymbol(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
+  const DecodeEntry e = in.Decode(lit, bl);
   if (e.op == kOpLiteral) {
     WindowPutByte(static_cast<unsigned char>(e.value));
     return true;
   }
   if (e.op == kOpEndOfBlock) return false;
-  const int32_t length = static_cast<int32_t>(e.value) + static_cast<int32_t>(in.Get<kFast>(e.op));
-  const DecodeEntry d = in.Decode<kFast>(dist, bd);
-  const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(in.Get<kFast>(d.op));
+  const int32_t length = static_cast<int32_t>(e.value) + static_cast<int32_t>(in.Get(e.op));
+  const DecodeEntry d = in.Decode(dist, bd);
+  const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(in.Get(d.op));
   // Only an empty distance code (all lengths 0) yields distance 0: a length
   // symbol there has no distance to copy from.
   if (distance == 0) ZipLeaveDamaged();
@@ -131,101 +113,101 @@ inline uint64_t Load64(const unsigned char* p) {
 // Where InflateFastRun may start: it needs this many buffered bits, so that
 // its first 8-byte load lies wholly within the valid bytes.
 constexpr int kFastRunBits = 128;
+// What one symbol can take: 15 + 5 extra + 15 + 13 extra bits.
+constexpr int kSymbolBits = 48;
 
-// Symbols with the bits in a 64-bit local and the window position in a local,
-// for as long as every load stays within the valid input bytes: before each
-// symbol the bit buffer is topped up to at least 56 bits with one 8-byte load
-// (its bits above the count are the stream's next bits, so the next load may
-// overlap them). Literals and matches that stay below the flush limit (and,
-// for a match, whose source does not wrap) are written here; the rest go
-// through the window's general paths. Returns false at the end of the block,
-// true when the input bytes run low. Starts with at least kFastRunBits bits.
+// The fast path's bits: a 64-bit buffer whose lowest `count` bits are the
+// stream's next ones (and the bits above them its following bits, up to the
+// last load's end). No look-ahead refills, no consumption is checked: the
+// run tops the buffer up to kSymbolBits before each symbol.
+struct FastBits {
+  uint64_t bits;
+  int count;
+
+  uint32_t Peek(int n) const { return static_cast<uint32_t>(bits) & ((1u << n) - 1u); }
+  void Skip(int n) {
+    bits >>= n;
+    count -= n;
+  }
+};
+
+// Symbols with the bits and the window position in locals, for as long as
+// every load stays within the valid input bytes: before each symbol the bit
+// buffer is topped up to at least 56 bits with one 8-byte load (its bits
+// above the count are the stream's next bits, so the next load may overlap
+// them). Literals and matches that stay below the flush limit (and, for a
+// match, whose source does not wrap) are written here; the rest go through
+// the window's general paths. Returns false at the end of the block, true
+// when the input bytes run low. Starts with at least kFastRunBits bits.
 bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
   const DecodeEntry* const pool = g_tablePool;
   unsigned char* const window = g_windowBuffer;
   OutputWindowState& w = g_outputWindow;
   int32_t position = w.position;
   int32_t limit = w.flushLimit;
-  const uint64_t litMask = (uint64_t{1} << bl) - 1;
-  const uint64_t distMask = (uint64_t{1} << bd) - 1;
+  const uint32_t litMask = (1u << bl) - 1u;
+  const uint32_t distMask = (1u << bd) - 1u;
   const unsigned char* const base = g_zipBits.buffer;
   // The last place for a load: its 8 bytes end at the last valid byte.
   const unsigned char* const lastLoad = base + (in.cnt >> 3) - 8;
   const unsigned char* p = base + (in.pos >> 3);
-  uint64_t bits = Load64(p) >> (in.pos & 7);
-  int count = 56 - (in.pos & 7);
+  FastBits b{Load64(p) >> (in.pos & 7), 56 - (in.pos & 7)};
   p += 7;
-  auto consume = [&](int n) {
-    bits >>= n;
-    count -= n;
-  };
-  auto position_of_bits = [&] { return static_cast<int32_t>(8 * (p - base)) - count; };
-  // The rest of a look-up whose root entry is e: sub-tables, then the entry
-  // of the symbol, its code consumed.
-  auto resolve = [&](DecodeEntry e) -> DecodeEntry {
-    while (e.op > kOpLiteral) {
-      if (e.op == kOpInvalid) ZipLeaveDamaged();
-      consume(e.bits);
-      e = pool[static_cast<int32_t>(e.value) + static_cast<int32_t>(bits & ((uint64_t{1} << (e.op - 16)) - 1))];
+  auto position_of_bits = [&] { return static_cast<int32_t>(8 * (p - base)) - b.count; };
+  // Before a general path runs, the bit position goes back to the shared
+  // input and the window's position to the window; after it, the window's
+  // state is taken again. The bits stay in the local buffer throughout.
+  struct HandOver {
+    OutputWindowState& w;
+    const decltype(position_of_bits)& bitPosition;
+    void Store(int32_t at) const {
+      w.position = at;
+      g_zipBits.bitPosition = bitPosition();
     }
-    consume(e.bits);
-    return e;
+    bool Reload(int32_t& at, int32_t& flushLimit) const {
+      at = w.position;
+      flushLimit = w.flushLimit;
+      return true;
+    }
   };
+  const HandOver handOver{w, position_of_bits};
   bool more = true;
   while (p <= lastLoad) {
-    if (count < kFastBits) {
-      bits |= Load64(p) << count;
-      p += (63 - count) >> 3;
-      count |= 56;
+    if (b.count < kSymbolBits) {
+      b.bits |= Load64(p) << b.count;
+      p += (63 - b.count) >> 3;
+      b.count |= 56;
     }
-    const DecodeEntry e = resolve(pool[lit + static_cast<int32_t>(bits & litMask)]);
+    const DecodeEntry e = ResolveEntry(pool, pool[lit + static_cast<int32_t>(static_cast<uint32_t>(b.bits) & litMask)], b);
     if (e.op == kOpLiteral) {
-      if (position + 1 < limit) {
-        window[position++] = static_cast<unsigned char>(e.value);
-        continue;
-      }
-      w.position = position;
-      g_zipBits.bitPosition = position_of_bits();
-      WindowPutByte(static_cast<unsigned char>(e.value));
-      position = w.position;
-      limit = w.flushLimit;
+      EmitLiteral(window, position, limit, static_cast<unsigned char>(e.value), handOver);
       continue;
     }
     if (e.op == kOpEndOfBlock) {
       more = false;
       break;
     }
-    const int32_t length =
-        static_cast<int32_t>(e.value) + static_cast<int32_t>(bits & ((uint64_t{1} << e.op) - 1));
-    consume(e.op);
-    const DecodeEntry d = resolve(pool[dist + static_cast<int32_t>(bits & distMask)]);
-    const int32_t distance =
-        static_cast<int32_t>(d.value) + static_cast<int32_t>(bits & ((uint64_t{1} << d.op) - 1));
-    consume(d.op);
+    const int32_t length = static_cast<int32_t>(e.value) + static_cast<int32_t>(b.Peek(e.op));
+    b.Skip(e.op);
+    const DecodeEntry d = ResolveEntry(pool, pool[dist + static_cast<int32_t>(static_cast<uint32_t>(b.bits) & distMask)], b);
+    const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(b.Peek(d.op));
+    b.Skip(d.op);
     // Only an empty distance code (all lengths 0) yields distance 0.
     if (distance == 0) ZipLeaveDamaged();
-    if (length < limit - position && WindowCopyMatchWithin(window, position, distance, length)) {
-      position += length;
-      continue;
-    }
-    w.position = position;
-    g_zipBits.bitPosition = position_of_bits();
-    WindowCopyMatch(distance, length);
-    position = w.position;
-    limit = w.flushLimit;
+    EmitMatch(window, position, limit, distance, length, handOver);
   }
   w.position = position;
   in.pos = position_of_bits();
   return more;
 }
 
+// A block's symbols: the fast run while the buffer holds enough bits, the
+// general path near the end of the buffered data.
 void InflateBlockData(int32_t lit, int bl, int32_t dist, int bd) {
   LocalBits in;
   for (;;) {
-    const int32_t buffered = in.cnt - in.pos;
-    const bool more = buffered >= kFastRunBits ? InflateFastRun(in, lit, bl, dist, bd)
-                      : buffered >= kFastBits  ? InflateSymbol<true>(in, lit, bl, dist, bd)
-                                               : InflateSymbol<false>(in, lit, bl, dist, bd);
+    const bool more = in.cnt - in.pos >= kFastRunBits ? InflateFastRun(in, lit, bl, dist, bd)
+                                                      : InflateSymbol(in, lit, bl, dist, bd);
     if (!more) break;
   }
   in.Store();
@@ -234,14 +216,14 @@ void InflateBlockData(int32_t lit, int bl, int32_t dist, int bd) {
 void InflateStoredBlock() {
   LocalBits in;
   in.pos = (in.pos + 7) & ~7;  // the buffer starts on a byte of the data
-  const uint32_t len = in.Get<false>(16);
-  const uint32_t nlen = in.Get<false>(16);
+  const uint32_t len = in.Get(16);
+  const uint32_t nlen = in.Get(16);
   if ((len ^ 0xFFFFu) != nlen) ZipLeaveDamaged();
   int32_t left = static_cast<int32_t>(len);
   while (left > 0) {
     const int32_t k = MinOf(left, (in.cnt - in.pos) >> 3);
     if (k <= 1) {
-      const uint32_t b = in.Get<false>(8);
+      const uint32_t b = in.Get(8);
       left -= 1;
       WindowPutByte(static_cast<unsigned char>(b));
     } else {
@@ -259,14 +241,15 @@ void InflateFixedBlock() {
   for (int i = 144; i < 256; ++i) lengths[i] = 9;
   for (int i = 256; i < 280; ++i) lengths[i] = 7;
   for (int i = 280; i < 288; ++i) lengths[i] = 8;
-  g_tablePoolNext = 0;
+  ResetTablePool();
   int bl = 7;
   const int32_t lit =
-      BuildDecodeTable(lengths, 288, 257, kLengthBase, kLengthExtra, &bl, false, false, false);
+      BuildDecodeTable(lengths, 288, 257, kLengthBase, kLengthExtra, &bl, CodeCompleteness::Complete, BitOrder::LsbFirst, CodeBits::Plain);
   for (int i = 0; i < 30; ++i) lengths[i] = 5;
   int bd = 5;
   const int32_t dist =
-      BuildDecodeTable(lengths, 30, 0, kDistanceBase, kDistanceExtra, &bd, true, false, false);
+      BuildDecodeTable(lengths, 30, 0, kDistanceBase, kDistanceExtra, &bd, CodeCompleteness::IncompleteAllowed, BitOrder::LsbFirst,
+                       CodeBits::Plain);
   InflateBlockData(lit, bl, dist, bd);
 }
 
@@ -280,9 +263,10 @@ void InflateDynamicBlock() {
   std::memset(codeLengths, 0, sizeof codeLengths);
   for (int32_t i = 0; i < hclen; ++i) codeLengths[kCodeLengthOrder[i]] = static_cast<int32_t>(ZipGetBits(3));
 
-  g_tablePoolNext = 0;
+  ResetTablePool();
   int b = 7;
-  const int32_t clTable = BuildDecodeTable(codeLengths, 19, 19, nullptr, nullptr, &b, false, false, false);
+  const int32_t clTable = BuildDecodeTable(codeLengths, 19, 19, nullptr, nullptr, &b, CodeCompleteness::Complete,
+                                           BitOrder::LsbFirst, CodeBits::Plain);
 
   const int32_t total = hlit + hdist;
   int32_t filled = 0;
@@ -313,16 +297,17 @@ void InflateDynamicBlock() {
     while (repeat-- > 0) lengths[filled++] = value;
   }
 
-  g_tablePoolNext = 0;
+  ResetTablePool();
   int bl = 9;
   const int32_t lit =
-      BuildDecodeTable(lengths, hlit, 257, kLengthBase, kLengthExtra, &bl, false, false, false);
+      BuildDecodeTable(lengths, hlit, 257, kLengthBase, kLengthExtra, &bl, CodeCompleteness::Complete, BitOrder::LsbFirst, CodeBits::Plain);
   // An empty literal/length code decodes every lookup without consuming a
   // bit and holds no end of block, so the block could never end.
   if (bl == 0) ZipLeaveDamaged();
   int bd = 6;
   const int32_t dist = BuildDecodeTable(lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
-                                        &bd, true, false, false);
+                                        &bd, CodeCompleteness::IncompleteAllowed, BitOrder::LsbFirst,
+                       CodeBits::Plain);
   InflateBlockData(lit, bl, dist, bd);
 }
 

@@ -31,7 +31,9 @@ Built Build(const std::vector<int32_t>& lengths, int requested, bool incompleteA
   b.code = scene.Run([&] {
     b.root = BuildDecodeTable(lengths.data(), static_cast<int>(lengths.size()),
                               s < 0 ? static_cast<int>(lengths.size()) : s, base, extra, &b.width,
-                              incompleteAllowed, msbFirst, complemented);
+                              incompleteAllowed ? CodeCompleteness::IncompleteAllowed : CodeCompleteness::Complete,
+                              msbFirst ? BitOrder::MsbFirst : BitOrder::LsbFirst,
+                              complemented ? CodeBits::Complemented : CodeBits::Plain);
   });
   return b;
 }
@@ -245,7 +247,7 @@ TEST(DecodeTable, AnLhaBlockOfDeepestCodesFitsThePool) {
         const auto lengths = chain(symbols);
         int w = width;
         BuildDecodeTable(lengths.data(), static_cast<int>(lengths.size()), static_cast<int>(lengths.size()),
-                         nullptr, nullptr, &w, false, true, false);
+                         nullptr, nullptr, &w, CodeCompleteness::Complete, BitOrder::MsbFirst, CodeBits::Plain);
       }
     });
     EXPECT_EQ(code, kReturned) << literalWidth;

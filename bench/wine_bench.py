@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""Times the Windows stubs under Wine beside the Linux stubs (bench/win32.sh).
+
+Whole runs: each sealed stub on a private Xvfb display, from Return in its
+target dialog to the end of its process, next to the Linux stub on the same
+archive and, for stored archives, next to a plain ReadFile/WriteFile copy of
+the archive under the same Wine. In memory: each variant's logic for i686
+(under Wine) and for x86-64 over the same self-extracting file, and zlib for
+i686 over the ZIP archives. Every whole run's tree is compared with the
+corpus once. All tools of one archive run in alternating order; figures are
+medians (whole runs) or best passes (in memory) of the same run.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import STORED_METHODS, conversation, tree_equal, update_readme  # noqa: E402
+
+README_MARKERS = ("<!-- windows benchmark table: bench/win32.sh -->",
+                  "<!-- end of windows benchmark table -->")
+
+
+def capture(argv, env):
+    return subprocess.run(argv, env=env, capture_output=True, text=True).stdout
+
+
+class Display:
+    """A private Xvfb server; DISPLAY in env once started."""
+
+    def __init__(self, env):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = os.read(r, 64).decode().strip()
+        os.close(r)
+        env["DISPLAY"] = ":" + number
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def find_window(name_regex, env):
+    out = capture(["xdotool", "search", "--onlyvisible", "--name", name_regex], env)
+    return out.split()[0] if out.split() else None
+
+
+def wine_stub_run(exe, fmt, cwd, env):
+    """One whole run of a Windows stub; returns (seconds from Return to exit,
+    exit code, message boxes answered)."""
+    caption = "^Halvesund - Selbstentpackendes %s-Archiv$" % fmt.upper()
+    p = subprocess.Popen(["wine", exe], cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 120
+    window = None
+    while window is None and p.poll() is None and time.monotonic() < deadline:
+        window = find_window(caption, env)
+        if window is None:
+            time.sleep(0.03)
+    if window is None:
+        p.kill()
+        p.wait()
+        return None, -1, 0
+    time.sleep(0.3)  # let the dialog finish its start-up
+    start = time.perf_counter()
+    capture(["xdotool", "key", "--window", window, "Return"], env)
+    boxes = 0
+    last_look = start
+    while p.poll() is None:
+        now = time.perf_counter()
+        if now - start > 600:
+            p.kill()
+            break
+        if now - last_look > 0.5:
+            last_look = now
+            box = find_window("^(Fehler|Warnung|Ausf.hren)$", env)
+            if box is not None:
+                boxes += 1
+                capture(["xdotool", "key", "--window", box, "Return"], env)
+            elif now - start > 3 and find_window(caption, env) == window:
+                # The key was lost (the dialog was not ready): again.
+                capture(["xdotool", "key", "--window", window, "Return"], env)
+        time.sleep(0.005)
+    elapsed = time.perf_counter() - start
+    return elapsed, p.wait(), boxes
+
+
+def timed(argv, cwd, env, stdin_text=None):
+    start = time.perf_counter()
+    p = subprocess.run(argv, cwd=cwd, env=env, input=stdin_text.encode() if stdin_text else None,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start, p.returncode
+
+
+def probe(argv, cwd, env):
+    """An in-memory probe: (bytes, best seconds) or None."""
+    p = subprocess.run(argv, cwd=cwd, env=env, capture_output=True, text=True)
+    if p.returncode != 0 or len(p.stdout.split()) != 2:
+        return None
+    n, s = p.stdout.split()
+    return int(n), float(s)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for a in ("--list", "--corpus", "--big", "--work", "--linux-build", "--win32-build",
+              "--results", "--readme"):
+        ap.add_argument(a)
+    ap.add_argument("--runs", type=int, default=5)
+    args = ap.parse_args()
+
+    env = dict(os.environ)
+    env["WINEPREFIX"] = os.path.join(args.win32_build, "wineprefix")
+    env["WINEDEBUG"] = "-all"
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    display = Display(env)
+    try:
+        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        # Windows not managed by a window manager: Xvfb has none, and Wine
+        # then waits two seconds for every destroyed top-level window to be
+        # withdrawn, which would add four seconds to every run.
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                        "/d", "N", "/f"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        # One server for the whole benchmark: no start-up of its own per run.
+        subprocess.Popen(["wineserver", "-p"], env=env).wait()
+        rows = run_all(args, env)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env)
+        display.close()
+    write_results(args, rows)
+
+
+def run_all(args, env):
+    work = args.work
+    packed = os.path.join(work, "packed")
+    os.makedirs(packed, exist_ok=True)
+    scratch = os.path.join(work, "w")
+    counter = [0]
+
+    def fresh():
+        counter[0] += 1
+        d = os.path.join(scratch, "x%06d" % counter[0])
+        os.makedirs(d)
+        return d
+
+    pack = os.path.join(args.linux_build, "tools", "sfx-pack")
+    stubs = os.path.join(args.win32_build, "stubs")
+    wbench = os.path.join(args.win32_build, "bench")
+    lbench = os.path.join(args.linux_build, "bench")
+    rows = []
+    for line in open(args.list):
+        fmt, method, archive = line.rstrip("\n").split("\t")
+        name = "%s-%s" % (fmt, method)
+        exe = os.path.join(packed, name + ".exe")
+        sfx = os.path.join(packed, name + ".sfx")
+        subprocess.run([pack, os.path.join(stubs, "sfx-%s.exe" % fmt), archive, exe], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run([pack, os.path.join(args.linux_build, "programs", "sfx-" + fmt), archive,
+                        sfx], check=True, stdout=subprocess.DEVNULL)
+        os.chmod(sfx, 0o755)
+        source = args.big if method.startswith("store-one") else args.corpus
+        stored = method in STORED_METHODS or method.startswith("store")
+
+        def windows(d):
+            t, rc, boxes = wine_stub_run(exe, fmt, d, env)
+            out = os.path.join(d, name)
+            return t, rc == 0 and boxes == 0, out
+
+        def linux(d):
+            t, rc = timed([sfx], d, env, conversation(d))
+            return t, rc == 0, d
+
+        def copy(d):
+            t, rc = timed(["wine", os.path.join(wbench, "sfx-bench-wincopy.exe"), archive,
+                           "copy.bin"], d, env)
+            return t, rc == 0, None
+
+        tools = [("windows", windows), ("linux", linux)] + ([("copy", copy)] if stored else [])
+        times = {n: [] for n, _ in tools}
+        notes = []
+        for r in range(args.runs):
+            order = tools[r % len(tools):] + tools[:r % len(tools)]
+            for tool, fn in order:
+                d = fresh()
+                t, ok, out = fn(d)
+                if r == 0 and ok and out is not None:
+                    ok = tree_equal(source, out)
+                if not ok or t is None:
+                    notes.append("%s run %d failed" % (tool, r + 1))
+                else:
+                    times[tool].append(t)
+                shutil.rmtree(d, ignore_errors=True)
+        memory = {}
+        probes = {"i386": ["wine", os.path.join(wbench, "sfx-memprobe-%s.exe" % fmt), sfx],
+                  "x86-64": [os.path.join(lbench, "sfx-memprobe-" + fmt), sfx]}
+        if fmt == "zip":
+            probes["zlib-i386"] = ["wine", os.path.join(wbench, "sfx-bench-zlib.exe"), archive]
+        for tool, argv in probes.items():
+            memory[tool] = probe(argv + [str(max(args.runs, 5))], packed, env)
+            if memory[tool] is None:
+                notes.append("%s in memory failed" % tool)
+        size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(source) for f in fs)
+        rows.append({"fmt": fmt, "method": method, "bytes": size, "times": times,
+                     "memory": memory, "notes": notes})
+        print("  %-22s %s" % (name, summary_cells(rows[-1])), flush=True)
+    return rows
+
+
+def med(v):
+    return statistics.median(v) if v else None
+
+
+def summary_cells(row):
+    t = row["times"]
+    cells = ["%s %.2f s" % (k, med(v)) for k, v in t.items() if v]
+    cells += ["%s %.0f MB/s" % (k, m[0] / m[1] / 1e6) for k, m in row["memory"].items() if m]
+    return "; ".join(cells + row["notes"])
+
+
+def table(rows, runs):
+    mb = lambda row, s: row["bytes"] / s / 1e6 if s else None  # noqa: E731
+    f = lambda v, p="%.0f": p % v if v is not None else "-"  # noqa: E731
+    out = ["Whole runs: medians of %d alternating runs under Wine on Xvfb, from Return in the "
+           "target dialog to the end of the process, extraction to tmpfs; `copy` is a plain Win32 "
+           "ReadFile/WriteFile copy of the archive in 32 KiB pieces under the same Wine. In "
+           "memory: best of %d passes of the variant's whole logic over the self-extracting "
+           "file (i386: the Windows stubs' code, under Wine; x86-64: the Linux stubs'), zlib "
+           "for i686 over the same ZIP (inflate and CRC-32). MB/s of the uncompressed data."
+           % (runs, max(runs, 5)), "",
+           "| format | method | MB | Windows stub s | Linux stub s | copy s | stub / (2 copy + 1.5 s) "
+           "| i386 MB/s | x86-64 MB/s | zlib-i386 MB/s | i386 / x86-64 | zlib-i386 time / i386 time |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for row in rows:
+        t = {k: med(v) for k, v in row["times"].items()}
+        m = {k: (mb(row, v[1]) if v else None) for k, v in row["memory"].items()}
+        copy = t.get("copy")
+        budget = t["windows"] / (2 * copy + 1.5) if copy and t.get("windows") else None
+        i386, x64, z = m.get("i386"), m.get("x86-64"), m.get("zlib-i386")
+        out.append("| %s | %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            row["fmt"], row["method"], row["bytes"] / 1e6, f(t.get("windows"), "%.2f"),
+            f(t.get("linux"), "%.2f"), f(copy, "%.2f"), f(budget, "%.2f"), f(i386), f(x64), f(z),
+            f(i386 / x64 if i386 and x64 else None, "%.2f"),
+            f(i386 / z if i386 and z else None, "%.2f")))
+    notes = ["%s-%s: %s" % (r["fmt"], r["method"], ", ".join(r["notes"])) for r in rows if r["notes"]]
+    if notes:
+        out += ["", "Failures: " + "; ".join(notes) + "."]
+    return "\n".join(out) + "\n"
+
+
+def write_results(args, rows):
+    text = table(rows, args.runs)
+    with open(os.path.join(args.results, "win32.md"), "w") as f:
+        f.write(text)
+    print(text)
+    if args.readme:
+        update_readme(args.readme, text, README_MARKERS)
+
+
+if __name__ == "__main__":
+    main()
