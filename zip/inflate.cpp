@@ -153,16 +153,18 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
   const unsigned char* p = base + (in.pos >> 3);
   FastBits b{Load64(p) >> (in.pos & 7), 56 - (in.pos & 7)};
   p += 7;
-  auto position_of_bits = [&] { return static_cast<int32_t>(8 * (p - base)) - b.count; };
   // Before a general path runs, the bit position goes back to the shared
   // input and the window's position to the window; after it, the window's
   // state is taken again. The bits stay in the local buffer throughout.
   struct HandOver {
     OutputWindowState& w;
-    const decltype(position_of_bits)& bitPosition;
+    const unsigned char* base;
+    const unsigned char* const& p;
+    const FastBits& b;
+    int32_t BitPosition() const { return static_cast<int32_t>(8 * (p - base)) - b.count; }
     void Store(int32_t at) const {
       w.position = at;
-      g_zipBits.bitPosition = bitPosition();
+      g_zipBits.bitPosition = BitPosition();
     }
     bool Reload(int32_t& at, int32_t& flushLimit) const {
       at = w.position;
@@ -170,7 +172,7 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
       return true;
     }
   };
-  const HandOver handOver{w, position_of_bits};
+  const HandOver handOver{w, base, p, b};
   bool more = true;
   while (p <= lastLoad) {
     if (b.count < kSymbolBits) {
@@ -197,7 +199,7 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
     EmitMatch(window, position, limit, distance, length, handOver);
   }
   w.position = position;
-  in.pos = position_of_bits();
+  in.pos = handOver.BitPosition();
   return more;
 }
 
