@@ -90,7 +90,7 @@ void ResetRunState() {
 #if defined(SFX_FORMAT_RAR)
   g_rarArchiveFlags = 0;
   g_rarWindowState = RarWindow{};
-  memset(g_rarWindow, 0, sizeof g_rarWindow);
+  memset(g_rarWindow, 0, kRarWindowSize);
   ResetRar15State(false);
   ResetRar20State(false);
 #endif

@@ -12,8 +12,6 @@
 // 64-bit buffer takes up to 63 bits ahead from the piece already read, which
 // changes nothing anyone can see: the archive is still read only when a
 // request finds too few bits with the piece used up.
-#if !defined(SFX_FORMAT_ZIP)
-
 #include "kit/kit.h"
 #include "shell/shell.h"
 
@@ -82,6 +80,11 @@ void BitInputBegin(int32_t compressedSize) {
 
 void SetBitInputExhaustionResult(int code) { g_bitInput.exhaustionResult = code; }
 
+int32_t BitInputBytesLeft() {
+  const BitInputState& in = g_bitInput;
+  return in.count / 8 + (in.fill - in.index) + in.remaining;
+}
+
 uint32_t PeekBitsRefill(int n) {
   BitInputState& in = g_bitInput;
   if (Fetch(n)) return static_cast<uint32_t>(in.buffer >> (in.count - n)) & ((1u << n) - 1u);
@@ -105,4 +108,3 @@ void InputEndTest() {
   LeaveAbortPoint(kResultDamaged);
 }
 
-#endif  // !SFX_FORMAT_ZIP

@@ -1,4 +1,5 @@
-// MSB-first bit input of one entry's compressed data (sfx-lha, sfx-arj):
+// MSB-first bit input of one entry's compressed data (sfx-lha, sfx-arj,
+// sfx-rar):
 // the calls, the state their inline fast paths use, the local copy of that
 // state for decoder loops, and the end test at an entry's last byte.
 #pragma once
@@ -10,6 +11,9 @@ uint32_t PeekBits(int n);  // 0..16 bits; never fails, pads with zeros
 void SkipBits(int n);      // leaves with ResultDamaged past the real data
 uint32_t GetBits(int n);   // leaves with the exhaustion result past the data
 void SetBitInputExhaustionResult(int code);
+// Compressed bytes not yet consumed: whole bytes still buffered plus the
+// unread input (sfx-rar's look-ahead asks before it reads on).
+int32_t BitInputBytesLeft();
 
 // State of the MSB-first input, visible so that the three calls above can be
 // inline for the common case that enough bits are already fetched. The bits
@@ -109,6 +113,6 @@ inline uint32_t GetBits(int n) {
 // The window's end test at an entry's last byte: sets the input's exhaustion
 // result to ResultDone and requests 9 more bits; if they are there, more than
 // 8 bits of compressed data are left over and the entry is damaged. Never
-// returns. The MSB-first bit input provides it for sfx-lha and sfx-arj;
-// sfx-zip's and sfx-rar's own bit inputs provide it for their variants.
+// returns. The MSB-first bit input provides it for sfx-lha, sfx-arj and
+// sfx-rar; sfx-zip's own bit input provides it for sfx-zip.
 [[noreturn]] void InputEndTest();

@@ -3,15 +3,16 @@
 // running checksum, writes the bytes, advances the progress and pumps
 // messages (where a cancel arrives). The window decides when an entry is
 // complete and, with its end check on, that its compressed data ends within
-// 8 bits of the last byte. Also the stored copy, which uses only the buffer.
+// 8 bits of the last byte. Also the stored copy, and the delivery step that
+// every flush of any window takes.
 // Failures leave through the AbortPoint: kResultDamaged (output beyond the
 // entry's size, data left over, stored sizes differ), kResultWriteFailed
 // (WriteOutput), the cancel code (PumpMessages).
 #include "kit/kit.h"
 #include "shell/shell.h"
 
-// In sfx-rar (1 MiB) this is the storage the RAR window may share; the kit's
-// window logic is unused there, only the stored copy passes through it.
+// In sfx-rar (1 MiB) this is the storage of the RAR window (rar/rar.h),
+// which has a flush logic of its own; the window logic below is unused there.
 alignas(16) unsigned char g_windowBuffer[kWindowSize + kWindowSlack];
 OutputWindowState g_outputWindow;
 
@@ -19,14 +20,15 @@ static_assert(kStoredPiece <= kWindowSize, "a stored piece fits into the window 
 
 namespace {
 
+// Where the stored copy stages its pieces: the window buffer, except in
+// sfx-rar, whose window is a solid archive's dictionary that a later
+// compressed entry may still reach, so stored data passes through a buffer
+// of its own there.
+unsigned char g_storedStaging[kFormat == Format::Rar ? kStoredPiece : 1];
+unsigned char* StoredStaging() { return kFormat == Format::Rar ? g_storedStaging : g_windowBuffer; }
+
 // Hands buffer[0, n) to the output file and lets the user see it.
-void Flush(int32_t n) {
-  ChecksumUpdate(g_windowBuffer, n);
-  WriteOutput(g_windowBuffer, n);
-  g_progressDone += n;
-  UpdateProgress();
-  PumpMessages();
-}
+void Flush(int32_t n) { DeliverOutput(g_windowBuffer, n); }
 
 // The step after a flush cycle has been taken on (position is where the
 // bytes of the cycle ended): fails on output beyond the entry, runs the end
@@ -43,6 +45,14 @@ void AfterCycle() {
 }
 
 }  // namespace
+
+void DeliverOutput(const unsigned char* data, int32_t n) {
+  ChecksumUpdate(data, n);
+  WriteOutput(data, n);
+  g_progressDone += n;
+  UpdateProgress();
+  PumpMessages();
+}
 
 void WindowBegin(int32_t uncompressedSize, bool endCheck) {
   OutputWindowState& w = g_outputWindow;
@@ -98,8 +108,9 @@ void CopyStored(int32_t compressedSize, int32_t uncompressedSize) {
   int32_t n = uncompressedSize;
   while (n > 0) {
     const int32_t k = MinOf(n, kStoredPiece);
-    if (!ArchiveRead(g_windowBuffer, k)) LeaveAbortPoint(kResultDamaged);
-    Flush(k);
+    unsigned char* const piece = StoredStaging();
+    if (!ArchiveRead(piece, k)) LeaveAbortPoint(kResultDamaged);
+    DeliverOutput(piece, k);
     n -= k;
   }
   LeaveAbortPoint(kResultDone);

@@ -213,7 +213,16 @@ struct MsbLoopHandOver {
   bool Reload(int32_t& position, int32_t& limit) const { return ReloadLoopState(in, position, limit); }
 };
 
+// Hands n output bytes on: feeds the running checksum, writes them to the
+// output file, advances the progress and pumps messages (where a cancel
+// arrives and leaves). The one delivery step of every window's flush and of
+// the stored copy.
+void DeliverOutput(const unsigned char* data, int32_t n);
+
 // True once the entry's output is complete with the end check off (flush
 // limit and remaining both 0); the decoder then leaves with ResultDone.
 bool WindowComplete();
+// A stored entry: compressed == uncompressed bytes (else damage) read in
+// pieces of kStoredPiece and delivered; ends with ResultDone. Never touches
+// a dictionary: in sfx-rar the pieces pass through a buffer of their own.
 [[noreturn]] void CopyStored(int32_t compressedSize, int32_t uncompressedSize);

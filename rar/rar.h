@@ -1,5 +1,6 @@
-// sfx-rar internals: the file-header record, the archive flags, the RAR bit
-// input, the 1 MiB output window and the two decoders (RAR 1.5 and RAR 2.0).
+// sfx-rar internals: the file-header record, the archive flags, the 1 MiB
+// output window and the two decoders (RAR 1.5 and RAR 2.0); the bit input,
+// the delivery of output and the stored copy are the kit's.
 // Everything here is process-wide state of fixed size; failures leave through
 // the AbortPoint (shell/shell.h). Not part of the shell's interface.
 #pragma once
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kit/kit.h"
 #include "shell/shell.h"
 
 // ============================================================ archive
@@ -78,53 +80,9 @@ bool ExtractRarEntry(const EntryRecord& record);
 
 // ============================================================ bit input
 
-// MSB-first bits of one entry's compressed data with the exhaustion rules of
-// the kit's bit input: peeking past the end yields zeros, consuming peeked
-// padding is damage, GetBits past the end leaves with the exhaustion result.
-// Kept here so the hot decode loops inline it and so the look-ahead can ask
-// how many compressed bytes are left.
-struct RarBits {
-  uint64_t buffer;     // the lowest `count` bits are fetched and unread
-  int32_t count;       // 0..63
-  int32_t index;       // next byte of `input`
-  int32_t fill;        // bytes in `input`
-  int32_t remaining;   // compressed bytes not yet read from the archive
-  int32_t exhaustion;  // code GetBits leaves with when the data is used up
-  unsigned char input[8192];
-};
-extern RarBits g_rarBits;
-
-void RarBitsBegin(int32_t compressedSize);
-// Fetches whole bytes until at least 56 bits are buffered or the data ends.
-void RarBitsRefill();
-// Compressed bytes not yet consumed: whole bytes still buffered plus the
-// unread input.
-int32_t RarBitsBytesLeft();
-// Strict end test: returns never; ResultDone when fewer than 9 bits are left.
-[[noreturn]] void RarBitsEndTest();
-
-inline uint32_t RarPeekBits(int n) {  // 0..16 bits
-  RarBits& b = g_rarBits;
-  if (b.count < n) {
-    RarBitsRefill();
-    if (b.count < n)
-      return static_cast<uint32_t>(b.buffer << (n - b.count)) & ((1u << n) - 1);
-  }
-  return static_cast<uint32_t>(b.buffer >> (b.count - n)) & ((1u << n) - 1);
-}
-inline void RarSkipBits(int n) {
-  g_rarBits.count -= n;
-  if (g_rarBits.count < 0) LeaveAbortPoint(kResultDamaged);
-}
-inline uint32_t RarGetBits(int n) {  // 0..16 bits
-  RarBits& b = g_rarBits;
-  if (b.count < n) {
-    RarBitsRefill();
-    if (b.count < n) LeaveAbortPoint(b.exhaustion);
-  }
-  b.count -= n;
-  return static_cast<uint32_t>(b.buffer >> b.count) & ((1u << n) - 1);
-}
+// The compressed data is read through the kit's MSB-first bit input
+// (kit/bit_input.h): PeekBits, SkipBits, GetBits, the exhaustion result, the
+// end test and the bytes-left query of the look-ahead.
 
 // ============================================================ output window
 
@@ -135,6 +93,7 @@ inline uint32_t RarGetBits(int n) {  // 0..16 bits
 constexpr int32_t kRarWindowSize = 1 << 20;
 constexpr int32_t kRarWindowMask = kRarWindowSize - 1;
 constexpr int32_t kRarFlushPiece = 65536;
+static_assert(kRarWindowSize == kWindowSize, "the RAR window is the kit's window buffer");
 
 struct RarWindow {
   int32_t position;    // next byte to write; flushStart <= position < limit
@@ -146,7 +105,9 @@ struct RarWindow {
   bool complete;  // output done with the end check off: any byte is damage
 };
 extern RarWindow g_rarWindowState;
-extern unsigned char g_rarWindow[kRarWindowSize];
+// The storage: the kit's window buffer, which only this window uses in
+// sfx-rar (the stored copy stages elsewhere).
+inline unsigned char* const g_rarWindow = g_windowBuffer;
 
 // Starts an entry of `size` bytes at window position `start`.
 void StartRarWindow(int32_t size, bool endCheck, bool strict, int32_t start);
@@ -193,11 +154,6 @@ inline void RarWindowCopyMatch(uint32_t distance, uint32_t length) {
   }
   RarWindowCopyMatchSlow(distance, length);
 }
-
-// Stored entry: copies packed == unpacked bytes to the output through a
-// buffer of its own, so the window (a solid archive's dictionary) stays
-// intact. Never returns.
-[[noreturn]] void RarCopyStored(int32_t packedSize, int32_t unpackedSize);
 
 // ============================================================ history shared by both decoders
 

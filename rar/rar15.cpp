@@ -82,21 +82,21 @@ void BuildShort(ShortTable* t, const ShortCode* codes, int n) {
 
 // A symbol of a length table (0..255 as spelled).
 inline uint32_t DecodeLen(const Rar15Code& code) {
-  uint32_t e = code.lookup[RarPeekBits(16) >> (16 - code.width)];
-  RarSkipBits(static_cast<int>(e >> 9));
+  uint32_t e = code.lookup[PeekBits(16) >> (16 - code.width)];
+  SkipBits(static_cast<int>(e >> 9));
   return e & 0x1FF;
 }
 
 // A symbol of a place table: the 257th code yields 0 and consumes the length
 // of symbol 0's code (the literal step's stream mode treats it apart).
 inline uint32_t DecodePlace(const Rar15Code& code) {
-  uint32_t e = code.lookup[RarPeekBits(16) >> (16 - code.width)];
+  uint32_t e = code.lookup[PeekBits(16) >> (16 - code.width)];
   uint32_t symbol = e & 0x1FF;
   if (symbol == 256) {
-    RarSkipBits(code.length[0]);
+    SkipBits(code.length[0]);
     return 0;
   }
-  RarSkipBits(static_cast<int>(e >> 9));
+  SkipBits(static_cast<int>(e >> 9));
   return symbol;
 }
 
@@ -168,7 +168,7 @@ inline void NextFlagBit() {
 
 void LiteralStep() {
   Rar15State& s = g_r15;
-  uint32_t b = RarPeekBits(16);
+  uint32_t b = PeekBits(16);
   const Rar15Code& code = s.charPlaceAverage > 0x75FF   ? g_place[4]
                           : s.charPlaceAverage > 0x5DFF ? g_place[3]
                           : s.charPlaceAverage > 0x35FF ? g_place[2]
@@ -181,28 +181,28 @@ void LiteralStep() {
     // with symbol 0's length.
     if (s.streamMode && b > 0x0FFF) {
       p = 256;
-      RarSkipBits(static_cast<int>(e >> 9));
+      SkipBits(static_cast<int>(e >> 9));
     } else {
       p = 0;
-      RarSkipBits(code.length[0]);
+      SkipBits(code.length[0]);
     }
   } else {
     p = e & 0x1FF;
-    RarSkipBits(static_cast<int>(e >> 9));
+    SkipBits(static_cast<int>(e >> 9));
   }
 
   if (s.streamMode) {
     if (p == 0) {
       // Escape: 1 leaves stream mode; 0 is a short match of length 3 or 4
       // that leaves the distance history alone.
-      if (RarGetBits(1)) {
+      if (GetBits(1)) {
         s.charRun = 0;
         s.streamMode = 0;
         return;
       }
-      uint32_t length = 3 + RarGetBits(1);
+      uint32_t length = 3 + GetBits(1);
       uint32_t distance = DecodePlace(g_place[2]) * 32;
-      distance += RarGetBits(5);
+      distance += GetBits(5);
       CopyMatch(distance, length);
       return;
     }
@@ -242,17 +242,17 @@ void LongMatch() {
   } else {
     // A unary length: the count of 0 bits before the first 1 (up to 7), or
     // all 16 peeked bits when eight or more zeros lead.
-    uint32_t b = RarPeekBits(16);
+    uint32_t b = PeekBits(16);
     if (b < 0x100) {
       lengthCode = b;
-      RarSkipBits(16);
+      SkipBits(16);
     } else {
       lengthCode = 0;
       while (!(b & 0x8000)) {
         b <<= 1;
         ++lengthCode;
       }
-      RarSkipBits(static_cast<int>(lengthCode + 1));
+      SkipBits(static_cast<int>(lengthCode + 1));
     }
   }
   s.longLenAverage += lengthCode;
@@ -267,7 +267,7 @@ void LongMatch() {
 
   if ((s.longDistRanks[p] & 0xFF) == 0xFF) ResetRankClasses(s.longDistRanks, s.longDistClassStart);
   uint32_t v = Rank(s.longDistRanks, s.longDistClassStart, p);
-  uint32_t distance = ((v & 0xFF00) >> 1) + RarGetBits(7);
+  uint32_t distance = ((v & 0xFF00) >> 1) + GetBits(7);
 
   uint32_t oldLongDistAverage = s.longDistAverage;
   if (lengthCode != 1 && lengthCode != 4) {
@@ -295,9 +295,9 @@ void ShortMatch() {
   Rar15State& s = g_r15;
   RarHistory& h = g_rarHistory;
   s.charRun = 0;
-  uint32_t b = RarPeekBits(16);
+  uint32_t b = PeekBits(16);
   if (s.repeatCount == 2) {
-    RarSkipBits(1);
+    SkipBits(1);
     if (b >= 0x8000) {
       CopyMatch(h.prevDistance, h.prevLength);
       return;
@@ -308,7 +308,7 @@ void ShortMatch() {
 
   const ShortTable& t = g_short[(s.shortTableSwitch ? 2 : 0) + (s.shortLenAverage < 37 ? 0 : 1)];
   uint32_t n = t.entry[b >> 8];
-  RarSkipBits(t.length[n]);
+  SkipBits(t.length[n]);
 
   if (n == 9) {
     s.repeatCount += 1;
@@ -319,7 +319,7 @@ void ShortMatch() {
     s.repeatCount = 0;
     if (n == 14) {
       uint32_t length = DecodeLen(g_lenTable2) + 5;
-      uint32_t distance = RarGetBits(15) + 0x8000;
+      uint32_t distance = GetBits(15) + 0x8000;
       h.prevLength = length;
       h.prevDistance = distance;
       CopyMatch(distance, length);

@@ -6,6 +6,13 @@
 // not cover the peeked bits, or a run that repeats a length before the first,
 // is ResultDamaged; everything else is detected by the bit input and the
 // window (lenient mode).
+//
+// The Huffman tables are this decoder's own (Rar20Table), not the kit's
+// pool: the kit's pool lives for one block and holds one LHA/ARJ block's
+// three tables, while RAR 2.0 keeps up to eight tables at once (main,
+// distance, repeat, bit-length and four audio channels) for as long as the
+// stream sends no new ones, across the entries of a solid archive, and reads
+// them for the next entry in the look-ahead after an entry's end.
 #include "rar/rar.h"
 
 namespace {
@@ -126,7 +133,7 @@ inline void RecordAndCopy(uint32_t distance, uint32_t length) {
   RarWindowCopyMatch(distance, length);
 }
 
-inline uint32_t Extra(int n) { return n ? RarGetBits(n) : 0; }
+inline uint32_t Extra(int n) { return n ? GetBits(n) : 0; }
 
 }  // namespace
 
@@ -179,17 +186,17 @@ void BuildRar20Table(const unsigned char* lengths, Rar20Table* table, int count)
 }
 
 uint32_t DecodeRar20Symbol(const Rar20Table& table) {
-  uint32_t b = RarPeekBits(15) << 1;
+  uint32_t b = PeekBits(15) << 1;
   uint32_t e = table.fast[b >> (16 - kRar20FastBits)];
   if (e) {
-    RarSkipBits(static_cast<int>(e >> 9));
+    SkipBits(static_cast<int>(e >> 9));
     return e & 0x1FF;
   }
   int len = 1;
   while (len <= 15 && table.limit[len] <= b) ++len;
   // A code that is not complete leaves peeks that no code spells.
   if (len > 15) LeaveAbortPoint(kResultDamaged);
-  RarSkipBits(len);
+  SkipBits(len);
   uint32_t pos = table.firstPos[len] + ((b - table.limit[len - 1]) >> (16 - len));
   if (pos >= static_cast<uint32_t>(table.count)) LeaveAbortPoint(kResultDamaged);
   return table.symbols[pos];
@@ -197,11 +204,11 @@ uint32_t DecodeRar20Symbol(const Rar20Table& table) {
 
 void ReadRar20Tables() {
   Rar20State& s = g_r20;
-  s.audioMode = RarGetBits(1);
-  if (RarGetBits(1) == 0) memset(s.storedLengths, 0, sizeof s.storedLengths);
+  s.audioMode = GetBits(1);
+  if (GetBits(1) == 0) memset(s.storedLengths, 0, sizeof s.storedLengths);
   int total;
   if (s.audioMode) {
-    s.channelCount = static_cast<int32_t>(RarGetBits(2)) + 1;
+    s.channelCount = static_cast<int32_t>(GetBits(2)) + 1;
     if (s.currentChannel >= s.channelCount) s.currentChannel = 0;
     total = s.channelCount * kRar20AudioSymbols;
   } else {
@@ -209,7 +216,7 @@ void ReadRar20Tables() {
   }
 
   unsigned char bitLengths[kRar20BitLenSymbols];
-  for (int i = 0; i < kRar20BitLenSymbols; ++i) bitLengths[i] = static_cast<unsigned char>(RarGetBits(4));
+  for (int i = 0; i < kRar20BitLenSymbols; ++i) bitLengths[i] = static_cast<unsigned char>(GetBits(4));
   BuildRar20Table(bitLengths, &s.bitLenCode, kRar20BitLenSymbols);
 
   unsigned char* lengths = s.storedLengths;
@@ -222,11 +229,11 @@ void ReadRar20Tables() {
     } else if (symbol == 16) {
       // Repeats the previous length; at position 0 there is none.
       if (i == 0) LeaveAbortPoint(kResultDamaged);
-      int n = static_cast<int>(RarGetBits(2)) + 3;
+      int n = static_cast<int>(GetBits(2)) + 3;
       unsigned char previous = lengths[i - 1];
       for (; n > 0 && i < total; --n) lengths[i++] = previous;
     } else {
-      int n = symbol == 17 ? static_cast<int>(RarGetBits(3)) + 3 : static_cast<int>(RarGetBits(7)) + 11;
+      int n = symbol == 17 ? static_cast<int>(GetBits(3)) + 3 : static_cast<int>(GetBits(7)) + 11;
       for (; n > 0 && i < total; --n) lengths[i++] = 0;
     }
   }

@@ -33,16 +33,16 @@ bool ExtractRarEntry(const EntryRecord& record) {
       ShowError(kMsgUnsupported);
       return false;
     }
-    RarBitsBegin(h.PackedSize());
+    BitInputBegin(h.PackedSize());
     if (h.PackedSize() < 0 || h.UnpackedSize() < 0) LeaveAbortPoint(kResultDamaged);
     ChecksumReset();
-    if (method == '0') RarCopyStored(h.PackedSize(), h.UnpackedSize());
+    if (method == '0') CopyStored(h.PackedSize(), h.UnpackedSize());
     if (version == 15) DecodeRar15(h.UnpackedSize(), RarArchiveIsSolid());
     DecodeRar20(h.UnpackedSize(), RarArchiveIsSolid() && (h.Flags() & kRarFileSolid));
   }
   if (code == kResultEndOfOutput) {
     // The look-ahead may itself leave through the AbortPoint (damage).
-    if (RarBitsBytesLeft() >= kLookAheadMinBytes) Rar20LookAhead();
+    if (BitInputBytesLeft() >= kLookAheadMinBytes) Rar20LookAhead();
     code = kResultDone;
   }
   const RarFileHeader& h = *g_entry;
