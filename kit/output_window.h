@@ -122,19 +122,25 @@ inline void WindowCopyAscending(unsigned char* dst, const unsigned char* src, in
 // match. Decoder loops that keep the position in a local call it directly.
 // Always inline: the copy's branches belong in the decoder loops, and once
 // WindowCopyMatch uses it too the compiler would otherwise call it.
+// The piece of the short-match copy: 16 bytes where a register moves them
+// in one go (x86-64 has SSE2), 8 on a 32-bit target, where a 16-byte piece
+// takes four word moves each way and the save and restore four more.
+constexpr int32_t kShortMatchPiece = sizeof(void*) >= 8 ? 16 : 8;
+static_assert(kShortMatchPiece <= kWindowSlack, "the bytes behind a short match lie within the slack");
+
 __attribute__((always_inline)) inline bool WindowCopyMatchWithin(unsigned char* window, int32_t position, int32_t distance,
                                   int32_t length) {
   unsigned char* const dst = window + position;
-  if (length <= 16 && distance >= 16 && distance <= position) {
+  if (length <= kShortMatchPiece && distance >= kShortMatchPiece && distance <= position) {
     // The most common match, without choosing among copies by length: one
-    // 16-byte piece (its source lies wholly before the destination), then
-    // the 16 bytes behind the match as they were. They lie within the
-    // window or its slack, as the match ends inside the window.
-    unsigned char piece[16], behind[16];
-    __builtin_memcpy(behind, dst + length, 16);
-    __builtin_memcpy(piece, dst - distance, 16);
-    __builtin_memcpy(dst, piece, 16);
-    __builtin_memcpy(dst + length, behind, 16);
+    // piece (its source lies wholly before the destination), then the piece
+    // behind the match as it was. It lies within the window or its slack, as
+    // the match ends inside the window.
+    unsigned char piece[kShortMatchPiece], behind[kShortMatchPiece];
+    __builtin_memcpy(behind, dst + length, kShortMatchPiece);
+    __builtin_memcpy(piece, dst - distance, kShortMatchPiece);
+    __builtin_memcpy(dst, piece, kShortMatchPiece);
+    __builtin_memcpy(dst + length, behind, kShortMatchPiece);
     return true;
   }
   const int32_t from = (position - distance) & (kWindowSize - 1);

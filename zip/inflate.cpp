@@ -101,27 +101,45 @@ bool InflateSymbol(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
   return true;
 }
 
-inline uint64_t Load64(const unsigned char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
+// The fast run's bit buffer is a machine word: 64 bits where registers are
+// that wide, 32 on a 32-bit target, where every 64-bit shift would take two
+// registers and a branch.
+using FastWord = uintptr_t;
+static_assert(sizeof(FastWord) == 4 || sizeof(FastWord) == 8, "a 32-bit or 64-bit target");
+constexpr int kWordBits = 8 * static_cast<int>(sizeof(FastWord));
+// A refill leaves at least this many bits in the buffer (it takes whole
+// bytes while they fit below the word's top bit).
+constexpr int kRefillBits = kWordBits - 8;
+
+inline FastWord LoadWord(const unsigned char* p) {
+  FastWord w;
+  std::memcpy(&w, p, sizeof w);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  w = __builtin_bswap64(w);
+  w = sizeof w == 8 ? static_cast<FastWord>(__builtin_bswap64(w)) : static_cast<FastWord>(__builtin_bswap32(w));
 #endif
   return w;
 }
 
 // Where InflateFastRun may start: it needs this many buffered bits, so that
-// its first 8-byte load lies wholly within the valid bytes.
+// its first loads lie wholly within the valid bytes.
 constexpr int kFastRunBits = 128;
-// What one symbol can take: 15 + 5 extra + 15 + 13 extra bits.
+// What one symbol can take: 15 + 5 extra + 15 + 13 extra bits. A 64-bit
+// buffer holds a whole symbol after one refill; a 32-bit one is refilled
+// before the literal/length code (15 + 5 bits), before the distance code
+// (15) and, when needed, before the distance's extra bits (13).
 constexpr int kSymbolBits = 48;
+constexpr bool kRefillPerSymbol = kRefillBits >= kSymbolBits;
+static_assert(kRefillPerSymbol || kRefillBits >= 15 + 5, "a 32-bit refill covers a length code");
+// Bytes a symbol's refills may advance beyond the loop's check: none with
+// one refill per symbol, else the two within a symbol, 3 bytes each.
+constexpr int kInSymbolAdvance = kRefillPerSymbol ? 0 : 8;
 
-// The fast path's bits: a 64-bit buffer whose lowest `count` bits are the
-// stream's next ones (and the bits above them its following bits, up to the
-// last load's end). No look-ahead refills, no consumption is checked: the
-// run tops the buffer up to kSymbolBits before each symbol.
+// The fast path's bits: a word whose lowest `count` bits are the stream's
+// next ones (and the bits above them its following bits, up to the last
+// load's end). No look-ahead refills, no consumption is checked: the run
+// refills before the codes as said above.
 struct FastBits {
-  uint64_t bits;
+  FastWord bits;
   int count;
 
   uint32_t Peek(int n) const { return static_cast<uint32_t>(bits) & ((1u << n) - 1u); }
@@ -129,16 +147,22 @@ struct FastBits {
     bits >>= n;
     count -= n;
   }
+  // Needs kWordBits / 8 readable bytes at p.
+  void Refill(const unsigned char*& p) {
+    bits |= LoadWord(p) << count;
+    p += (kWordBits - 1 - count) >> 3;
+    count |= kRefillBits;  // count + 8 * the bytes taken
+  }
 };
 
 // Symbols with the bits and the window position in locals, for as long as
-// every load stays within the valid input bytes: before each symbol the bit
-// buffer is topped up to at least 56 bits with one 8-byte load (its bits
-// above the count are the stream's next bits, so the next load may overlap
-// them). Literals and matches that stay below the flush limit (and, for a
-// match, whose source does not wrap) are written here; the rest go through
-// the window's general paths. Returns false at the end of the block, true
-// when the input bytes run low. Starts with at least kFastRunBits bits.
+// every load stays within the valid input bytes: the bit buffer is topped
+// up with one word-wide load where a code may need it (its bits above the
+// count are the stream's next bits, so the next load may overlap them).
+// Literals and matches that stay below the flush limit (and, for a match,
+// whose source does not wrap) are written here; the rest go through the
+// window's general paths. Returns false at the end of the block, true when
+// the input bytes run low. Starts with at least kFastRunBits bits.
 bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
   const DecodeEntry* const pool = g_tablePool;
   unsigned char* const window = g_windowBuffer;
@@ -148,11 +172,12 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
   const uint32_t litMask = (1u << bl) - 1u;
   const uint32_t distMask = (1u << bd) - 1u;
   const unsigned char* const base = g_zipBits.buffer;
-  // The last place for a load: its 8 bytes end at the last valid byte.
-  const unsigned char* const lastLoad = base + (in.cnt >> 3) - 8;
+  // The last place for the first load of a symbol: every load of the symbol
+  // ends at the last valid byte or before.
+  const unsigned char* const lastLoad = base + (in.cnt >> 3) - sizeof(FastWord) - kInSymbolAdvance;
   const unsigned char* p = base + (in.pos >> 3);
-  FastBits b{Load64(p) >> (in.pos & 7), 56 - (in.pos & 7)};
-  p += 7;
+  FastBits b{LoadWord(p) >> (in.pos & 7), kRefillBits - (in.pos & 7)};
+  p += sizeof(FastWord) - 1;
   // Before a general path runs, the bit position goes back to the shared
   // input and the window's position to the window; after it, the window's
   // state is taken again. The bits stay in the local buffer throughout.
@@ -175,11 +200,7 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
   const HandOver handOver{w, base, p, b};
   bool more = true;
   while (p <= lastLoad) {
-    if (b.count < kSymbolBits) {
-      b.bits |= Load64(p) << b.count;
-      p += (63 - b.count) >> 3;
-      b.count |= 56;
-    }
+    if (b.count < (kRefillPerSymbol ? kSymbolBits : 15 + 5)) b.Refill(p);
     const DecodeEntry e = ResolveEntry(pool, pool[lit + static_cast<int32_t>(static_cast<uint32_t>(b.bits) & litMask)], b);
     if (e.op == kOpLiteral) {
       EmitLiteral(window, position, limit, static_cast<unsigned char>(e.value), handOver);
@@ -191,7 +212,9 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
     }
     const int32_t length = static_cast<int32_t>(e.value) + static_cast<int32_t>(b.Peek(e.op));
     b.Skip(e.op);
+    if (!kRefillPerSymbol && b.count < 15) b.Refill(p);
     const DecodeEntry d = ResolveEntry(pool, pool[dist + static_cast<int32_t>(static_cast<uint32_t>(b.bits) & distMask)], b);
+    if (!kRefillPerSymbol && b.count < d.op) b.Refill(p);
     const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(b.Peek(d.op));
     b.Skip(d.op);
     // Only an empty distance code (all lengths 0) yields distance 0.

@@ -9,25 +9,42 @@
 #endif
 
 #include <cstddef>
+#include <cstdint>
 
 extern "C" {
+
+// memcpy, memmove and memset move four bytes per step (the decoders' long
+// matches, runs and stored pieces pass through them), then the last bytes
+// one by one. The word accesses may be unaligned, which every x86 allows.
+typedef uint32_t __attribute__((may_alias, aligned(1))) UnalignedWord;
 
 void* memcpy(void* dst, const void* src, size_t n) {
   auto* d = static_cast<unsigned char*>(dst);
   auto* s = static_cast<const unsigned char*>(src);
+  for (; n >= 4; n -= 4, d += 4, s += 4) *reinterpret_cast<UnalignedWord*>(d) = *reinterpret_cast<const UnalignedWord*>(s);
   while (n-- != 0) *d++ = *s++;
   return dst;
 }
 
 // Overlap-safe: copies backwards when the destination lies above the source.
+// Each word is loaded whole before it is stored, and a store reaches no byte
+// that a later load still needs: forwards, it ends below the next load's
+// start as the destination lies below the source; backwards, it starts above
+// the next load's end.
 void* memmove(void* dst, const void* src, size_t n) {
   auto* d = static_cast<unsigned char*>(dst);
   auto* s = static_cast<const unsigned char*>(src);
   if (d <= s || d >= s + n) {
+    for (; n >= 4; n -= 4, d += 4, s += 4) *reinterpret_cast<UnalignedWord*>(d) = *reinterpret_cast<const UnalignedWord*>(s);
     while (n-- != 0) *d++ = *s++;
   } else {
     d += n;
     s += n;
+    for (; n >= 4; n -= 4) {
+      d -= 4;
+      s -= 4;
+      *reinterpret_cast<UnalignedWord*>(d) = *reinterpret_cast<const UnalignedWord*>(s);
+    }
     while (n-- != 0) *--d = *--s;
   }
   return dst;
@@ -35,6 +52,8 @@ void* memmove(void* dst, const void* src, size_t n) {
 
 void* memset(void* dst, int value, size_t n) {
   auto* d = static_cast<unsigned char*>(dst);
+  const uint32_t word = static_cast<unsigned char>(value) * 0x01010101u;
+  for (; n >= 4; n -= 4, d += 4) *reinterpret_cast<UnalignedWord*>(d) = word;
   while (n-- != 0) *d++ = static_cast<unsigned char>(value);
   return dst;
 }
