@@ -101,11 +101,14 @@ def timed(argv, cwd, env, stdin_text=None):
 
 def probe(argv, cwd, env):
     """An in-memory probe: (bytes, best seconds) or None."""
-    p = subprocess.run(argv, cwd=cwd, env=env, capture_output=True, text=True)
-    if p.returncode != 0 or len(p.stdout.split()) != 2:
+    p = subprocess.run(argv, cwd=cwd, env=env, capture_output=True)
+    out = p.stdout.decode("ascii", "replace").split()
+    if p.returncode != 0 or len(out) != 2:
+        # The logic's texts are CP1252.
+        why = p.stderr.decode("cp1252", "replace").strip().splitlines()
+        print("    %s: %s" % (os.path.basename(argv[-2]), why[-1] if why else "failed"), flush=True)
         return None
-    n, s = p.stdout.split()
-    return int(n), float(s)
+    return int(out[0]), float(out[1])
 
 
 def main():
@@ -132,14 +135,14 @@ def main():
                        stderr=subprocess.DEVNULL)
         # One server for the whole benchmark: no start-up of its own per run.
         subprocess.Popen(["wineserver", "-p"], env=env).wait()
-        rows = run_all(args, env)
+        rows = run_all(args, env, display)
     finally:
         subprocess.run(["wineserver", "-k"], env=env)
         display.close()
     write_results(args, rows)
 
 
-def run_all(args, env):
+def run_all(args, env, display):
     work = args.work
     packed = os.path.join(work, "packed")
     os.makedirs(packed, exist_ok=True)
@@ -190,6 +193,8 @@ def run_all(args, env):
         for r in range(args.runs):
             order = tools[r % len(tools):] + tools[:r % len(tools)]
             for tool, fn in order:
+                if display.proc.poll() is not None:  # the X server went away: a new one
+                    display.__init__(env)
                 d = fresh()
                 t, ok, out = fn(d)
                 if r == 0 and ok and out is not None:

@@ -475,33 +475,48 @@ int PlatGetTargetDialogText(char* buf, int cap) {
 
 namespace {
 
-// The bar is paced: each PBM_SETPOS repaints the whole control (a few
-// milliseconds under some window systems), while the logic reports a
-// position per flushed piece, hundreds per second on a stored entry. A
-// position is sent only when it differs from the one shown and at most every
-// kProgressInterval milliseconds; a held-back one is sent by the next report
-// after the interval, before the next entry's name, before a message box and
-// at the full bar at once, so the bar is never behind where anyone looks.
+// The progress display is paced: each PBM_SETPOS and each WM_SETTEXT of the
+// entry's name repaints its control (a few milliseconds under some window
+// systems), while the logic reports a position per flushed piece and a name
+// per entry, hundreds of them per second on stored or small entries. A
+// position or name is sent at most every kProgressInterval milliseconds,
+// a position only when it differs from the one shown; a held-back one is
+// sent by the next report after the interval, before a message box (which
+// may ask about that very entry) and the full bar at once, so the display
+// is never behind where anyone looks.
 constexpr DWORD kProgressInterval = 40;  // about 25 updates a second
 
 struct ProgressPacing {
-  int shown;    // position the bar shows (-1: none sent yet)
-  int pending;  // newest position reported, not yet shown
-  DWORD sentAt;  // GetTickCount() of the last send
+  int shown;     // position the bar shows (-1: none sent yet)
+  int pending;   // newest position reported
+  DWORD barSentAt;   // GetTickCount() of the last position sent
+  bool textPending;  // `text` is newer than what the control shows
+  DWORD textSentAt;
+  char text[kPlatMaxPath];
 };
-ProgressPacing g_pacing = {-1, -1, 0};
+ProgressPacing g_pacing = {-1, -1, 0, false, 0, {}};
+
+// Unsigned difference: right across the tick count's wrap after 49 days.
+bool IntervalPassed(DWORD since) { return GetTickCount() - since >= kProgressInterval; }
 
 void SendProgressPosition(int position) {
   g_pacing.shown = position;
-  g_pacing.sentAt = GetTickCount();
+  g_pacing.barSentAt = GetTickCount();
   SendDlgItemMessageA(g_win32.progressDialog, kProgressBar, PBM_SETPOS,
                       static_cast<WPARAM>(position), 0);
 }
 
-// Shows a held-back position now.
+void SendProgressText() {
+  g_pacing.textPending = false;
+  g_pacing.textSentAt = GetTickCount();
+  ShowPathInLine(GetDlgItem(g_win32.progressDialog, kProgressText), g_pacing.text);
+}
+
+// Shows what was held back, now.
 void ShowPendingProgress() {
-  if (g_win32.progressDialog == nullptr || g_pacing.pending == g_pacing.shown) return;
-  SendProgressPosition(g_pacing.pending);
+  if (g_win32.progressDialog == nullptr) return;
+  if (g_pacing.textPending) SendProgressText();
+  if (g_pacing.pending != g_pacing.shown) SendProgressPosition(g_pacing.pending);
 }
 
 }  // namespace
@@ -520,18 +535,22 @@ void PlatCreateProgressDialog() {
 
 void PlatSetProgressText(const char* text) {
   if (g_win32.progressDialog == nullptr) return;
-  ShowPendingProgress();
-  ShowPathInLine(GetDlgItem(g_win32.progressDialog, kProgressText), text);
+  // The name is kept: the caller's buffer may be gone when it is shown.
+  int n = 0;
+  while (n < kPlatMaxPath - 1 && text[n] != '\0') {
+    g_pacing.text[n] = text[n];
+    ++n;
+  }
+  g_pacing.text[n] = '\0';
+  g_pacing.textPending = true;
+  if (IntervalPassed(g_pacing.textSentAt)) SendProgressText();
 }
 
 void PlatSetProgressPosition(int position) {
   if (g_win32.progressDialog == nullptr) return;
   g_pacing.pending = position;
   if (position == g_pacing.shown) return;
-  // Unsigned difference: right across the tick count's wrap after 49 days.
-  if (position == kProgressRange || GetTickCount() - g_pacing.sentAt >= kProgressInterval) {
-    SendProgressPosition(position);
-  }
+  if (position == kProgressRange || IntervalPassed(g_pacing.barSentAt)) SendProgressPosition(position);
 }
 
 void PlatDispatchPending() {
