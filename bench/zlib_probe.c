@@ -57,7 +57,16 @@ int main(int argc, char** argv) {
     }
   }
   if (eocd < 0) return 2;
-  out = malloc(1 << 26);
+  {
+    const unsigned char* c = zip + Le32(zip + eocd + 16);
+    unsigned entries = Le16(zip + eocd + 10), e;
+    unsigned long most = 1;
+    for (e = 0; e < entries; ++e, c += 46 + Le16(c + 28) + Le16(c + 30) + Le16(c + 32)) {
+      if (Le32(c + 24) > most) most = Le32(c + 24);
+    }
+    out = malloc(most);
+    if (!out) return 2;
+  }
   for (run = 0; run < runs; ++run) {
     const unsigned char* c = zip + Le32(zip + eocd + 16);
     unsigned entries = Le16(zip + eocd + 10), e;
@@ -68,7 +77,6 @@ int main(int argc, char** argv) {
       unsigned long packed = Le32(c + 20), unpacked = Le32(c + 24), crc = Le32(c + 16);
       z_stream z;
       const unsigned char* data = local + 30 + Le16(local + 26) + Le16(local + 28);
-      if (unpacked > (1UL << 26)) return 3;
       if (Le16(c + 10) == 0) {  /* stored, as the stubs copy it */
         memcpy(out, data, unpacked);
         if (crc32(0, out, unpacked) != crc) return 1;
