@@ -56,12 +56,15 @@ def wine_stub_run(exe, fmt, cwd, env):
     """One whole run of a Windows stub; returns (seconds from Return to exit,
     exit code, message boxes answered)."""
     caption = "^Halvesund - Selbstentpackendes %s-Archiv$" % fmt.upper()
+    # Windows an earlier run left behind never get this run's keys.
+    foreign = set(capture(["xdotool", "search", "--onlyvisible", "--name", "."], env).split())
     p = subprocess.Popen(["wine", exe], cwd=cwd, env=env, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 120
     window = None
     while window is None and p.poll() is None and time.monotonic() < deadline:
-        window = find_window(caption, env)
+        out = capture(["xdotool", "search", "--onlyvisible", "--name", caption], env).split()
+        window = next((w for w in out if w not in foreign), None)
         if window is None:
             time.sleep(0.03)
     if window is None:
@@ -76,7 +79,6 @@ def wine_stub_run(exe, fmt, cwd, env):
     while p.poll() is None:
         now = time.perf_counter()
         if now - start > 600:
-            p.kill()
             break
         if now - last_look > 0.5:
             last_look = now
@@ -89,7 +91,14 @@ def wine_stub_run(exe, fmt, cwd, env):
                 capture(["xdotool", "key", "--window", window, "Return"], env)
         time.sleep(0.005)
     elapsed = time.perf_counter() - start
-    return elapsed, p.wait(), boxes
+    if p.poll() is None:
+        p.kill()
+    rc = p.wait()
+    # A run that failed may leave a box or dialog of its own behind.
+    if boxes or rc != 0:
+        subprocess.run(["wineserver", "-k"], env=env)
+        subprocess.Popen(["wineserver", "-p"], env=env).wait()
+    return elapsed, rc, boxes
 
 
 def timed(argv, cwd, env, stdin_text=None):
