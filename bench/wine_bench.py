@@ -97,7 +97,8 @@ def wine_stub_run(exe, fmt, cwd, env):
     # A run that failed may leave a box or dialog of its own behind.
     if boxes or rc != 0:
         subprocess.run(["wineserver", "-k"], env=env)
-        subprocess.Popen(["wineserver", "-p"], env=env).wait()
+        # The next server, again persistent; it runs until the final -k.
+        subprocess.Popen(["wineserver", "-p"], env=env)
     return elapsed, rc, boxes
 
 
@@ -244,7 +245,7 @@ def table(rows, runs):
     mb = lambda row, s: row["bytes"] / s / 1e6 if s else None  # noqa: E731
     f = lambda v, p="%.0f": p % v if v is not None else "-"  # noqa: E731
     out = ["Whole runs: medians of %d alternating runs under Wine on Xvfb, from Return in the "
-           "target dialog to the end of the process, extraction to tmpfs; `copy` is a plain Win32 "
+           "target dialog to the end of the process, extraction into the work folder (tmpfs); `copy` is a plain Win32 "
            "ReadFile/WriteFile copy of the archive in 32 KiB pieces under the same Wine. In "
            "memory: best of %d passes of the variant's whole logic over the self-extracting "
            "file (i386: the Windows stubs' code, under Wine; x86-64: the Linux stubs'), zlib "
