@@ -91,12 +91,14 @@ bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
   return true;
 }
 bool PlatSetFileTime(PlatFile, uint16_t, uint16_t) { return true; }
-bool PlatUnixTimeToDos(uint32_t, uint16_t* dosDate, uint16_t* dosTime) {
-  *dosDate = 0x21;
-  *dosTime = 0;
-  return true;
+bool PlatSetFileUnixTime(PlatFile, int64_t) { return true; }
+bool PlatSetExecuteBits(const char*, uint32_t) { return true; }
+// Names and texts pass as they are: the probe keeps no path it is given.
+int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset, char* dst) {
+  if (n > 0) memcpy(dst, src, static_cast<size_t>(n));
+  return n;
 }
-void PlatOemToAnsi(char*, int) {}
+const char* PlatCatalogueText(const char* catalogue, char*, int) { return catalogue; }
 int PlatCompareNoCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
     const int x = *a >= 'a' && *a <= 'z' ? *a - 32 : *a;
