@@ -60,7 +60,7 @@ bool Fetch(int n) {
     const int32_t k = MinOf(kPieceSize, in.remaining);
     // Inside an entry a failed read leaves as damaged by itself; the check
     // keeps the buffer's contents from counting should it ever return.
-    if (!ArchiveRead(in.input, k)) LeaveAbortPoint(kResultDamaged);
+    SFX_CHECK(ArchiveRead(in.input, k));
     in.remaining -= k;
     in.fill = k;
     in.index = 0;
@@ -99,12 +99,11 @@ uint32_t GetBitsRefill(int n) {
   return static_cast<uint32_t>(in.buffer >> in.count) & ((1u << n) - 1u);
 }
 
-void BitInputOverrun() { LeaveAbortPoint(kResultDamaged); }
 
 void InputEndTest() {
   SetBitInputExhaustionResult(kResultDone);
   GetBits(9);
   // Nine more bits were there: the data goes on past the entry's end.
-  LeaveAbortPoint(kResultDamaged);
+  LeaveDamaged();
 }
 

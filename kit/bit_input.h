@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "shell/shell.h"
+
 void BitInputBegin(int32_t compressedSize);
 uint32_t PeekBits(int n);  // 0..16 bits; never fails, pads with zeros
 void SkipBits(int n);      // leaves with ResultDamaged past the real data
@@ -30,11 +32,9 @@ struct BitInputState {
 };
 extern BitInputState g_bitInput;
 
-// The refilling paths behind PeekBits and GetBits, and the failure of a skip
-// over padded bits.
+// The refilling paths behind PeekBits and GetBits.
 uint32_t PeekBitsRefill(int n);
 uint32_t GetBitsRefill(int n);
-[[noreturn]] void BitInputOverrun();
 
 // For decoder loops that keep the bit input in locals (a byte stored to the
 // window may alias any object, so fields of g_bitInput would be reloaded per
@@ -98,7 +98,7 @@ inline uint32_t PeekBits(int n) {
 }
 inline void SkipBits(int n) {
   g_bitInput.count -= n;
-  if (g_bitInput.count < 0) BitInputOverrun();
+  SFX_CHECK(g_bitInput.count >= 0);
 }
 inline uint32_t GetBits(int n) {
   if (g_bitInput.count >= n) {

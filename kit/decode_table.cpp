@@ -45,7 +45,7 @@ static_assert((1 << 10) + 510 + (1 << 6) + 2 * ((1 << 7) + 19 + (1 << 7) + 19 + 
 // Takes 2^width entries from the pool, filled as invalid codes.
 int32_t AllocateTable(int width) {
   const int32_t size = int32_t{1} << width;
-  if (size > kTablePoolSize - g_tablePoolNext) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(size <= kTablePoolSize - g_tablePoolNext);
   const int32_t at = g_tablePoolNext;
   g_tablePoolNext += size;
   for (int32_t i = 0; i < size; ++i) g_tablePool[at + i] = DecodeEntry{kOpInvalid, 0, 0};
@@ -84,11 +84,11 @@ struct CodeCounts {
 // length 1. The missing codes of an incomplete set are added at the longest
 // length (they get no symbol). Returns false when no symbol has a code.
 bool CountCodes(const int32_t* lengths, int n, CodeCompleteness completeness, CodeCounts* c) {
-  if (n < 0 || n > kMaxSymbols) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(n >= 0 && n <= kMaxSymbols);
   int32_t* const count = c->count;
   for (int len = 0; len <= kMaxCodeLength + 1; ++len) count[len] = 0;
   for (int i = 0; i < n; ++i) {
-    if (lengths[i] < 0 || lengths[i] > kMaxCodeLength) LeaveAbortPoint(kResultDamaged);
+    SFX_CHECK(lengths[i] >= 0 && lengths[i] <= kMaxCodeLength);
     ++count[lengths[i]];
   }
   if (count[0] == n) return false;
@@ -100,13 +100,13 @@ bool CountCodes(const int32_t* lengths, int n, CodeCompleteness completeness, Co
   int32_t y = int32_t{1} << minLen;
   for (int len = minLen; len < maxLen; ++len) {
     y -= count[len];
-    if (y < 0) LeaveAbortPoint(kResultDamaged);  // over-subscribed
+    SFX_CHECK(y >= 0);  // over-subscribed
     y <<= 1;
   }
   y -= count[maxLen];
-  if (y < 0) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(y >= 0);
   if (y > 0 && maxLen != 1 && completeness != CodeCompleteness::IncompleteAllowed) {
-    LeaveAbortPoint(kResultDamaged);
+    LeaveDamaged();
   }
   count[maxLen] += y;  // the missing codes, without symbols
   c->minLen = minLen;
@@ -153,7 +153,6 @@ int TableWidth(int k, int w, int32_t a, int z, const int32_t* count) {
 
 }  // namespace
 
-void DecodeEntryInvalid() { LeaveAbortPoint(kResultDamaged); }
 
 uint32_t ReverseBits(uint32_t value, int count) {
   // A count below 1 counts as 1.
@@ -169,7 +168,7 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
   // No code at all: one entry that yields symbol 0 and consumes nothing.
   if (!CountCodes(lengths, n, completeness, &codes)) {
     const int32_t at = g_tablePoolNext;
-    if (at >= kTablePoolSize) LeaveAbortPoint(kResultDamaged);
+    SFX_CHECK(at < kTablePoolSize);
     g_tablePool[at] = DecodeEntry{0, 0, 0};
     g_tablePoolNext = at + 1;
     *rootWidth = 0;
@@ -207,7 +206,7 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
       while (k > w + l) {
         ++h;
         w += l;
-        if (h >= kMaxLevels) LeaveAbortPoint(kResultDamaged);
+        SFX_CHECK(h < kMaxLevels);
         const int j = TableWidth(k, w, a, MinOf(maxLen - w, l), count);
         table[h] = AllocateTable(j);
         width[h] = j;
@@ -217,7 +216,7 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
           uint32_t t = code >> (w - l);
           if (msbFirst) t = Mirror(t, l);  // l >= 1
           if (complemented) t ^= (1u << l) - 1u;
-          if (t >= (1u << width[h - 1])) LeaveAbortPoint(kResultDamaged);
+          SFX_CHECK(t < (1u << width[h - 1]));
           g_tablePool[table[h - 1] + static_cast<int32_t>(t)] =
               DecodeEntry{static_cast<int16_t>(kOpLinkBase + j), static_cast<int16_t>(l),
                           static_cast<uint32_t>(table[h])};
@@ -240,7 +239,7 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
 
       // Place it at every index whose first `bits` bits are this code.
       const int j = width[h];
-      if (bits > j) LeaveAbortPoint(kResultDamaged);
+      SFX_CHECK(bits <= j);
       DecodeEntry* const tab = g_tablePool + table[h];
       const uint32_t mask = complemented ? (1u << j) - 1u : 0u;
       if (msbFirst) {
@@ -273,12 +272,12 @@ int32_t BuildDecodeTable(const int32_t* lengths, int n, int s, const uint16_t* b
 
 int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth) {
   const int r = rootWidth;
-  if (r < 1 || r > 15) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(r >= 1 && r <= 15);
   CodeCounts codes;
   const bool any = CountCodes(lengths, n, CodeCompleteness::Complete, &codes);
   const int32_t root = g_tablePoolNext;
   const int32_t rootSize = int32_t{1} << r;
-  if (rootSize > kTablePoolSize - root) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(rootSize <= kTablePoolSize - root);
   DecodeEntry* const tab = g_tablePool + root;
 
   // No code at all: the general builder's one entry (symbol 0, no bits),
@@ -293,7 +292,7 @@ int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth) {
   const int maxLen = codes.maxLen;
   // One level of sub-tables reaches every code (the general builder's
   // widths never exceed maxLen - r there).
-  if (maxLen - r > r) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(maxLen - r <= r);
   int16_t sorted[kMaxSymbols];
   const int used = SortSymbols(lengths, n, count, sorted);
 
@@ -329,7 +328,7 @@ int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth) {
         // general builder's choice).
         const int j = TableWidth(len, r, a, MinOf(maxLen - r, r), count);
         const int32_t size = int32_t{1} << j;
-        if (size > kTablePoolSize - g_tablePoolNext) LeaveAbortPoint(kResultDamaged);
+        SFX_CHECK(size <= kTablePoolSize - g_tablePoolNext);
         tab[p] = DecodeEntry{static_cast<int16_t>(kOpLinkBase + j), static_cast<int16_t>(r),
                              static_cast<uint32_t>(g_tablePoolNext)};
         filled += 1;
@@ -339,7 +338,7 @@ int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth) {
         subWidth = j;
       }
       const int bits = len - r;
-      if (bits > subWidth) LeaveAbortPoint(kResultDamaged);
+      SFX_CHECK(bits <= subWidth);
       e.bits = static_cast<int16_t>(bits);
       const uint32_t first = (code & ((1u << bits) - 1u)) << (subWidth - bits);
       const uint32_t end = first + (1u << (subWidth - bits));
@@ -349,6 +348,6 @@ int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth) {
     code <<= 1;
   }
   // Every entry written: no table can hand out what an earlier block left.
-  if (filled != g_tablePoolNext - root) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(filled == g_tablePoolNext - root);
   return root;
 }

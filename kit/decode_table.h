@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+#include "shell/shell.h"
+
 struct DecodeEntry {
   int16_t op;
   int16_t bits;
@@ -80,9 +82,6 @@ uint32_t ReverseBits(uint32_t value, int count);
 // within twice the root width (one level of sub-tables). Same failures.
 int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth);
 
-// Leaves with kResultDamaged: a look-up reached a kOpInvalid entry.
-[[noreturn]] void DecodeEntryInvalid();
-
 // The rest of a look-up whose root entry is e: follows the links (refusing
 // an invalid entry), consumes the code and returns the symbol's entry. The
 // bit source has Peek(n), the next n bits as a table index in its bit order,
@@ -91,7 +90,7 @@ template <class Bits>
 __attribute__((always_inline)) inline DecodeEntry ResolveEntry(const DecodeEntry* pool, DecodeEntry e,
                                                                Bits& in) {
   while (e.op > kOpLinkBase) {
-    if (e.op == kOpInvalid) DecodeEntryInvalid();
+    SFX_CHECK(e.op != kOpInvalid);
     in.Skip(e.bits);
     e = pool[static_cast<int32_t>(e.value) + static_cast<int32_t>(in.Peek(e.op - kOpLinkBase))];
   }

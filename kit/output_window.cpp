@@ -36,7 +36,7 @@ void Flush(int32_t n) { DeliverOutput(g_windowBuffer, n); }
 void AfterCycle() {
   OutputWindowState& w = g_outputWindow;
   if (w.remaining == 0) {
-    if (w.position > w.flushLimit) LeaveAbortPoint(kResultDamaged);
+    SFX_CHECK(w.position <= w.flushLimit);
     if (w.endCheck) InputEndTest();
   }
   w.position = 0;
@@ -104,12 +104,12 @@ void WindowCopyMatchSlow(int32_t distance, int32_t length) {
 }
 
 void CopyStored(int32_t compressedSize, int32_t uncompressedSize) {
-  if (compressedSize != uncompressedSize) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(compressedSize == uncompressedSize);
   int32_t n = uncompressedSize;
   while (n > 0) {
     const int32_t k = MinOf(n, kStoredPiece);
     unsigned char* const piece = StoredStaging();
-    if (!ArchiveRead(piece, k)) LeaveAbortPoint(kResultDamaged);
+    SFX_CHECK(ArchiveRead(piece, k));
     DeliverOutput(piece, k);
     n -= k;
   }

@@ -63,7 +63,7 @@ StaticHuffmanTables g_tables;
 // kOpSymbolHigh from 256 on): the fast loop takes kOpSymbolLow for a literal,
 // and a one-symbol literal/length code may well be a match.
 int32_t SingleSymbolTable(uint32_t v, int* width) {
-  if (g_tablePoolNext >= kTablePoolSize) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(g_tablePoolNext < kTablePoolSize);
   const int32_t at = g_tablePoolNext++;
   g_tablePool[at] = DecodeEntry{v < 256 ? kOpSymbolLow : kOpSymbolHigh, 0, v};
   *width = 0;
@@ -80,7 +80,7 @@ void WidenRoot(int32_t table, int* width, int wanted) {
   if (have >= wanted) return;
   const int32_t size = int32_t{1} << wanted;
   if (g_tablePoolNext != table + (int32_t{1} << have) || size > kTablePoolSize - table) {
-    LeaveAbortPoint(kResultDamaged);
+    LeaveDamaged();
   }
   for (int32_t i = size - 1; i >= 0; --i) g_tablePool[table + i] = g_tablePool[table + (i >> (wanted - have))];
   g_tablePoolNext = table + size;
@@ -106,10 +106,10 @@ int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, int* width) {
   const int n = static_cast<int>(GetBits(countWidth));
   if (n == 0) {
     const uint32_t v = GetBits(countWidth);
-    if (v >= static_cast<uint32_t>(limit)) LeaveAbortPoint(kResultDamaged);
+    SFX_CHECK(v < static_cast<uint32_t>(limit));
     return SingleSymbolTable(v, width);
   }
-  if (n > limit) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(n <= limit);
   // Zero-filled up front: symbols the stream does not send have length 0.
   int32_t lengths[kCodeLengthSymbols > kMaxPositionSymbols ? kCodeLengthSymbols : kMaxPositionSymbols] = {};
   int i = 0;
@@ -117,7 +117,8 @@ int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, int* width) {
     int32_t len = static_cast<int32_t>(GetBits(3));
     if (len == 7) {
       while (GetBits(1) == 1) {
-        if (++len > 16) LeaveAbortPoint(kResultDamaged);
+        ++len;
+        SFX_CHECK(len <= 16);
       }
     }
     lengths[i++] = len;
@@ -141,7 +142,7 @@ int32_t ReadLiteralCode(int* width) {
     WidenRoot(table, width, kLiteralRootWidth);
     return table;
   }
-  if (n > kLiteralSymbols) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(n <= kLiteralSymbols);
   int32_t lengths[kLiteralSymbols];
   int i = 0;
   while (i < n) {
@@ -155,7 +156,7 @@ int32_t ReadLiteralCode(int* width) {
       } else {
         run = static_cast<int>(GetBits(9)) + 20;
       }
-      if (i + run > kLiteralSymbols) LeaveAbortPoint(kResultDamaged);
+      SFX_CHECK(i + run <= kLiteralSymbols);
       while (run-- > 0) lengths[i++] = 0;
     } else {
       lengths[i++] = static_cast<int32_t>(s) - 2;  // 1..16: s is below 19

@@ -67,7 +67,7 @@ bool ExtractLhaEntry(const EntryRecord& record) {
       case Handling::Refused:
         break;
     }
-    LeaveAbortPoint(kResultDamaged);  // not reached: every handler leaves
+    LeaveDamaged();  // not reached: every handler leaves
   }
   const bool crcOk =
       g_expectedCrc == -1 || ChecksumValue() == static_cast<uint32_t>(g_expectedCrc);

@@ -127,7 +127,7 @@ inline void RarWindowPutByte(unsigned char c) {
     g_rarWindow[w.position++] = c;
     return;
   }
-  if (w.complete) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(!w.complete);
   g_rarWindow[w.position++] = c;
   RarWindowLimitReached(0);
 }

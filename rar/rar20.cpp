@@ -195,10 +195,10 @@ uint32_t DecodeRar20Symbol(const Rar20Table& table) {
   int len = 1;
   while (len <= 15 && table.limit[len] <= b) ++len;
   // A code that is not complete leaves peeks that no code spells.
-  if (len > 15) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(len <= 15);
   SkipBits(len);
   uint32_t pos = table.firstPos[len] + ((b - table.limit[len - 1]) >> (16 - len));
-  if (pos >= static_cast<uint32_t>(table.count)) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(pos < static_cast<uint32_t>(table.count));
   return table.symbols[pos];
 }
 
@@ -228,7 +228,7 @@ void ReadRar20Tables() {
       ++i;
     } else if (symbol == 16) {
       // Repeats the previous length; at position 0 there is none.
-      if (i == 0) LeaveAbortPoint(kResultDamaged);
+      SFX_CHECK(i != 0);
       int n = static_cast<int>(GetBits(2)) + 3;
       unsigned char previous = lengths[i - 1];
       for (; n > 0 && i < total; --n) lengths[i++] = previous;

@@ -57,7 +57,7 @@ void RarWindowLimitReached(int32_t more) {
   w.position = w.flushStart;
   if (w.remaining == 0) {
     // More bytes of this put than the entry holds.
-    if (more > 0) LeaveAbortPoint(kResultDamaged);
+    SFX_CHECK(more <= 0);
     w.limit = w.flushStart;  // every further byte takes the slow path
     w.complete = true;
     if (w.endCheck) EndOfOutput();
@@ -70,7 +70,7 @@ void RarWindowCopyMatchSlow(uint32_t distance, uint32_t length) {
   RarWindow& w = g_rarWindowState;
   uint32_t from = (static_cast<uint32_t>(w.position) - distance) & kRarWindowMask;
   for (uint32_t i = 0; i < length; ++i) {
-    if (w.complete) LeaveAbortPoint(kResultDamaged);
+    SFX_CHECK(!w.complete);
     g_rarWindow[w.position++] = g_rarWindow[from];
     from = (from + 1) & kRarWindowMask;
     if (w.position == w.limit) RarWindowLimitReached(static_cast<int32_t>(length - i - 1));

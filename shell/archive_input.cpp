@@ -42,7 +42,7 @@ bool PointerKnown() { return s_in.bufferStart <= s_in.bufferEnd; }
 bool Fail() {
   s_in.bufferStart = 1;  // holds no position: the file pointer is unknown
   s_in.bufferEnd = 0;
-  if (g_abortArmed) LeaveAbortPoint(kResultDamaged);
+  if (g_abortArmed) LeaveDamaged();
   ShowError(kMsgArchiveDamaged);
   g_failFlag = 1;
   return false;

@@ -24,6 +24,8 @@ void LeaveAbortPoint(int code) {
   __builtin_longjmp(g_abortContext, 1);
 }
 
+void LeaveDamaged() { LeaveAbortPoint(kResultDamaged); }
+
 int CurrentFailFlag() { return g_failFlag; }
 
 // Working directory of the setup program: its own directory, without the

@@ -57,10 +57,16 @@ extern volatile int g_abortCode;
 // yields code; a code of 0 is delivered as kResultDone.
 [[noreturn]] void LeaveAbortPoint(int code);
 
-// Marks a validity check on archive data: leaves the entry as damaged.
-#define SFX_CHECK(condition)                 \
-  do {                                       \
-    if (!(condition)) LeaveAbortPoint(kResultDamaged); \
+// The one damage check: every validity check on archive data, in a header
+// reader, a table builder or a decoder's inner loop, is SFX_CHECK(condition
+// that must hold). A failing check leaves the entry with kResultDamaged
+// through LeaveDamaged, a cold call that never returns, so that a check in a
+// fast loop costs one compare and a jump not taken. Only inside an entry
+// (AbortArmed); outside one, a header reader returns HeaderStatus::Damaged.
+[[noreturn, gnu::cold]] void LeaveDamaged();
+#define SFX_CHECK(condition)          \
+  do {                                \
+    if (!(condition)) LeaveDamaged(); \
   } while (0)
 
 // The message catalogue (exact texts, CP1252 bytes).

@@ -35,10 +35,10 @@ int32_t ReadShannonFanoTree(int n, int* rootWidth) {
   for (int i = 0; i < count; ++i) {
     const int32_t length = static_cast<int32_t>(ZipGetBits(4)) + 1;
     const int repeat = static_cast<int>(ZipGetBits(4)) + 1;
-    if (filled + repeat > n) ZipLeaveDamaged();
+    SFX_CHECK(filled + repeat <= n);
     for (int r = 0; r < repeat; ++r) lengths[filled++] = length;
   }
-  if (filled != n) ZipLeaveDamaged();
+  SFX_CHECK(filled == n);
   return BuildDecodeTable(lengths, n, n, nullptr, nullptr, rootWidth, CodeCompleteness::Complete,
                           BitOrder::LsbFirst, CodeBits::Complemented);
 }

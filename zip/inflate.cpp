@@ -69,7 +69,7 @@ struct LocalBits {
   }
   void Skip(int n) {
     pos += n;
-    if (pos > cnt) ZipLeaveDamaged();
+    SFX_CHECK(pos <= cnt);
   }
   uint32_t Get(int n) {
     const uint32_t v = Peek(n);
@@ -96,7 +96,7 @@ bool InflateSymbol(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
   const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(in.Get(d.op));
   // Only an empty distance code (all lengths 0) yields distance 0: a length
   // symbol there has no distance to copy from.
-  if (distance == 0) ZipLeaveDamaged();
+  SFX_CHECK(distance != 0);
   WindowCopyMatch(distance, length);
   return true;
 }
@@ -218,7 +218,7 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
     const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(b.Peek(d.op));
     b.Skip(d.op);
     // Only an empty distance code (all lengths 0) yields distance 0.
-    if (distance == 0) ZipLeaveDamaged();
+    SFX_CHECK(distance != 0);
     EmitMatch(window, position, limit, distance, length, handOver);
   }
   w.position = position;
@@ -243,7 +243,7 @@ void InflateStoredBlock() {
   in.pos = (in.pos + 7) & ~7;  // the buffer starts on a byte of the data
   const uint32_t len = in.Get(16);
   const uint32_t nlen = in.Get(16);
-  if ((len ^ 0xFFFFu) != nlen) ZipLeaveDamaged();
+  SFX_CHECK((len ^ 0xFFFFu) == nlen);
   int32_t left = static_cast<int32_t>(len);
   while (left > 0) {
     const int32_t k = MinOf(left, (in.cnt - in.pos) >> 3);
@@ -318,7 +318,7 @@ void InflateDynamicBlock() {
       value = 0;
       last = 0;
     }
-    if (filled + repeat > total) ZipLeaveDamaged();
+    SFX_CHECK(filled + repeat <= total);
     while (repeat-- > 0) lengths[filled++] = value;
   }
 
@@ -328,7 +328,7 @@ void InflateDynamicBlock() {
       BuildDecodeTable(lengths, hlit, 257, kLengthBase, kLengthExtra, &bl, CodeCompleteness::Complete, BitOrder::LsbFirst, CodeBits::Plain);
   // An empty literal/length code decodes every lookup without consuming a
   // bit and holds no end of block, so the block could never end.
-  if (bl == 0) ZipLeaveDamaged();
+  SFX_CHECK(bl != 0);
   int bd = 6;
   const int32_t dist = BuildDecodeTable(lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
                                         &bd, CodeCompleteness::IncompleteAllowed, BitOrder::LsbFirst,
@@ -350,7 +350,7 @@ void Inflate(int32_t uncompressedSize) {
     } else if (type == 2) {
       InflateDynamicBlock();
     } else {
-      ZipLeaveDamaged();
+      LeaveDamaged();
     }
     if (final != 0) break;
   }
@@ -359,5 +359,5 @@ void Inflate(int32_t uncompressedSize) {
     g_zipBits.inputEndResult = kResultDone;
     ZipGetBits(8);
   }
-  LeaveAbortPoint(kResultDamaged);
+  LeaveDamaged();
 }

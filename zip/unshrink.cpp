@@ -85,7 +85,7 @@ void Unshrink(int32_t uncompressedSize) {
     if (code == kEscape) {
       const uint32_t sub = ZipGetBits(width);
       if (sub == 1) {
-        if (width == kMaxWidth) ZipLeaveDamaged();
+        SFX_CHECK(width != kMaxWidth);
         ++width;
       } else if (sub == 2) {
         nextFree = PartialClear(nextFree);
@@ -95,7 +95,7 @@ void Unshrink(int32_t uncompressedSize) {
     const int32_t newOld = code;
     int32_t top = kCodes;  // the string grows down from the stack's end
     while (code >= kFirstFree) {
-      if (top == 0) ZipLeaveDamaged();
+      SFX_CHECK(top != 0);
       if (s.prefix[code] == kFree) {
         s.stack[--top] = first;
         code = oldCode;
@@ -104,7 +104,7 @@ void Unshrink(int32_t uncompressedSize) {
         code = s.prefix[code];
       }
     }
-    if (top == 0) ZipLeaveDamaged();
+    SFX_CHECK(top != 0);
     first = s.suffix[code];
     s.stack[--top] = first;
     WindowPutBytes(s.stack + top, kCodes - top);

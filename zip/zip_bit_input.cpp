@@ -19,14 +19,13 @@ void ZipBitInputBegin(int32_t compressedSize) {
   g_zipBits.inputEndResult = kResultDamaged;
 }
 
-void ZipLeaveDamaged() { LeaveAbortPoint(kResultDamaged); }
 
 // Reads k bytes of the entry into buffer[at...]; an archive read failure
 // leaves with ResultDamaged (ArchiveRead does so while AbortArmed; outside an
 // entry, as in unit tests, the failure is turned into the same code here).
 static void ReadInput(int32_t at, int32_t k) {
   if (k <= 0) return;
-  if (!ArchiveRead(g_zipBits.buffer + at, k)) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(ArchiveRead(g_zipBits.buffer + at, k));
   g_zipBits.remaining -= k;
 }
 
@@ -73,5 +72,5 @@ uint32_t ZipGetBitsRefill(int n) {
 void InputEndTest() {
   g_zipBits.inputEndResult = kResultDone;
   ZipGetBits(9);
-  LeaveAbortPoint(kResultDamaged);
+  LeaveDamaged();
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "shell/shell.h"
+
 constexpr int32_t kZipInputBufferSize = 8192;
 // Every access loads a 32-bit word at the byte holding the next bit, so up to
 // three bytes behind the last valid one are touched.
@@ -49,12 +51,11 @@ inline uint32_t ZipPeekBits(int n) {
   return (ZipWordAt(p >> 3) >> (p & 7)) & kZipBitMask[n];
 }
 
-[[noreturn]] void ZipLeaveDamaged();
 
 // Consumes n bits; leaves with ResultDamaged when that passes the valid bits.
 inline void ZipSkipBits(int n) {
   g_zipBits.bitPosition += n;
-  if (g_zipBits.bitPosition > g_zipBits.bitCount) ZipLeaveDamaged();
+  SFX_CHECK(g_zipBits.bitPosition <= g_zipBits.bitCount);
 }
 
 // Slow path of ZipGetBits: the request crosses the end of the buffer.

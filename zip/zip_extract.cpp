@@ -20,7 +20,7 @@ bool ExtractZipEntry(const EntryRecord& record) {
     // A wrong CRC comes back here as damage; FinishEntry may leave once more
     // (the file time cannot be set), which also lands here.
     if (code == kResultDone && ChecksumValue() != ReadLe32(central + kCentralCrc)) {
-      LeaveAbortPoint(kResultDamaged);
+      LeaveDamaged();
     }
     int32_t seconds;
     std::memcpy(&seconds, central + kRecordUnixTime, sizeof seconds);
@@ -36,10 +36,10 @@ bool ExtractZipEntry(const EntryRecord& record) {
   ZipBitInputBegin(compressedSize);
   if ((flags & kFlagEncrypted) != 0) {
     // Traditional encryption puts a 12-byte header in front of the data.
-    if (compressedSize < 12 || uncompressedSize < 0) LeaveAbortPoint(kResultDamaged);
+    SFX_CHECK(compressedSize >= 12 && uncompressedSize >= 0);
     LeaveAbortPoint(kResultEncrypted);
   }
-  if (compressedSize < 0 || uncompressedSize < 0) LeaveAbortPoint(kResultDamaged);
+  SFX_CHECK(compressedSize >= 0 && uncompressedSize >= 0);
   ChecksumReset();
 
   switch (method) {
