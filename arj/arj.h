@@ -64,16 +64,12 @@ static_assert(sizeof(ArjHeader) <= kFormatRecordSize, "ArjHeader must fit into E
 // header read until the entry's data is decoded.
 unsigned char* ArjHeaderBuffer();
 
-// ReadArjHeader results besides a length (>= 0).
-constexpr int32_t kArjReadFailed = -1;   // already reported, or the user stopped
-constexpr int32_t kArjEndOfArchive = -2;
-constexpr int32_t kArjDamaged = -3;
-
 // Reads the header block at the current archive position into *header and
-// the header buffer; leaves the position at the entry's first data byte.
-// Returns the block's total length (id to the end of the extended headers),
-// or one of the negative results above. The caller pumps messages before.
-int32_t ReadArjHeader(ArjHeader* header);
+// the header buffer; leaves the position at the entry's first data byte and
+// *headerLength the block's total length (id to the end of the extended
+// headers). End: the end-of-archive header; Failed: a failed read (shown)
+// or a stop by the user. The caller pumps messages before.
+HeaderStatus ReadArjHeader(ArjHeader* header, int32_t* headerLength);
 
 // Where in the header buffer the entry name (NUL-terminated) starts.
 inline const char* ArjEntryName(const ArjHeader& header) {
@@ -81,11 +77,9 @@ inline const char* ArjEntryName(const ArjHeader& header) {
 }
 
 // Scans the program file from offset 0 for the main header, checks the stub
-// fold and skips the main header with its extended headers. Returns the
-// offset of the first file header with the archive position there; -1 after
-// a reported failure, -2 when no archive was found (reported); FailFlag is
-// set in both negative cases.
-int32_t FindArchive();
+// fold and skips the main header with its extended headers. *start: the
+// offset of the first file header, with the archive position there.
+ArchiveSearch FindArchive(int32_t* start);
 
 // Extracts one file entry into OutputHandle (AbortArmed set by the caller).
 // True when decoded, CRC matched and time set; false after its message.

@@ -27,10 +27,9 @@ uint32_t EntryAttributes(const ArjHeader& header) {
 
 HeaderStatus ReadArjEntryHeader(EntryHeader* entry, int /*pass*/) {
   ArjHeader header;
-  const int32_t length = ReadArjHeader(&header);
-  if (length == kArjEndOfArchive) return HeaderStatus::End;
-  if (length == kArjDamaged) return HeaderStatus::Damaged;
-  if (length < 0) return HeaderStatus::Failed;
+  int32_t length = 0;
+  const HeaderStatus status = ReadArjHeader(&header, &length);
+  if (status != HeaderStatus::Ok) return status;
 
   memset(&entry->record, 0, sizeof(entry->record));
   entry->record.uncompressedSize = header.uncompressedSize;

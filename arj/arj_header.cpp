@@ -12,28 +12,28 @@ static_assert(kArjHeaderBufferSize <= kWindowSize, "the header buffer lives in t
 
 unsigned char* ArjHeaderBuffer() { return g_windowBuffer; }
 
-int32_t ReadArjHeader(ArjHeader* header) {
+HeaderStatus ReadArjHeader(ArjHeader* header, int32_t* headerLength) {
   unsigned char lead[4];  // header id, basic header size
-  if (!ArchiveRead(lead, 4)) return kArjReadFailed;
+  if (!ArchiveRead(lead, 4)) return HeaderStatus::Failed;
   const uint16_t id = ReadLe16(lead);
   const uint16_t basicSize = ReadLe16(lead + 2);
-  if (id != kArjHeaderId) return kArjDamaged;
-  if (basicSize == 0) return kArjEndOfArchive;
+  if (id != kArjHeaderId) return HeaderStatus::Damaged;
+  if (basicSize == 0) return HeaderStatus::End;
 
   unsigned char fixed[kArjFixedPartSize];
-  if (!ArchiveRead(fixed, kArjFixedPartSize)) return kArjReadFailed;
+  if (!ArchiveRead(fixed, kArjFixedPartSize)) return HeaderStatus::Failed;
   ChecksumReset();
   ChecksumUpdate(fixed, kArjFixedPartSize);
 
   // The basic header must hold at least the two NULs of name and comment.
-  if (basicSize < kArjFixedPartSize + 2) return kArjDamaged;
+  if (basicSize < kArjFixedPartSize + 2) return HeaderStatus::Damaged;
   const int32_t variable = basicSize - kArjFixedPartSize;
-  if (variable + 4 > kArjHeaderBufferSize) return kArjDamaged;
+  if (variable + 4 > kArjHeaderBufferSize) return HeaderStatus::Damaged;
 
   unsigned char* buffer = ArjHeaderBuffer();
-  if (!ArchiveRead(buffer, variable + 4)) return kArjReadFailed;
+  if (!ArchiveRead(buffer, variable + 4)) return HeaderStatus::Failed;
   ChecksumUpdate(buffer, variable);
-  if (ChecksumValue() != ReadLe32(buffer + variable)) return kArjDamaged;
+  if (ChecksumValue() != ReadLe32(buffer + variable)) return HeaderStatus::Damaged;
 
   header->headerId = id;
   header->basicHeaderSize = basicSize;
@@ -55,20 +55,21 @@ int32_t ReadArjHeader(ArjHeader* header) {
 
   // The name starts behind the fixed fields (first header size counts them
   // from offset 4); name and comment need their two NULs behind that.
-  if (header->firstHeaderSize < kArjFixedPartSize) return kArjDamaged;
-  if (header->firstHeaderSize + 2 > basicSize) return kArjDamaged;
-  if (buffer[variable - 1] != 0) return kArjDamaged;  // the comment's NUL
+  if (header->firstHeaderSize < kArjFixedPartSize) return HeaderStatus::Damaged;
+  if (header->firstHeaderSize + 2 > basicSize) return HeaderStatus::Damaged;
+  if (buffer[variable - 1] != 0) return HeaderStatus::Damaged;  // the comment's NUL
 
   // Extended headers: size n, n bytes, a CRC that is not checked; a size of 0
   // ends the list.
   int32_t length = basicSize + 10;  // id+size 4, basic header, CRC 4, final 0
   for (;;) {
     unsigned char sizeBytes[2];
-    if (!ArchiveRead(sizeBytes, 2)) return kArjReadFailed;
+    if (!ArchiveRead(sizeBytes, 2)) return HeaderStatus::Failed;
     const int32_t n = ReadLe16(sizeBytes);
     if (n == 0) break;
-    if (!ArchiveSeek(n + 4, 1)) return kArjReadFailed;
+    if (!ArchiveSeek(n + 4, 1)) return HeaderStatus::Failed;
     length += n + 6;
   }
-  return length;
+  *headerLength = length;
+  return HeaderStatus::Ok;
 }

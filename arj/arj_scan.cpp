@@ -7,7 +7,7 @@
 #include "arj/arj.h"
 #include "kit/kit.h"
 
-int32_t FindArchive() {
+ArchiveSearch FindArchive(int32_t* start) {
   g_stubChecksum.value = kArjHeaderId;
   g_stubChecksum.shift = 0;
   const int32_t fileSize = g_archiveSize;
@@ -16,51 +16,50 @@ int32_t FindArchive() {
   int32_t basicSize = 0;
   for (;;) {
     if (c + 2 >= fileSize) {
-      ShowError(kMsgArchiveNotFound);
-      g_failFlag = 1;
-      return -2;
+      ReportFailure(kMsgArchiveNotFound);
+      return ArchiveSearch::NotFound;
     }
     unsigned char b;
-    if (!ArchiveRead(&b, 1)) return -1;
+    if (!ArchiveRead(&b, 1)) return ArchiveSearch::Failed;
     StubFold(b);
     c += 1;
     if (previousWasLow && b == 0xEA) {
       // c is now just behind the two marker bytes. The bytes read for the
       // test are not folded; on a miss they are read again one by one.
       unsigned char sizeBytes[2];
-      if (!ArchiveRead(sizeBytes, 2)) return -1;
+      if (!ArchiveRead(sizeBytes, 2)) return ArchiveSearch::Failed;
       const int32_t s = ReadLe16(sizeBytes);
       bool found = false;
       if (s >= kArjMainHeaderMin && s <= kArjMainHeaderMax && c + s + 12 <= fileSize) {
         unsigned char* buffer = ArjHeaderBuffer();
-        if (!ArchiveRead(buffer, s + 4)) return -1;
+        if (!ArchiveRead(buffer, s + 4)) return ArchiveSearch::Failed;
         found = Crc32Of(buffer, s) == ReadLe32(buffer + s);
       }
       if (found) {
         basicSize = s;
         break;
       }
-      if (!ArchiveSeek(c, 0)) return -1;
+      if (!ArchiveSeek(c, 0)) return ArchiveSearch::Failed;
     }
     previousWasLow = b == 0x60;
   }
 
   if (g_stubChecksum.value != 0) {
-    ShowError(kMsgStubDamaged);
-    g_failFlag = 1;
-    return -1;
+    ReportFailure(kMsgStubDamaged);
+    return ArchiveSearch::Failed;
   }
 
   // Skip the main header's extended headers (size, data, 4 CRC bytes each).
   c += basicSize + 8;  // size field 2, basic header, CRC 4, first ext size 2
   unsigned char sizeBytes[2];
-  if (!ArchiveRead(sizeBytes, 2)) return -1;
+  if (!ArchiveRead(sizeBytes, 2)) return ArchiveSearch::Failed;
   int32_t e = ReadLe16(sizeBytes);
   while (e != 0) {
-    if (!ArchiveSeek(e + 4, 1)) return -1;
+    if (!ArchiveSeek(e + 4, 1)) return ArchiveSearch::Failed;
     c += e + 6;
-    if (!ArchiveRead(sizeBytes, 2)) return -1;
+    if (!ArchiveRead(sizeBytes, 2)) return ArchiveSearch::Failed;
     e = ReadLe16(sizeBytes);
   }
-  return c;
+  *start = c;
+  return ArchiveSearch::Found;
 }

@@ -18,11 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "fuzz: the header walk left through the AbortPoint\n");
     __builtin_trap();
   }
-  int32_t offset = FindArchive();
+  int32_t offset = -1;
+  if (FindArchive(&offset) != ArchiveSearch::Found) offset = -1;
   for (int i = 0; offset >= 0 && g_failFlag == 0 && i < 100000; ++i) {
     ArjHeader h;
-    const int32_t length = ReadArjHeader(&h);
-    if (length < 0) break;
+    int32_t length = 0;
+    if (ReadArjHeader(&h, &length) != HeaderStatus::Ok) break;
     const int32_t variable = h.basicHeaderSize - kArjFixedPartSize;
     const int32_t nameAt = h.firstHeaderSize - kArjFixedPartSize;
     if (nameAt < 0 || nameAt >= variable || variable + 4 > kArjHeaderBufferSize) {

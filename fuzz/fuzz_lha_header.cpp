@@ -28,14 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "fuzz: the header walk left through the AbortPoint\n");
     __builtin_trap();
   }
-  int32_t offset = FindArchive();
+  int32_t offset = -1;
+  if (FindArchive(&offset) != ArchiveSearch::Found) offset = -1;
   for (int i = 0; offset >= 0 && g_failFlag == 0 && i < 100000; ++i) {
-    const char* name = nullptr;
-    const char* dir = nullptr;
-    int32_t nameLength = 0, dirLength = 0, headerLength = 0;
-    bool damaged = false;
-    const unsigned char* r = ReadLhaHeader(&name, &nameLength, &dir, &dirLength, &headerLength, &damaged);
-    if (r == nullptr) break;
+    LhaHeader header;
+    if (ReadLhaHeader(&header) != HeaderStatus::Ok) break;
+    const char* name = header.name;
+    const char* dir = header.dir;
+    const int32_t nameLength = header.nameLength, dirLength = header.dirLength;
+    const int32_t headerLength = header.headerLength;
+    const unsigned char* r = header.record;
     if (!Inside(name, nameLength) || !Inside(dir, dirLength) || headerLength <= 0) {
       fprintf(stderr, "fuzz: header parts outside the buffer\n");
       __builtin_trap();

@@ -19,12 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "fuzz: the block walk left through the AbortPoint\n");
     __builtin_trap();
   }
-  int32_t offset = FindRarArchive();
+  int32_t offset = -1;
+  if (FindRarArchive(&offset) != ArchiveSearch::Found) offset = -1;
   if (offset >= 0 && !ArchiveSeek(offset, 0)) offset = -1;
   for (int i = 0; offset >= 0 && g_failFlag == 0 && i < 100000; ++i) {
     RarFileHeader h;
-    const int32_t at = ReadRarBlock(&h, offset);
-    if (at < 0) break;
+    int32_t at = 0;
+    if (ReadRarBlock(&h, offset, &at) != HeaderStatus::Ok) break;
     if (at < offset) {
       fprintf(stderr, "fuzz: the block walk went backwards\n");
       __builtin_trap();

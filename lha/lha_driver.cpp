@@ -9,18 +9,10 @@
 namespace {
 
 HeaderStatus ReadHeader(EntryHeader* header, int /*pass*/) {
-  const char* name = nullptr;
-  const char* dir = nullptr;
-  int32_t nameLength = 0;
-  int32_t dirLength = 0;
-  int32_t headerLength = 0;
-  bool damaged = false;
-  const unsigned char* record =
-      ReadLhaHeader(&name, &nameLength, &dir, &dirLength, &headerLength, &damaged);
-  if (record == nullptr) {
-    if (!damaged) return HeaderStatus::End;
-    return g_failFlag != 0 ? HeaderStatus::Failed : HeaderStatus::Damaged;
-  }
+  LhaHeader lha;
+  const HeaderStatus status = ReadLhaHeader(&lha);
+  if (status != HeaderStatus::Ok) return status;
+  const unsigned char* record = lha.record;
   memset(header->record.format, 0, sizeof header->record.format);
   memcpy(header->record.format, record, kLhaRecordSize);
   header->record.uncompressedSize = static_cast<int32_t>(ReadLe32(record + kLhaUncompressedOffset));
@@ -36,11 +28,11 @@ HeaderStatus ReadHeader(EntryHeader* header, int /*pass*/) {
                                 : g_lhaExtras.unixTime;
   memcpy(header->record.format + kLhaUnixTimeOffset, &unixTime, 4);
   header->record.format[kLhaHasUnixTimeOffset] = hasUnixTime ? 1 : 0;
-  header->dir = dir;
-  header->dirLength = dirLength;
-  header->name = name;
-  header->nameLength = nameLength;
-  header->headerLength = headerLength;
+  header->dir = lha.dir;
+  header->dirLength = lha.dirLength;
+  header->name = lha.name;
+  header->nameLength = lha.nameLength;
+  header->headerLength = lha.headerLength;
   header->compressedSize = static_cast<int32_t>(ReadLe32(record + kLhaCompressedOffset));
   const unsigned char* method = record + kLhaMethodOffset + 1;
   header->kind = (method[0] == 'l' && method[1] == 'h' && method[2] == 'd') ? EntryKind::Directory

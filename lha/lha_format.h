@@ -42,23 +42,28 @@ constexpr int kLhaUnixTimeOffset = 24;     // 32 bits
 constexpr int kLhaHasUnixTimeOffset = 28;  // 1: the Unix time holds
 static_assert(kLhaHasUnixTimeOffset < kFormatRecordSize, "the record fits into EntryRecord");
 
-// Reads the header at the ArchiveInput position. Returns the normalised
-// record (inside the header buffer), with the last path component in
-// name/nameLength, the directory part in front of it (trailing separator
-// included; length 0 when none) in dir/dirLength and the bytes the header
-// occupies in *headerLength; the position is then at the entry's data.
-// nullptr with *damaged clear: the archive has ended normally; nullptr with
-// *damaged set: the header is unusable (no message shown here, except what a
-// failed read has shown already). Never leaves through the AbortPoint when
-// called outside an entry.
-const unsigned char* ReadLhaHeader(const char** name, int32_t* nameLength, const char** dir,
-                                   int32_t* dirLength, int32_t* headerLength, bool* damaged);
+// One header as ReadLhaHeader hands it back: the normalised record (inside
+// the header buffer), the last path component, the directory part in front
+// of it (trailing separator included; length 0 when none) and the bytes the
+// header occupies in the archive.
+struct LhaHeader {
+  const unsigned char* record;
+  const char* name;
+  int32_t nameLength;
+  const char* dir;
+  int32_t dirLength;
+  int32_t headerLength;
+};
 
-// The scan for the appended archive with the stub's self-check. Returns the
-// offset of the first header to extract (position set there), or -1 after a
-// reported failure, -2 after "LHA-Archiv nicht gefunden."; FailFlag is set
-// in both negative cases.
-int32_t FindArchive();
+// Reads the header at the ArchiveInput position; on Ok the position is at
+// the entry's data. Damaged: the header is unusable (no message shown);
+// Failed: a failed read has shown its message. Never leaves through the
+// AbortPoint when called outside an entry.
+HeaderStatus ReadLhaHeader(LhaHeader* header);
+
+// The scan for the appended archive with the stub's self-check: *start the
+// offset of the first header to extract (position set there).
+ArchiveSearch FindArchive(int32_t* start);
 
 // The per-entry step: decodes the entry whose record is given into the open
 // output file, checks its CRC-16 and sets its time. False after its message

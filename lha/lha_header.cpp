@@ -1,7 +1,8 @@
 // LHA entry headers of levels 0 to 3, read into one normalised record.
 // State: the header buffer (the output window's 64 KiB, so a header is at
-// most 65,536 bytes) and ExpectedCrc. Fails by returning nothing with
-// `damaged` set; the caller shows the message.
+// most 65,536 bytes) and ExpectedCrc. One reader per header level, then the
+// header CRC and the normalised record; failures are returned, the caller
+// shows the message.
 //
 // Format notes:
 // - Levels 0/1: H (byte 0) counts the base-header bytes after the first two;
@@ -161,190 +162,187 @@ bool FinishPath(const unsigned char* b, PathParts* parts) {
   return parts->nameLength > 0;
 }
 
-}  // namespace
+// What a header read gathers besides the buffer: the path parts, the
+// attribute, the header's size in the archive and the data CRC.
+struct Reading {
+  PathParts parts;
+  unsigned char attribute;
+  int32_t occupied;      // bytes of the whole header in the archive
+  int32_t extendedSize;  // level 1: sizes of the extended headers
+  uint32_t dataCrc;
+  bool hasDataCrc;
+};
 
-const unsigned char* ReadLhaHeader(const char** name, int32_t* nameLength, const char** dir,
-                                   int32_t* dirLength, int32_t* headerLength, bool* damaged) {
-  unsigned char* const b = g_windowBuffer;
-  *damaged = false;
-
-  if (!BytesRemain(kBaseRead)) return nullptr;  // end
-  if (!ArchiveRead(b, kBaseRead)) {
-    *damaged = true;
-    return nullptr;
+// Levels 0 and 1: the base header of H + 2 bytes with its 8-bit sum; level 1
+// adds extended headers behind it. End for a size too small for a header
+// and for a lone end-of-file mark after the last entry.
+HeaderStatus ReadLevel01(unsigned char* b, bool level1, Reading* r) {
+  const int32_t h = b[0];
+  if (h < kLevel01MinSize) return HeaderStatus::End;
+  const int32_t rest = h - (kBaseRead - 2);
+  bool complete = BytesRemain(rest) && ArchiveRead(b + kBaseRead, rest);
+  if (complete) {
+    uint32_t sum = 0;
+    for (int32_t i = 2; i < h + 2; ++i) sum += b[i];
+    complete = (sum & 0xFF) == b[1];
   }
-  if (b[0] == 0) return nullptr;  // end mark (also a level-2 size of k * 256)
+  if (!complete) {
+    if (b[0] == kEndOfFile && g_failFlag == 0) return HeaderStatus::End;
+    return HeaderStatus::Damaged;
+  }
+  if (!HasDashes(b)) return HeaderStatus::Damaged;
+  const int32_t n = b[21];
+  const int32_t d = h - n;  // bytes of the fixed fields around the name
+  PathParts& parts = r->parts;
+  parts.name = b + 22;
+  parts.nameLength = UpToNul(parts.name, n);
 
-  const unsigned char level = b[kLhaLevelOffset];
-  unsigned char attribute = b[kLhaAttributeOffset];
-  PathParts parts = {nullptr, 0, nullptr, 0, false, -1};
-  g_lhaExtras = LhaExtras();
-  int32_t occupied = 0;      // bytes of the whole header in the archive
-  int32_t extendedSize = 0;  // level 1: sizes of the extended headers
-  uint32_t dataCrc = 0;
-  bool hasDataCrc = false;
-
-  if (level == 0 || level == 1) {
-    const int32_t h = b[0];
-    if (h < kLevel01MinSize) return nullptr;  // end
-    const int32_t rest = h - (kBaseRead - 2);
-    bool complete = BytesRemain(rest) && ArchiveRead(b + kBaseRead, rest);
-    if (complete) {
-      uint32_t sum = 0;
-      for (int32_t i = 2; i < h + 2; ++i) sum += b[i];
-      complete = (sum & 0xFF) == b[1];
-    }
-    if (!complete) {
-      // A lone end-of-file mark after the last entry is a normal end.
-      if (b[0] == kEndOfFile && g_failFlag == 0) return nullptr;
-      *damaged = true;
-      return nullptr;
-    }
-    if (!HasDashes(b)) {
-      *damaged = true;
-      return nullptr;
-    }
-    const int32_t n = b[21];
-    const int32_t d = h - n;  // bytes of the fixed fields around the name
-    parts.name = b + 22;
-    parts.nameLength = UpToNul(parts.name, n);
-
-    if (level == 1 && d >= 22) {
-      const bool attributeAllowed = d >= 25 && b[24 + n] == kOsMsDos;
-      if (d >= 25 && b[24 + n] == kOsUnix) g_lhaExtras.charset = NameCharset::UnixHost;
-      int32_t o = h;
-      for (;;) {
-        const int32_t s = ReadLe16(b + o);
-        if (s == 0) break;
-        if (o + s > kLevel1ExtLimit || s < 3 || !BytesRemain(s) ||
-            !ArchiveRead(b + o + 2, s) ||
-            !HandleExtended(b, o + 2, s, 2, attributeAllowed, &attribute, &parts)) {
-          *damaged = true;
-          return nullptr;
-        }
-        o += s;
-      }
-      extendedSize = o - h;
-      occupied = o + 2;
-      if (!FinishPath(b, &parts)) {
-        *damaged = true;
-        return nullptr;
-      }
-      if (d >= 24) {
-        dataCrc = ReadLe16(b + 22 + n);
-        hasDataCrc = true;
-      }
-    } else {
-      // Level 0, or a level-1 header too short for its own fields.
-      if (d < 20 || d == 21) {
-        *damaged = true;
-        return nullptr;
-      }
-      int32_t length = parts.nameLength;
-      int32_t sep = LastSeparator(parts.name, length);
-      if (IsDirectoryMethod(b) && length > 0 && IsSeparator(parts.name[length - 1])) {
-        --length;
-        b[21] = static_cast<unsigned char>(length);
-        sep = LastSeparator(parts.name, length);
-      }
-      parts.dir = parts.name;
-      parts.dirLength = sep + 1;
-      parts.name += sep + 1;
-      parts.nameLength = length - (sep + 1);
-      if (d >= 22) {
-        dataCrc = ReadLe16(b + 22 + n);
-        hasDataCrc = true;
-      }
-      occupied = h + 2;
-    }
-  } else if (level == 2 || level == 3) {
-    // Level 3 announces its 4-byte size fields by the word 4 at offset 0.
-    const int32_t width = level == 3 ? kLevel3SizeWidth : 2;
-    int32_t t;
-    int32_t o;
-    if (level == 3) {
-      if (ReadLe16(b) != kLevel3SizeWidth || !BytesRemain(kLevel3Read - kBaseRead) ||
-          !ArchiveRead(b + kBaseRead, kLevel3Read - kBaseRead)) {
-        *damaged = true;
-        return nullptr;
-      }
-      const uint32_t total = ReadLe32(b + kLevel2FirstExt);
-      // The header buffer holds 64 KiB; a larger header is not usable.
-      if (total < kLevel3Read + kLevel3SizeWidth || total > kLevel1ExtLimit) {
-        *damaged = true;
-        return nullptr;
-      }
-      t = static_cast<int32_t>(total);
-      o = kLevel3Read;
-    } else {
-      t = ReadLe16(b);
-      if (t < kLevel2MinSize) return nullptr;  // end
-      o = kLevel2FirstExt;
-    }
-    const int32_t done = level == 3 ? kLevel3Read : kBaseRead;
-    const int32_t rest = t - done;
-    if (!BytesRemain(rest) || !ArchiveRead(b + done, rest) || !HasDashes(b)) {
-      *damaged = true;
-      return nullptr;
-    }
-    const bool attributeAllowed = b[23] == kOsMsDos;
-    if (b[23] == kOsUnix) g_lhaExtras.charset = NameCharset::UnixHost;
+  if (level1 && d >= 22) {
+    const bool attributeAllowed = d >= 25 && b[24 + n] == kOsMsDos;
+    if (d >= 25 && b[24 + n] == kOsUnix) g_lhaExtras.charset = NameCharset::UnixHost;
+    int32_t o = h;
     for (;;) {
-      const uint32_t field = width == 2 ? ReadLe16(b + o) : ReadLe32(b + o);
-      // A size beyond the header fails the test below, without overflow.
-      const int32_t s = field > static_cast<uint32_t>(t) ? t + 1 : static_cast<int32_t>(field);
-      // The final zero size may be followed by one padding byte.
-      if (s == 0 && o >= t - width - 1) break;
-      if (o + s > t - width || s < 1 + width ||
-          !HandleExtended(b, o + width, s, width, attributeAllowed, &attribute, &parts)) {
-        *damaged = true;
-        return nullptr;
+      const int32_t s = ReadLe16(b + o);
+      if (s == 0) break;
+      if (o + s > kLevel1ExtLimit || s < 3 || !BytesRemain(s) || !ArchiveRead(b + o + 2, s) ||
+          !HandleExtended(b, o + 2, s, 2, attributeAllowed, &r->attribute, &parts)) {
+        return HeaderStatus::Damaged;
       }
       o += s;
     }
-    if (!FinishPath(b, &parts) || parts.crcOffset < 0) {
-      *damaged = true;
-      return nullptr;
+    r->extendedSize = o - h;
+    r->occupied = o + 2;
+    if (!FinishPath(b, &parts)) return HeaderStatus::Damaged;
+    if (d >= 24) {
+      r->dataCrc = ReadLe16(b + 22 + n);
+      r->hasDataCrc = true;
     }
-    dataCrc = ReadLe16(b + 21);
-    hasDataCrc = true;
-    occupied = t;
-    // The time field of levels 2 and 3 is a Unix time.
-    g_lhaExtras.levelUnixTime = ReadLe32(b + kLhaDosTimeOffset);
-    g_lhaExtras.levelTime = true;
+    return HeaderStatus::Ok;
+  }
+  // Level 0, or a level-1 header too short for its own fields.
+  if (d < 20 || d == 21) return HeaderStatus::Damaged;
+  int32_t length = parts.nameLength;
+  int32_t sep = LastSeparator(parts.name, length);
+  if (IsDirectoryMethod(b) && length > 0 && IsSeparator(parts.name[length - 1])) {
+    --length;
+    b[21] = static_cast<unsigned char>(length);
+    sep = LastSeparator(parts.name, length);
+  }
+  parts.dir = parts.name;
+  parts.dirLength = sep + 1;
+  parts.name += sep + 1;
+  parts.nameLength = length - (sep + 1);
+  if (d >= 22) {
+    r->dataCrc = ReadLe16(b + 22 + n);
+    r->hasDataCrc = true;
+  }
+  r->occupied = h + 2;
+  return HeaderStatus::Ok;
+}
+
+// Levels 2 and 3: the whole header's size up front (16 bits; level 3, which
+// announces its 4-byte size fields by the word 4 at offset 0, 32 bits at
+// 24), then extended headers only. End for a level-2 size too small for a
+// header.
+HeaderStatus ReadLevel23(unsigned char* b, bool level3, Reading* r) {
+  const int32_t width = level3 ? kLevel3SizeWidth : 2;
+  int32_t t;
+  int32_t o;
+  if (level3) {
+    if (ReadLe16(b) != kLevel3SizeWidth || !BytesRemain(kLevel3Read - kBaseRead) ||
+        !ArchiveRead(b + kBaseRead, kLevel3Read - kBaseRead)) {
+      return HeaderStatus::Damaged;
+    }
+    const uint32_t total = ReadLe32(b + kLevel2FirstExt);
+    // The header buffer holds 64 KiB; a larger header is not usable.
+    if (total < kLevel3Read + kLevel3SizeWidth || total > kLevel1ExtLimit) return HeaderStatus::Damaged;
+    t = static_cast<int32_t>(total);
+    o = kLevel3Read;
   } else {
-    if (b[0] != kEndOfFile) *damaged = true;
-    return nullptr;
+    t = ReadLe16(b);
+    if (t < kLevel2MinSize) return HeaderStatus::End;
+    o = kLevel2FirstExt;
   }
-
-  // Header CRC: CRC-16 of the whole header with its own two bytes zeroed.
-  if (parts.crcOffset >= 0) {
-    const uint32_t stored = ReadLe16(b + parts.crcOffset);
-    b[parts.crcOffset] = 0;
-    b[parts.crcOffset + 1] = 0;
-    ChecksumReset();
-    ChecksumUpdate(b, occupied);
-    if (ChecksumValue() != stored) {
-      *damaged = true;
-      return nullptr;
+  const int32_t done = level3 ? kLevel3Read : kBaseRead;
+  const int32_t rest = t - done;
+  if (!BytesRemain(rest) || !ArchiveRead(b + done, rest) || !HasDashes(b)) return HeaderStatus::Damaged;
+  const bool attributeAllowed = b[23] == kOsMsDos;
+  if (b[23] == kOsUnix) g_lhaExtras.charset = NameCharset::UnixHost;
+  for (;;) {
+    const uint32_t field = width == 2 ? ReadLe16(b + o) : ReadLe32(b + o);
+    // A size beyond the header fails the test below, without overflow.
+    const int32_t s = field > static_cast<uint32_t>(t) ? t + 1 : static_cast<int32_t>(field);
+    // The final zero size may be followed by one padding byte.
+    if (s == 0 && o >= t - width - 1) break;
+    if (o + s > t - width || s < 1 + width ||
+        !HandleExtended(b, o + width, s, width, attributeAllowed, &r->attribute, &r->parts)) {
+      return HeaderStatus::Damaged;
     }
+    o += s;
   }
+  if (!FinishPath(b, &r->parts) || r->parts.crcOffset < 0) return HeaderStatus::Damaged;
+  r->dataCrc = ReadLe16(b + 21);
+  r->hasDataCrc = true;
+  r->occupied = t;
+  // The time field of levels 2 and 3 is a Unix time.
+  g_lhaExtras.levelUnixTime = ReadLe32(b + kLhaDosTimeOffset);
+  g_lhaExtras.levelTime = true;
+  return HeaderStatus::Ok;
+}
 
-  // Normalise the record.
-  b[kLhaAttributeOffset] = attribute;
-  const uint32_t compressed = ReadLe32(b + kLhaCompressedOffset) - static_cast<uint32_t>(extendedSize);
+// The header CRC, where an extended header holds one: CRC-16 of the whole
+// header with its own two bytes zeroed.
+bool HeaderCrcMatches(unsigned char* b, const Reading& r) {
+  if (r.parts.crcOffset < 0) return true;
+  const uint32_t stored = ReadLe16(b + r.parts.crcOffset);
+  b[r.parts.crcOffset] = 0;
+  b[r.parts.crcOffset + 1] = 0;
+  ChecksumReset();
+  ChecksumUpdate(b, r.occupied);
+  return ChecksumValue() == stored;
+}
+
+// The record as every level leaves it: the attribute in its base-header
+// place, the compressed size without level 1's extended headers. False when
+// that size comes out negative: it would move the walk backwards onto a
+// header already read, and the walk would never end.
+bool Normalise(unsigned char* b, const Reading& r) {
+  b[kLhaAttributeOffset] = r.attribute;
+  const uint32_t compressed = ReadLe32(b + kLhaCompressedOffset) - static_cast<uint32_t>(r.extendedSize);
   WriteLe32(b + kLhaCompressedOffset, compressed);
-  // A negative size would move the walk backwards onto a header already
-  // read, and the walk would never end; such a header is unusable.
-  if (static_cast<int32_t>(compressed) < 0) {
-    *damaged = true;
-    return nullptr;
+  return static_cast<int32_t>(compressed) >= 0;
+}
+
+HeaderStatus ReadLevel(unsigned char* b, Reading* r) {
+  if (!BytesRemain(kBaseRead)) return HeaderStatus::End;
+  if (!ArchiveRead(b, kBaseRead)) return HeaderStatus::Damaged;
+  if (b[0] == 0) return HeaderStatus::End;  // end mark (also a level-2 size of k * 256)
+  const unsigned char level = b[kLhaLevelOffset];
+  r->attribute = b[kLhaAttributeOffset];
+  if (level == 0 || level == 1) return ReadLevel01(b, level == 1, r);
+  if (level == 2 || level == 3) return ReadLevel23(b, level == 3, r);
+  return b[0] == kEndOfFile ? HeaderStatus::End : HeaderStatus::Damaged;
+}
+
+}  // namespace
+
+HeaderStatus ReadLhaHeader(LhaHeader* header) {
+  unsigned char* const b = g_windowBuffer;
+  Reading r = {{nullptr, 0, nullptr, 0, false, -1}, 0, 0, 0, 0, false};
+  g_lhaExtras = LhaExtras();
+  HeaderStatus status = ReadLevel(b, &r);
+  if (status == HeaderStatus::Ok && !(HeaderCrcMatches(b, r) && Normalise(b, r))) {
+    status = HeaderStatus::Damaged;
   }
-  g_expectedCrc = hasDataCrc ? static_cast<int32_t>(dataCrc) : -1;
-  *name = reinterpret_cast<const char*>(parts.name);
-  *nameLength = parts.nameLength;
-  *dir = reinterpret_cast<const char*>(parts.dir);
-  *dirLength = parts.dirLength;
-  *headerLength = occupied;
-  return b;
+  // A failed read has shown its message already.
+  if (status == HeaderStatus::Damaged && g_failFlag != 0) return HeaderStatus::Failed;
+  if (status != HeaderStatus::Ok) return status;
+  g_expectedCrc = r.hasDataCrc ? static_cast<int32_t>(r.dataCrc) : -1;
+  header->record = b;
+  header->name = reinterpret_cast<const char*>(r.parts.name);
+  header->nameLength = r.parts.nameLength;
+  header->dir = reinterpret_cast<const char*>(r.parts.dir);
+  header->dirLength = r.parts.dirLength;
+  header->headerLength = r.occupied;
+  return HeaderStatus::Ok;
 }

@@ -1,7 +1,7 @@
 // The scan of the program file for the appended LHA archive, with the
 // stub's self-check: every byte in front of the archive is folded into
 // StubChecksum, which must come out 0. Reports its own failures (message
-// box, FailFlag) and returns a negative value.
+// box, FailFlag).
 //
 // Format notes:
 // - A candidate is a 512-byte block whose bytes 2 and 6 are "-" (the dashes
@@ -22,20 +22,17 @@ constexpr int32_t kScanLimit = 65536 + kPrefixBytes;
 
 }  // namespace
 
-int32_t FindArchive() {
+ArchiveSearch FindArchive(int32_t* found) {
   g_stubChecksum.value = 0;
   g_stubChecksum.shift = 0;
   int32_t count = 0;      // bytes read and folded so far
   uint32_t dashes = 0;    // bit i set: the byte read i steps ago was "-"
   int32_t start = 0;
-  const unsigned char* record = nullptr;
-  const char* name = nullptr;
-  int32_t nameLength = 0;
-  int32_t headerLength = 0;
+  LhaHeader header = {nullptr, nullptr, 0, nullptr, 0, 0};
 
   for (;;) {
     unsigned char byte = 0;
-    if (!ArchiveRead(&byte, 1)) return -1;
+    if (!ArchiveRead(&byte, 1)) return ArchiveSearch::Failed;
     if (count == g_archiveSize - 1 && byte == 0) {
       start = count;  // empty archive: the end mark, not folded
       break;
@@ -43,44 +40,39 @@ int32_t FindArchive() {
     StubFold(byte);
     ++count;
     if (count > kScanLimit) {
-      ShowError(kMsgArchiveNotFound);
-      g_failFlag = 1;
-      return -2;
+      ReportFailure(kMsgArchiveNotFound);
+      return ArchiveSearch::NotFound;
     }
     dashes = (dashes << 1) | (byte == '-' ? 1u : 0u);
     if ((dashes & 0x11) != 0x11 || count < kPrefixBytes || count % kBlockSize != kPrefixBytes) {
       continue;
     }
-    if (!ArchiveSeek(-kPrefixBytes, 1)) return -1;
-    const char* dir = nullptr;
-    int32_t dirLength = 0;
-    bool damaged = false;
-    record = ReadLhaHeader(&name, &nameLength, &dir, &dirLength, &headerLength, &damaged);
-    if (damaged) {
-      if (g_failFlag == 0) ShowError(kMsgArchiveDamaged);
-      g_failFlag = 1;
-      return -1;
+    if (!ArchiveSeek(-kPrefixBytes, 1)) return ArchiveSearch::Failed;
+    const HeaderStatus status = ReadLhaHeader(&header);
+    if (status == HeaderStatus::Damaged || status == HeaderStatus::Failed) {
+      ReportDamage();
+      return ArchiveSearch::Failed;
     }
-    if (record != nullptr) {
+    if (status == HeaderStatus::Ok) {
       // The header's first seven bytes were folded before it was known.
-      for (int i = kPrefixBytes - 1; i >= 0; --i) StubUnfold(record[i]);
+      for (int i = kPrefixBytes - 1; i >= 0; --i) StubUnfold(header.record[i]);
       start = count - kPrefixBytes;
       break;
     }
-    if (!ArchiveSeek(count, 0)) return -1;
+    if (!ArchiveSeek(count, 0)) return ArchiveSearch::Failed;
   }
 
-  if (record != nullptr && nameLength == 1 && name[0] == '!') {
+  if (header.record != nullptr && header.nameLength == 1 && header.name[0] == '!') {
     // Unsigned sum: an absurd size gives a negative start, which the seek
     // below refuses.
-    start = static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(headerLength) +
-                                 ReadLe32(record + kLhaCompressedOffset));
+    start = static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(header.headerLength) +
+                                 ReadLe32(header.record + kLhaCompressedOffset));
   }
   if (g_stubChecksum.value != 0) {
-    ShowError(kMsgStubDamaged);
-    g_failFlag = 1;
-    return -1;
+    ReportFailure(kMsgStubDamaged);
+    return ArchiveSearch::Failed;
   }
-  if (!ArchiveSeek(start, 0)) return -1;
-  return start;
+  if (!ArchiveSeek(start, 0)) return ArchiveSearch::Failed;
+  *found = start;
+  return ArchiveSearch::Found;
 }

@@ -63,17 +63,16 @@ inline bool RarArchiveIsSolid() { return (g_rarArchiveFlags & kRarArchiveSolid) 
 extern unsigned char g_rarMarker[kRarMarkerSize];
 
 // Finds the archive behind the program (folding the bytes before it):
-// offset of the first block after the main header, position there; -1 after
-// a reported failure or a damaged stub, -2 when no archive was found. FailFlag
-// is set in every negative case.
-int32_t FindRarArchive();
+// *start the offset of the first block after the main header, position
+// there.
+ArchiveSearch FindRarArchive(int32_t* start);
 
 // Steps from the block at `offset` (the archive position stands there) to the
-// next file header and reads its first 32 bytes into *header. Returns the
-// header's offset; -1 after a reported read failure, a damaged block (message
-// shown) or a stop by the user (FailFlag set in every case); -2 at the end of
-// the file.
-int32_t ReadRarBlock(RarFileHeader* header, int32_t offset);
+// next file header and reads its first 32 bytes into *header; *at gets the
+// header's offset. End at the end of the file; Damaged for a block that does
+// not lie inside the file or would not advance the walk; Failed after a
+// reported read failure or a stop by the user.
+HeaderStatus ReadRarBlock(RarFileHeader* header, int32_t offset, int32_t* at);
 
 // Per-entry extraction (called by ExtractToFile).
 bool ExtractRarEntry(const EntryRecord& record);

@@ -21,11 +21,6 @@ constexpr unsigned char kMarkerFirstByte = 0x52;
 // JoinRarName.
 char* g_name;
 
-void ReportDamage() {
-  if (!g_failFlag) ShowError(kMsgArchiveDamaged);
-  g_failFlag = 1;
-}
-
 // The directory rule: empty, and either flagged by attribute 0x10 from an
 // MS-DOS, OS/2 or Win32 host, or a version-20 header with all of 0xE0 set.
 bool IsRarDirectory(const RarFileHeader& h) {
@@ -64,9 +59,9 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
   g_name = nullptr;
   int32_t offset = ArchivePosition();
   RarFileHeader* h = reinterpret_cast<RarFileHeader*>(header->record.format);
-  int32_t at = ReadRarBlock(h, offset);
-  if (at == -2) return HeaderStatus::End;
-  if (at < 0) return HeaderStatus::Failed;
+  int32_t at = 0;
+  const HeaderStatus status = ReadRarBlock(h, offset, &at);
+  if (status != HeaderStatus::Ok) return status;
 
   int32_t headerSize = h->HeaderSize();
   int64_t end = static_cast<int64_t>(at) + headerSize + h->PackedSize();
@@ -135,7 +130,7 @@ bool RarStopsOnFailure() { return RarArchiveIsSolid(); }
 
 void FormatStartup() { g_rarMarker[0] = kMarkerFirstByte; }
 
-int32_t FindRarArchive() {
+ArchiveSearch FindRarArchive(int32_t* start) {
   // The marker's own bytes cancel out of the fold when it begins at a
   // multiple of 4: start from their value in lanes 0, 1, 2, 3, 0, 1, 2.
   g_stubChecksum.value = 0;
@@ -148,12 +143,11 @@ int32_t FindRarArchive() {
   int matched = 0;
   while (matched < kRarMarkerSize) {
     if (offset + kRarMarkerSize >= size) {
-      ShowError(kMsgArchiveNotFound);
-      g_failFlag = 1;
-      return -2;
+      ReportFailure(kMsgArchiveNotFound);
+      return ArchiveSearch::NotFound;
     }
     unsigned char b;
-    if (!ArchiveRead(&b, 1)) return -1;
+    if (!ArchiveRead(&b, 1)) return ArchiveSearch::Failed;
     StubFold(b);
     ++offset;
     if (b == g_rarMarker[matched])
@@ -162,52 +156,52 @@ int32_t FindRarArchive() {
       matched = b == g_rarMarker[0] ? 1 : 0;
   }
   if (g_stubChecksum.value != 0) {
-    ShowError(kMsgStubDamaged);
-    g_failFlag = 1;
-    return -1;
+    ReportFailure(kMsgStubDamaged);
+    return ArchiveSearch::Failed;
   }
 
   unsigned char main[kRarMainHeaderSize];
-  if (!ArchiveRead(main, kRarMainHeaderSize)) return -1;
+  if (!ArchiveRead(main, kRarMainHeaderSize)) return ArchiveSearch::Failed;
   g_rarArchiveFlags = ReadLe16(main + 3);
   int32_t headerSize = ReadLe16(main + 5);
   if (headerSize < kRarMainHeaderSize) {
     ReportDamage();
-    return -1;
+    return ArchiveSearch::Failed;
   }
-  if (headerSize > kRarMainHeaderSize && !ArchiveSeek(headerSize - kRarMainHeaderSize, 1)) return -1;
+  if (headerSize > kRarMainHeaderSize && !ArchiveSeek(headerSize - kRarMainHeaderSize, 1)) {
+    return ArchiveSearch::Failed;
+  }
   if (RarArchiveIsSolid()) ResetRar15State(false);
-  return offset + headerSize;
+  *start = offset + headerSize;
+  return ArchiveSearch::Found;
 }
 
-int32_t ReadRarBlock(RarFileHeader* header, int32_t offset) {
+HeaderStatus ReadRarBlock(RarFileHeader* header, int32_t offset, int32_t* at) {
   for (;;) {
     PumpMessages();
-    if (g_failFlag) return -1;
-    if (offset == g_archiveSize) return -2;
-    if (!ArchiveRead(header->raw, kRarBlockHeaderSize)) return -1;
+    if (g_failFlag) return HeaderStatus::Failed;
+    if (offset == g_archiveSize) return HeaderStatus::End;
+    if (!ArchiveRead(header->raw, kRarBlockHeaderSize)) return HeaderStatus::Failed;
     if (header->HeaderType() == kRarFileHeaderType) {
       if (!ArchiveRead(header->raw + kRarBlockHeaderSize, kRarFileHeaderSize - kRarBlockHeaderSize))
-        return -1;
-      return offset;
+        return HeaderStatus::Failed;
+      *at = offset;
+      return HeaderStatus::Ok;
     }
     int64_t headerSize = header->HeaderSize();
     int64_t added = 0;
     int64_t fixed = kRarBlockHeaderSize;
     if (header->Flags() & kRarBlockHasAddedSize) {
       unsigned char field[kRarAddedSizeField];
-      if (!ArchiveRead(field, kRarAddedSizeField)) return -1;
+      if (!ArchiveRead(field, kRarAddedSizeField)) return HeaderStatus::Failed;
       added = ReadLe32(field);
       fixed += kRarAddedSizeField;
     }
     // A header shorter than its own fields, or a block reaching past the
     // end of the file, would make the walk go backwards or nowhere.
     int64_t next = offset + headerSize + added;
-    if (headerSize < fixed || next > g_archiveSize) {
-      ReportDamage();
-      return -1;
-    }
-    if (!ArchiveSeek(static_cast<int32_t>(headerSize + added - fixed), 1)) return -1;
+    if (headerSize < fixed || next > g_archiveSize) return HeaderStatus::Damaged;
+    if (!ArchiveSeek(static_cast<int32_t>(headerSize + added - fixed), 1)) return HeaderStatus::Failed;
     offset = static_cast<int32_t>(next);
   }
 }

@@ -43,8 +43,7 @@ bool Fail() {
   s_in.bufferStart = 1;  // holds no position: the file pointer is unknown
   s_in.bufferEnd = 0;
   if (g_abortArmed) LeaveDamaged();
-  ShowError(kMsgArchiveDamaged);
-  g_failFlag = 1;
+  ReportFailure(kMsgArchiveDamaged);
   return false;
 }
 
@@ -132,8 +131,7 @@ bool ArchiveSeek(int32_t offset, int origin) {
 int32_t ArchiveSize() {
   int32_t size = PlatFileSize(s_in.file);
   if (size == -1) {
-    ShowError(kMsgArchiveDamaged);
-    g_failFlag = 1;
+    ReportFailure(kMsgArchiveDamaged);
   } else {
     g_archiveSize = size;  // the bound of the buffer's refills
   }

@@ -94,10 +94,62 @@ static bool NextHeaderOffset(int64_t offset, const EntryHeader& header, int64_t*
   return *next <= INT32_MAX;
 }
 
-static void ReportDamage(HeaderStatus status) {
-  if (status == HeaderStatus::Damaged && g_failFlag == 0) {
-    ShowError(kMsgArchiveDamaged);
-    g_failFlag = 1;
+// Pass 1 for one header: its size joins ProgressTotal.
+static void CountEntry(const FormatDriver& format, const EntryHeader& header) {
+  if (header.kind == EntryKind::File ||
+      (header.kind == EntryKind::Directory && format.countDirectories)) {
+    AddToTotal(header.record.uncompressedSize);
+  }
+}
+
+// Pass 2 for one header: builds the target path and extracts the entry (or
+// makes the directory). False when the pass must end.
+static bool ExtractEntry(const FormatDriver& format, const EntryHeader& header) {
+  if (header.kind == EntryKind::Skip) return true;
+  // The header's memory may be the decoder's: copy what is needed and build
+  // the path before the entry is extracted.
+  EntryRecord record = header.record;
+  int32_t nameLength = 0;
+  char* joined = format.joinName(header, &nameLength);
+  char* path = nullptr;
+  if (nameLength == 0 || joined != nullptr) path = BuildTargetPath(joined, nameLength, header.charset);
+  PlatFree(joined);
+  if (path == nullptr) {
+    // Out of memory for the name: the entry fails, as a write would.
+    ReportFailure(kMsgCannotWrite);
+  } else {
+    DriverHandleEntry(path, header.kind, record, format.extract);
+  }
+  bool askAllowed = format.stopsOnFailure == nullptr || !format.stopsOnFailure();
+  return !DriverShouldStop(askAllowed);
+}
+
+// The walk both passes make: from start, header by header, each one's data
+// skipped. It ends at the archive's end mark, after a reported failure, on a
+// stop after a failed entry (pass 2), or as damage: a header the reader
+// refuses, or sizes that would lead the walk backwards or out of range.
+static void WalkHeaders(const FormatDriver& format, int32_t start, int pass) {
+  int64_t offset = start;
+  for (;;) {
+    if (format.pumpBeforeHeader && !PumpMessages()) return;
+    EntryHeader header;
+    HeaderStatus status = format.readHeader(&header, pass);
+    if (status != HeaderStatus::Ok) {
+      if (status == HeaderStatus::Damaged) ReportDamage();
+      return;
+    }
+    int64_t next;
+    if (!NextHeaderOffset(offset, header, &next)) {
+      ReportDamage();
+      return;
+    }
+    if (pass == 1) {
+      CountEntry(format, header);
+    } else if (!ExtractEntry(format, header)) {
+      return;
+    }
+    offset = next;
+    if (!ArchiveSeek(static_cast<int32_t>(offset), 0)) return;
   }
 }
 
@@ -105,73 +157,11 @@ void RunGenericExtraction(const FormatDriver& format) {
   DriverSession session;
   if (DriverBegin(&session)) {
     g_archiveSize = ArchiveSize();
-    int32_t start = -1;
-    if (g_failFlag == 0) start = format.findArchive();
-    if (g_failFlag == 0 && start >= 0) {
-      // First pass: sizes.
-      int64_t offset = start;
-      for (;;) {
-        if (format.pumpBeforeHeader && !PumpMessages()) break;
-        EntryHeader header;
-        HeaderStatus status = format.readHeader(&header, 1);
-        if (status != HeaderStatus::Ok) {
-          ReportDamage(status);
-          break;
-        }
-        if (header.kind == EntryKind::File ||
-            (header.kind == EntryKind::Directory && format.countDirectories)) {
-          AddToTotal(header.record.uncompressedSize);
-        }
-        int64_t next;
-        if (!NextHeaderOffset(offset, header, &next)) {
-          ReportDamage(HeaderStatus::Damaged);
-          break;
-        }
-        offset = next;
-        if (!ArchiveSeek(static_cast<int32_t>(offset), 0)) break;
-      }
+    int32_t start = 0;
+    if (g_failFlag == 0 && format.findArchive(&start) == ArchiveSearch::Found) {
+      WalkHeaders(format, start, 1);
       if (g_failFlag == 0) DriverCheckFreeSpace();
-      // Second pass: extraction.
-      if (g_failFlag == 0 && ArchiveSeek(start, 0)) {
-        offset = start;
-        for (;;) {
-          if (format.pumpBeforeHeader && !PumpMessages()) break;
-          EntryHeader header;
-          HeaderStatus status = format.readHeader(&header, 2);
-          if (status != HeaderStatus::Ok) {
-            ReportDamage(status);
-            break;
-          }
-          int64_t next;
-          if (!NextHeaderOffset(offset, header, &next)) {
-            ReportDamage(HeaderStatus::Damaged);
-            break;
-          }
-          if (header.kind != EntryKind::Skip) {
-            // The header's memory may be the decoder's: copy what is needed
-            // and build the path before the entry is extracted.
-            EntryRecord record = header.record;
-            int32_t nameLength = 0;
-            char* joined = format.joinName(header, &nameLength);
-            char* path = nullptr;
-            if (nameLength == 0 || joined != nullptr) {
-              path = BuildTargetPath(joined, nameLength, header.charset);
-            }
-            PlatFree(joined);
-            if (path == nullptr) {
-              // Out of memory for the name: the entry fails, as a write would.
-              ShowError(kMsgCannotWrite);
-              g_failFlag = 1;
-            } else {
-              DriverHandleEntry(path, header.kind, record, format.extract);
-            }
-            bool askAllowed = format.stopsOnFailure == nullptr || !format.stopsOnFailure();
-            if (DriverShouldStop(askAllowed)) break;
-          }
-          offset = next;
-          if (!ArchiveSeek(static_cast<int32_t>(offset), 0)) break;
-        }
-      }
+      if (g_failFlag == 0 && ArchiveSeek(start, 0)) WalkHeaders(format, start, 2);
     }
   }
   DriverEnd(&session);

@@ -51,4 +51,14 @@ int ShowBox(const char* text, const char* caption, PlatBoxStyle style) {
 
 void ShowError(const char* text) { ShowBox(text, kCaptionError, kBoxError); }
 
+void ReportFailure(const char* text) {
+  ShowError(text);
+  g_failFlag = 1;
+}
+
+void ReportDamage() {
+  if (g_failFlag == 0) ShowError(kMsgArchiveDamaged);
+  g_failFlag = 1;
+}
+
 bool AskYesNo(const char* text) { return ShowBox(text, kCaptionWarning, kBoxQuestion) == kAnswerYes; }

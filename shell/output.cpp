@@ -65,8 +65,7 @@ int MakePath(char* p, bool isFile, bool probe) {
     bool made = PlatCreateDirectory(p);
     p[end] = saved;
     if (!made) {
-      ShowError(kMsgCannotMakeDir);
-      g_failFlag = 1;
+      ReportFailure(kMsgCannotMakeDir);
       return 0;
     }
     if (last) return 1;
@@ -142,8 +141,7 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
       // A folder of that name, a file that stayed read-only or locked, a path
       // longer than the system takes: the user is told before the driver
       // asks whether to stop, so that question never comes without a reason.
-      ShowError(kMsgCannotCreate);
-      g_failFlag = 1;
+      ReportFailure(kMsgCannotCreate);
     } else {
       g_abortArmed = 1;
       bool done = extract(record);
@@ -159,8 +157,7 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
         // other way to become a program on Linux; Windows ignores them).
         if (!PlatClose(file) || !PlatSetAttributes(path, attributes ? attributes : kAttrNormal) ||
             (HasExecuteBits(record.unixMode) && !PlatSetExecuteBits(path, record.unixMode))) {
-          ShowError(kMsgCannotWrite);
-          g_failFlag = 1;
+          ReportFailure(kMsgCannotWrite);
         }
       }
       g_abortArmed = 0;

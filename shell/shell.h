@@ -48,6 +48,20 @@ constexpr int kResultCancelled = kFormat == Format::Rar ? -5 : -4;
 extern void* g_abortContext[5];
 extern volatile int g_abortCode;
 
+// How an entry ends. Every format's per-entry step arms the AbortPoint and
+// starts its decoder, which never returns: the entry ends by a jump back to
+// the step, with one of three outcomes.
+// - Done (kResultDone): the end test holds. The output reached the entry's
+//   size, the stream's end code came, or the input ended where the method
+//   allows it to; the step then checks the CRC and sets the time.
+// - Failure: kResultDamaged from a failed SFX_CHECK, input that runs out or
+//   cannot be read, output beyond the entry's size; kResultWriteFailed from a
+//   failed write; kResultEncrypted for an entry the program cannot decrypt.
+// - Cancel (kResultCancelled): the user confirmed a cancel while the entry
+//   ran; the next PumpMessages leaves.
+// Only the bit inputs, the output window and the checks leave; the frames
+// they cross hold trivially destructible objects only.
+//
 // ArmAbortPoint(): saves the calling per-entry step's context and yields 0;
 // every later LeaveAbortPoint(code) resumes here yielding code (0 as 1).
 // A macro because the saved frame must be the caller's.
@@ -105,6 +119,13 @@ int ShowBox(const char* text, const char* caption, PlatBoxStyle style);
 
 // The error box: caption "Fehler", stop icon, OK. Does not touch FailFlag.
 void ShowError(const char* text);
+
+// The error box with FailFlag set: how a failure outside an entry is reported.
+void ReportFailure(const char* text);
+
+// "Das Archiv ist beschädigt." unless a failure was reported already (its
+// message stands); sets FailFlag.
+void ReportDamage();
 
 // A question with caption "Warnung", Yes and No; true for Yes.
 bool AskYesNo(const char* text);
@@ -242,13 +263,23 @@ struct EntryHeader {
   NameCharset charset;  // what the header says about the name's bytes
 };
 
-enum class HeaderStatus { Ok, End, Damaged, Failed /* already reported */ };
+// What every header reader returns, in every format: Ok (the header is
+// read, the position at its data), End (the archive's end mark or its last
+// byte), Damaged (a header that cannot be used; not yet reported, the caller
+// reports it with ReportDamage) or Failed (reported already: a failed read
+// or seek, a stop by the user; FailFlag is set).
+enum class HeaderStatus { Ok, End, Damaged, Failed };
+
+// What every archive search returns: Found (the start offset given, the
+// position there), NotFound ("<FMT>-Archiv nicht gefunden." shown) or
+// Failed (a damaged stub, a failed read, damage; reported). FailFlag is set
+// in both failures.
+enum class ArchiveSearch { Found, NotFound, Failed };
 
 // The format operations the generic driver calls (LHA, ARJ, RAR).
 struct FormatDriver {
-  // Finds the archive; the start offset (position set there) or negative
-  // with FailFlag set.
-  int32_t (*findArchive)();
+  // Finds the archive: *start the offset of the first header.
+  ArchiveSearch (*findArchive)(int32_t* start);
   // Reads the header at the current position (pass 1 or 2).
   HeaderStatus (*readHeader)(EntryHeader* header, int pass);
   // Turns the header's directory and name parts into one "/"-separated name

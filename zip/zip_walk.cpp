@@ -216,8 +216,7 @@ int32_t FindZipMarker(int32_t start, int first, int second, const char* message)
   int state = 0;
   for (;;) {
     if (mayRead <= 0) {
-      ShowError(message);
-      g_failFlag = 1;
+      ReportFailure(message);
       return -2;
     }
     const int32_t n = MinOf(kSearchBlock, mayRead);
@@ -252,8 +251,7 @@ int32_t FindZipMarker(int32_t start, int first, int second, const char* message)
       if (start == 0) {
         const uint32_t x = b;
         if (g_stubChecksum.value != (x - 1) * 65536u + x * 16777216u) {
-          ShowError(kMsgStubDamaged);
-          g_failFlag = 1;
+          ReportFailure(kMsgStubDamaged);
           return -1;
         }
       }
@@ -297,8 +295,7 @@ void RunExtraction() {
         if (!ArchiveSeek(nameLength, 1) ||
             !Zip64LocalSizes(extraLength, &compressedSize, &uncompressedSize) ||
             !ArchiveSeek(headerPosition + kLocalHeaderSize, 0)) {
-          if (g_failFlag == 0) ShowError(kMsgArchiveDamaged);
-          g_failFlag = 1;
+          ReportDamage();
           break;
         }
       }
@@ -308,8 +305,7 @@ void RunExtraction() {
         // is a data end past 2 GiB, which no 32-bit offset can reach.
         if (compressedSize < 0 ||
             static_cast<int64_t>(dataStart) + compressedSize > INT32_MAX) {
-          ShowError(kMsgArchiveDamaged);
-          g_failFlag = 1;
+          ReportFailure(kMsgArchiveDamaged);
           break;
         }
         headerPosition = dataStart + compressedSize;
@@ -409,8 +405,7 @@ void RunExtraction() {
     if (ReadLe32(central + kCentralCompressedSize) == 0xFFFFFFFFu ||
         ReadLe32(central + kCentralUncompressedSize) == 0xFFFFFFFFu ||
         ReadLe32(central + kCentralLocalOffset) == 0xFFFFFFFFu) {
-      ShowError(kMsgArchiveDamaged);
-      g_failFlag = 1;
+      ReportFailure(kMsgArchiveDamaged);
       break;
     }
     // Unix hosts keep the file's mode in the upper half of the attributes.
@@ -449,8 +444,7 @@ void RunExtraction() {
         PlatFree(path);  // reported by the archive input; the entry fails
       } else if (!IsLocalSignature(ReadLe32(local))) {
         PlatFree(path);
-        ShowError(kMsgArchiveDamaged);
-        g_failFlag = 1;
+        ReportFailure(kMsgArchiveDamaged);
       } else if (!ArchiveSeek(ReadLe16(local + kLocalNameLength) + ReadLe16(local + kLocalExtraLength), 1)) {
         PlatFree(path);
       } else {
@@ -469,8 +463,7 @@ void RunExtraction() {
     signature = g_endSignatureX ^ 1;
   }
   if (g_failFlag == 0 && !IsEndSignature(signature)) {
-    ShowError(kMsgArchiveDamaged);
-    g_failFlag = 1;
+    ReportFailure(kMsgArchiveDamaged);
   }
   DriverEnd(&session);
 }
