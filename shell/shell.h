@@ -139,8 +139,8 @@ struct EntryTime {
   bool hasUnixTime;
   int64_t unixSeconds;
 };
-// The shared mapping of a code that arrived at the AbortPoint (mapping steps
-// 1 to 6). For kResultDone: when checksumOk is false shows the damage message
+// What every format does with the code that arrived at the AbortPoint, in
+// one place. For kResultDone: when checksumOk is false shows the damage message
 // and returns false; otherwise sets the output file's last-write time and
 // returns true; if setting the time fails it leaves with kResultWriteFailed,
 // so it must be called from the frame that armed the point. Other codes show
@@ -294,7 +294,8 @@ struct FormatDriver {
   bool countDirectories;
 };
 
-// RunExtraction with the given format (Part: the driver skeleton).
+// RunExtraction with the given format: the session, the archive search, the
+// walk for the sizes, the free-space question and the walk that extracts.
 void RunGenericExtraction(const FormatDriver& format);
 
 // Pieces of the skeleton that the ZIP walk uses as well.
@@ -303,7 +304,7 @@ struct DriverSession {
   bool savedDirectoryValid;
   bool fileOpen;
 };
-// Steps 1 to 5 up to (not including) FindArchive: dialogs, counters,
+// What comes before the archive search: dialogs, counters,
 // checksum table, current directory, own file. False when the program file
 // cannot be opened (the caller goes straight to DriverEnd).
 bool DriverBegin(DriverSession* session);

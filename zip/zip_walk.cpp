@@ -196,14 +196,15 @@ bool ReadSignature(uint32_t* signature) {
 // Searches forward from the current position for "PK" first first+1 or "PK"
 // second second+1, reading at most the bytes from start to the end of the
 // file in blocks of 1 KiB and folding every byte into the stub checksum. On a
-// find the file stands on the marker and the result is the number of bytes
-// in front of it. start 0 makes it the archive search: the fold starts afresh
-// and must match the marker's fourth byte. -2: nothing found (message shown,
-// FailFlag set); -1: FailFlag was set, a read or seek failed (reported), or
-// the stub checksum failed (reported).
-int32_t FindZipMarker(int32_t start, int first, int second, const char* message) {
+// find (Found) the file stands on the marker and *distance is the number of
+// bytes in front of it. start 0 makes it the archive search: the fold starts
+// afresh and must match the marker's fourth byte. NotFound: the message is
+// shown; Failed: FailFlag was set, a read or seek failed or the stub checksum
+// failed (reported). FailFlag is set in both failures.
+ArchiveSearch FindZipMarker(int32_t start, int first, int second, const char* message,
+                            int32_t* distance) {
   const int32_t size = ArchiveSize();
-  if (g_failFlag != 0) return -1;
+  if (g_failFlag != 0) return ArchiveSearch::Failed;
   if (start == 0) {
     g_stubChecksum.value = g_foldStart;
     g_stubChecksum.shift = 0;
@@ -217,10 +218,10 @@ int32_t FindZipMarker(int32_t start, int first, int second, const char* message)
   for (;;) {
     if (mayRead <= 0) {
       ReportFailure(message);
-      return -2;
+      return ArchiveSearch::NotFound;
     }
     const int32_t n = MinOf(kSearchBlock, mayRead);
-    if (!ArchiveRead(block, n)) return -1;
+    if (!ArchiveRead(block, n)) return ArchiveSearch::Failed;
     mayRead -= n;
     for (int32_t i = 0; i < n; ++i) {
       const unsigned char b = block[i];
@@ -247,15 +248,16 @@ int32_t FindZipMarker(int32_t start, int first, int second, const char* message)
 
       // Found: the marker's first byte is 3 bytes before this one.
       const int32_t markerIndex = i - 3;
-      if (!ArchiveSeek(markerIndex - n, 1)) return -1;
+      if (!ArchiveSeek(markerIndex - n, 1)) return ArchiveSearch::Failed;
       if (start == 0) {
         const uint32_t x = b;
         if (g_stubChecksum.value != (x - 1) * 65536u + x * 16777216u) {
           ReportFailure(kMsgStubDamaged);
-          return -1;
+          return ArchiveSearch::Failed;
         }
       }
-      return consumed + markerIndex;
+      *distance = consumed + markerIndex;
+      return ArchiveSearch::Found;
     }
     consumed += n;
   }
@@ -271,8 +273,9 @@ void RunExtraction() {
   }
 
   uint32_t signature = 0;
-  int32_t headerPosition = FindZipMarker(0, 3, 5, kMsgArchiveNotFound);
-  if (headerPosition < 0 || !ReadSignature(&signature)) {
+  int32_t headerPosition = 0;
+  if (FindZipMarker(0, 3, 5, kMsgArchiveNotFound, &headerPosition) != ArchiveSearch::Found ||
+      !ReadSignature(&signature)) {
     DriverEnd(&session);
     return;
   }
@@ -320,9 +323,11 @@ void RunExtraction() {
         int32_t distance = 0;
         bool found = false;
         for (;;) {
-          const int32_t r =
-              FindZipMarker(dataStart + distance, 1, 3, kMsgDescriptorNotFound);
-          if (r < 0) break;
+          int32_t r = 0;
+          if (FindZipMarker(dataStart + distance, 1, 3, kMsgDescriptorNotFound, &r) !=
+              ArchiveSearch::Found) {
+            break;
+          }
           distance += r;
           unsigned char descriptor[kDescriptorSize];
           if (!ArchiveSeek(-kDescriptorSize, 1) || !ArchiveRead(descriptor, kDescriptorSize)) break;
@@ -365,8 +370,10 @@ void RunExtraction() {
       // Foreign bytes: search from their first byte, so that a marker that
       // starts inside the 4 bytes just read is found too.
       if (!ArchiveSeek(-4, 1)) break;
-      const int32_t r = FindZipMarker(headerPosition, 1, 3, kMsgFileHeaderNotFound);
-      if (r < 0) break;
+      int32_t r = 0;
+      if (FindZipMarker(headerPosition, 1, 3, kMsgFileHeaderNotFound, &r) != ArchiveSearch::Found) {
+        break;
+      }
       headerPosition += r;
     }
     if (!ReadSignature(&signature)) break;
