@@ -321,6 +321,16 @@ void InspectRar(const Bytes& a, ArchiveReport* r) {
   }
 }
 
+// True when the format's own scan finds nothing to accept in the finished
+// stub; otherwise the first candidate is described in *error.
+bool NoMarkerCandidate(const Bytes& s, Format format, std::string* error) {
+  const std::vector<Finding> candidates = FindMarkerCandidates(s, format);
+  if (candidates.empty()) return true;
+  *error = "the stub holds what its own scan would accept: " + candidates[0].what +
+           " at offset " + std::to_string(candidates[0].offset);
+  return false;
+}
+
 }  // namespace
 
 bool ParseFormat(const std::string& name, Format* format) {
@@ -448,13 +458,7 @@ bool SealStub(Bytes* stub, Format format, std::string* error) {
     *error = "internal error: the sealed stub does not fold to 0";
     return false;
   }
-  const std::vector<Finding> candidates = FindMarkerCandidates(s, format);
-  if (!candidates.empty()) {
-    *error = "the stub holds what its own scan would accept: " + candidates[0].what +
-             " at offset " + std::to_string(candidates[0].offset);
-    return false;
-  }
-  return true;
+  return NoMarkerCandidate(s, format, error);
 }
 
 bool SealPosixStub(Bytes* stub, Format format, std::string* error) {
@@ -470,13 +474,7 @@ bool SealPosixStub(Bytes* stub, Format format, std::string* error) {
     *error = "stub is " + std::to_string(s.size()) + " bytes, more than 64 KiB";
     return false;
   }
-  const std::vector<Finding> candidates = FindMarkerCandidates(s, format);
-  if (!candidates.empty()) {
-    *error = "the stub holds what its own scan would accept: " + candidates[0].what +
-             " at offset " + std::to_string(candidates[0].offset);
-    return false;
-  }
-  return true;
+  return NoMarkerCandidate(s, format, error);
 }
 
 bool DetectFormat(const Bytes& a, Format* format) {
