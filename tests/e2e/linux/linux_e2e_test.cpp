@@ -716,7 +716,8 @@ TEST_F(LinuxStub, InterruptAtAQuestionCancels) {
   std::string sfx = Pack(Demo(), "demo-setup");
   Terminal terminal{80};
   const std::string overwritePrompt = "[A]bbrechen (Eingabe: Ja) > ";
-  const std::string setupPrompt = "gestartet werden?";
+  // The whole prompt: input that comes before it is discarded as type-ahead.
+  const std::string setupPrompt = "[J]a / [N]ein (Eingabe: Ja) > ";
   struct Case {
     const char* what;
     bool onTerminal;
