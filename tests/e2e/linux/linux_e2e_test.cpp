@@ -33,7 +33,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include "tests/e2e/uncreatable_cases.h"
-#include "tests/formats/rar/rar_writer.h"
+#include "tests/support/todays_writers.h"
 #include "tests/hostile/writers.h"
 
 namespace {
@@ -1179,113 +1179,72 @@ TEST_F(LinuxStub, ExtractsArchivesOfRealArchivers) {
 
 // ---------------------------------------------------------------- today's writers
 
-// The names every writer gets, as files of a source tree; Greek lies outside
-// CP1252 (the Windows stubs give "_" for it, the Linux stubs keep it).
-const char* const kWriterNames[] = {"ascii.txt", "Grüße.txt", "Bäckerei Müller.txt", "€uro.txt",
-                                    "Σχέδιο.txt"};
-constexpr int64_t kOldTime = 170856000;   // 1975-06-01 12:00:00 UTC
-constexpr int64_t kNewTime = 1906545600;  // 2030-06-01 12:00:00 UTC
-
-enum WriterChecks : unsigned {
-  kNames = 1,     // every name of kWriterNames as it is
-  kTimes = 2,     // old.txt and new.txt keep their exact times
-  kNewTimes = 4,  // new.txt keeps its time (the writer stores no time before 1980)
-  kExec = 8,      // run.sh keeps its execute bits
-};
-
-struct WriterCase {
-  const char* what;
-  const char* stub;     // the stub to pack behind
-  const char* tool;     // skipped when this is not on PATH
-  const char* command;  // run by sh in the source tree; writes "$A"
-  unsigned checks;
-};
-
-bool OnPath(const std::string& tool) {
-  return RunTool({"/bin/sh", "-c", "command -v " + tool + " >/dev/null"}) == 0;
+const char* StubOf(const std::string& format) {
+  const struct {
+    const char* format;
+    const char* stub;
+  } stubs[] = {
+      {"lha", SFX_STUB_LHA},
+#ifdef SFX_STUB_ARJ
+      {"arj", SFX_STUB_ARJ},
+#endif
+#ifdef SFX_STUB_ZIP
+      {"zip", SFX_STUB_ZIP},
+#endif
+#ifdef SFX_STUB_RAR
+      {"rar", SFX_STUB_RAR},
+#endif
+  };
+  for (const auto& s : stubs)
+    if (format == s.format) return s.stub;
+  return nullptr;
 }
 
-// Archives from today's archivers on this host, packed by sfx-pack (or joined
-// by plain concatenation) and extracted by the Linux stubs: the names in
-// UTF-8, the exact Unix times, the execute bits.
+// Archives from today's archivers on this host (and the test RAR writer's
+// Unicode names), packed by sfx-pack or joined by plain concatenation, and
+// extracted by the Linux stubs: the names in UTF-8, the exact Unix times,
+// the execute bits.
 TEST_F(LinuxStub, ArchivesOfTodaysWritersKeepNamesTimesAndModes) {
   const std::string src = dir_ + "/src";
-  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
-  for (const char* name : kWriterNames) WriteBytes(src + "/" + name, std::string(name) + "\n");
-  WriteBytes(src + "/run.sh", "#!/bin/sh\n", 0755);
-  WriteBytes(src + "/old.txt", "old\n");
-  WriteBytes(src + "/new.txt", "new\n");
-  const timeval oldTimes[2] = {{kOldTime, 0}, {kOldTime, 0}};
-  const timeval newTimes[2] = {{kNewTime, 0}, {kNewTime, 0}};
-  ASSERT_EQ(utimes((src + "/old.txt").c_str(), oldTimes), 0);
-  ASSERT_EQ(utimes((src + "/new.txt").c_str(), newTimes), 0);
-
-  const WriterCase cases[] = {
-#ifdef SFX_STUB_ZIP
-      {"zip", SFX_STUB_ZIP, "zip", "zip -q -r \"$A\" .", kNames | kTimes | kExec},
-      {"zip -UN=UTF8", SFX_STUB_ZIP, "zip", "zip -q -UN=UTF8 \"$A\" *", kNames | kTimes | kExec},
-      {"zip to a pipe", SFX_STUB_ZIP, "zip", "zip -q - * | cat > \"$A\"", kNames | kTimes | kExec},
-      {"7z -tzip", SFX_STUB_ZIP, "7z", "7z a -tzip \"$A\" * >/dev/null", kNames | kNewTimes | kExec},
-      {"bsdtar from .", SFX_STUB_ZIP, "bsdtar", "bsdtar -a -cf \"$A\" .", kNames | kTimes | kExec},
-      {"bsdtar from names", SFX_STUB_ZIP, "bsdtar", "bsdtar -a -cf \"$A\" *", kNames | kTimes | kExec},
-      {"Python zipfile", SFX_STUB_ZIP, "python3",
-       "python3 -c 'import os, sys, zipfile\n"
-       "with zipfile.ZipFile(os.environ[\"A\"], \"w\", strict_timestamps=False) as z:\n"
-       "    [z.write(n) for n in sorted(os.listdir(\".\"))]'",
-       kNames | kNewTimes | kExec},
-      {"zip joined by cat", "", "zip", "zip -q -r \"$A\" .", kNames | kTimes | kExec},
-#endif
-#ifdef SFX_STUB_ARJ
-      {"arj", SFX_STUB_ARJ, "arj", "arj a \"$A\" * >/dev/null", kNames | kTimes | kExec},
-#endif
-      // jLHA writes its names in the Java default character set with OS id
-      // 0 (generic), taken as OEM like every DOS writer's; its level-2
-      // headers carry the Unix time.
-      {"jLHA level 2", SFX_STUB_LHA, "jlha", "jlha a2 \"$A\" * >/dev/null 2>&1", kTimes},
-  };
+  ASSERT_TRUE(todays::MakeSourceTree(src));
   int ran = 0;
-  for (const WriterCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (!OnPath(c.tool)) {
-      std::printf("[  SKIPPED ] %s: %s is not installed\n", c.what, c.tool);
+  for (const todays::Writer& w : todays::Writers()) {
+    SCOPED_TRACE(w.what);
+    const char* stub = StubOf(w.format);
+    if (stub == nullptr) continue;  // variant not built
+    if (!todays::Available(w)) {
+      std::printf("[  SKIPPED ] %s: %s is not installed\n", w.what, w.tool);
       continue;
     }
-    // The archivers add their extension to a name without one.
-    const std::string archive = dir_ + "/archive." + (c.stub == std::string(SFX_STUB_LHA) ? "lzh"
-                                                      : std::strstr(c.command, "arj ")  ? "arj"
-                                                                                        : "zip");
-    unlink(archive.c_str());
-    ASSERT_EQ(RunTool({"/bin/sh", "-c", std::string("cd \"$S\" && ") + c.command}, {"S=" + src, "A=" + archive}), 0);
+    const std::string archive = todays::MakeArchive(w, src, dir_);
+    ASSERT_NE(archive, "");
     std::string sfx;
-    if (*c.stub) {
-      sfx = Pack(archive, "paket", c.stub);
-    } else {  // plain concatenation of the stub and the archive
-#ifdef SFX_STUB_ZIP
+    if (w.joined) {
       sfx = dir_ + "/paket";
-      WriteBytes(sfx, ReadBytes(SFX_STUB_ZIP) + ReadBytes(archive), 0755);
-#endif
+      WriteBytes(sfx, ReadBytes(stub) + ReadBytes(archive), 0755);
+    } else {
+      sfx = Pack(archive, "paket", stub);
     }
     RunResult r = RunWithInput(sfx, dir_, "ziel\nn\n");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     const std::string out = dir_ + "/ziel/";
-    if (c.checks & kNames) {
-      for (const char* name : kWriterNames) EXPECT_EQ(ReadBytes(out + name), std::string(name) + "\n") << name;
-    }
+    for (const todays::File& f : todays::Expected(w, false)) EXPECT_EQ(ReadBytes(out + f.path), f.data) << f.path;
     struct stat st;
-    if (c.checks & kTimes) {
+    if (w.checks & todays::kTimes) {
       EXPECT_EQ(stat((out + "old.txt").c_str(), &st), 0);
-      EXPECT_EQ(static_cast<int64_t>(st.st_mtime), kOldTime);
+      EXPECT_EQ(static_cast<int64_t>(st.st_mtime), todays::kOldTime);
     }
-    if (c.checks & (kTimes | kNewTimes)) {
+    if (w.checks & (todays::kTimes | todays::kNewTimes)) {
       EXPECT_EQ(stat((out + "new.txt").c_str(), &st), 0);
-      EXPECT_EQ(static_cast<int64_t>(st.st_mtime), kNewTime);
+      EXPECT_EQ(static_cast<int64_t>(st.st_mtime), todays::kNewTime);
     }
-    if (c.checks & kExec) {
+    if (w.checks & todays::kExec) {
       EXPECT_EQ(stat((out + "run.sh").c_str(), &st), 0);
       EXPECT_NE(st.st_mode & 0100, 0u);
     }
-    ASSERT_EQ(stat((out + "ascii.txt").c_str(), &st), 0);
+    const std::string plain = (w.checks & todays::kNamesKept) ? "ascii.txt" : "old.txt";
+    ASSERT_EQ(stat((out + plain).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0111, 0u) << "a plain file became executable";
     RunTool({"/bin/chmod", "-R", "u+w", out});
     RunTool({"/bin/rm", "-rf", out});
@@ -1294,26 +1253,6 @@ TEST_F(LinuxStub, ArchivesOfTodaysWritersKeepNamesTimesAndModes) {
   }
   if (ran == 0) GTEST_SKIP() << "none of the archivers is installed";
 }
-
-#ifdef SFX_STUB_RAR
-// RAR names in the Unicode form behind the ANSI name, from the test writer.
-TEST_F(LinuxStub, RarUnicodeNamesInUtf8) {
-  std::vector<rartest::Bytes> parts = {rartest::ArchiveStart()};
-  for (const char* name : kWriterNames) {
-    std::string ansi;
-    for (const char* p = name; *p; ++p) ansi += (*p & 0x80) ? '?' : *p;
-    rartest::FileFields f = rartest::Stored(rartest::UnicodeNameField(ansi, name), rartest::Bytes(name, name + strlen(name)));
-    f.flags |= 0x200;
-    parts.push_back(rartest::FileBlock(f));
-  }
-  const rartest::Bytes archive = rartest::Concat(parts);
-  const std::string path = dir_ + "/names.rar";
-  WriteBytes(path, std::string(archive.begin(), archive.end()));
-  RunResult r = RunWithInput(Pack(path, "paket", SFX_STUB_RAR), dir_, "ziel\nn\n");
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  for (const char* name : kWriterNames) EXPECT_EQ(ReadBytes(dir_ + "/ziel/" + name), name) << name;
-}
-#endif
 
 }  // namespace
 
