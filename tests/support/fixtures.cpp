@@ -176,8 +176,10 @@ Outcome RunArchive(const std::vector<unsigned char>& archive, const std::string&
   return RunAt(MakeSfx(archive, sfxName, 4096, alignment), answers);
 }
 
-Outcome RunFile(const std::vector<unsigned char>& sfx, const std::vector<int>& answers) {
+Outcome RunFile(const std::vector<unsigned char>& sfx, const std::vector<int>& answers,
+                bool linuxCodePage) {
   script::Reset();
+  if (linuxCodePage) script::UseLinuxCodePage();
   std::string path = script::TempDir() + "given.exe";
   WriteFile(path, sfx);
   return RunAt(path, answers);

@@ -72,6 +72,7 @@ struct Outcome {
 Outcome RunArchive(const std::vector<unsigned char>& archive, const std::string& sfxName,
                    const std::vector<int>& answers, int alignment, bool linuxCodePage = false);
 // The same for a self-extracting file given whole (no stub added).
-Outcome RunFile(const std::vector<unsigned char>& sfx, const std::vector<int>& answers);
+Outcome RunFile(const std::vector<unsigned char>& sfx, const std::vector<int>& answers,
+                bool linuxCodePage = false);
 
 }  // namespace fixtures
