@@ -27,6 +27,7 @@
 
 #include "tests/e2e/uncreatable_cases.h"
 #include "tests/hostile/writers.h"
+#include "tests/support/todays_writers.h"
 #include "tools/stubfile.h"
 #include "tools/toolio.h"
 
@@ -300,8 +301,11 @@ class WineEnvironment {
     setenv("WINEDEBUG", "-all,+msgbox", 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono or Gecko installer
     setenv("TZ", "UTC", 1);  // archive times are local times; fix the zone
-    setenv("LANG", "C", 1);
-    setenv("LC_ALL", "C", 1);
+    // The Windows side gets code page 1252 (ANSI) and 437 (OEM); the Unix
+    // names Wine writes are UTF-8 (under plain "C" it cannot create a file
+    // whose name holds a character outside ASCII).
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
     // A wineserver left by an earlier test process still serves that
     // process's X display, which is gone; joining it would hang. Wait for
     // it to end (it does a few seconds after its last client).
@@ -692,6 +696,57 @@ TEST_F(WineStub, ZipArjAndRarStubsExtractPackedArchives) {
           << e.path;
     }
   }
+}
+
+// Archives of today's writers through the real Windows stubs, one run per
+// archive (each holds many names): the names in the ANSI code page (1252),
+// Greek as "_", as Wine writes them to the Linux side (UTF-8); hand-named
+// paths and a NUL-comment name; the exact times before 1980 and after 2038;
+// a ZIP packed from a pipe and one joined to the stub as it is.
+TEST_F(WineStub, ArchivesOfTodaysWritersKeepNamesAndTimes) {
+  const std::vector<std::string> rows = {
+      "zip to a pipe",  "zip joined by cat", "Python zipfile, with hand-named paths", "arj",
+      "jLHA level 2, a NUL-comment entry appended", "test RAR writer, Unicode names"};
+  const std::string src = scene_ + "/src";
+  ASSERT_TRUE(todays::MakeSourceTree(src));
+  int ran = 0;
+  for (const todays::Writer& w : todays::Writers()) {
+    bool chosen = false;
+    for (const std::string& r : rows) chosen = chosen || r == w.what;
+    if (!chosen) continue;
+    ran++;
+    if (access(StubPath(w.format).c_str(), R_OK) != 0) continue;  // variant not built
+    SCOPED_TRACE(w.what);
+    if (!todays::Available(w)) {
+      std::printf("[  SKIPPED ] %s: %s is not installed\n", w.what, w.tool);
+      continue;
+    }
+    const std::string archive = todays::MakeArchive(w, src, scene_);
+    ASSERT_NE(archive, "");
+    const std::string name = "writer" + std::to_string(ran);
+    std::string exe;
+    if (w.joined) {
+      exe = scene_ + "/" + name + ".exe";
+      const std::string joined = ReadText(StubPath(w.format)) + ReadText(archive);
+      ASSERT_TRUE(toolio::WriteAll(exe, sfxtool::Bytes(joined.begin(), joined.end())));
+    } else {
+      exe = Pack(w.format, archive, name);
+    }
+    const StubRun run = Start(exe, w.format, "Return", {kNo, kNo, kNo});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front();
+    const std::string out = scene_ + "/" + name + "/";
+    for (const todays::File& f : todays::Expected(w, true)) {
+      EXPECT_EQ(ReadText(out + f.path), f.data) << f.path;
+    }
+    if (w.checks & todays::kTimes) {
+      EXPECT_EQ(ModTime(out + "old.txt"), todays::kOldTime);
+    }
+    if (w.checks & (todays::kTimes | todays::kNewTimes)) {
+      EXPECT_EQ(ModTime(out + "new.txt"), todays::kNewTime);
+    }
+  }
+  EXPECT_EQ(ran, static_cast<int>(rows.size())) << "a row of the list is not in the table";
 }
 
 // Names that try to leave the target, or that Windows takes for a device,
