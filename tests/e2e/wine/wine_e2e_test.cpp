@@ -231,9 +231,10 @@ class WineEnvironment {
         }
       } else if (BoxesInTrace(trace).size() > answered) {
         // An error box has OK only: whatever its slot says, Return closes it.
+        // The caption's "ü" is one byte or two, as Wine's locale sets the name.
         const std::string error = FindWindow("^Fehler$", foreign);
         const std::string w =
-            error.empty() ? FindWindow("^(Warnung|Ausf.hren)$", foreign) : error;
+            error.empty() ? FindWindow("^(Warnung|Ausf.+hren)$", foreign) : error;
         if (!w.empty()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
           pressedKey = answered < answers.size() && error.empty() ? answers[answered] : kOk;
