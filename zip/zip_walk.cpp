@@ -263,125 +263,232 @@ ArchiveSearch FindZipMarker(int32_t start, int first, int second, const char* me
   }
 }
 
-void FormatStartup() {}
+namespace {
 
-void RunExtraction() {
-  DriverSession session;
-  if (!DriverBegin(&session)) {
-    DriverEnd(&session);
-    return;
-  }
-
-  uint32_t signature = 0;
-  int32_t headerPosition = 0;
-  if (FindZipMarker(0, 3, 5, kMsgArchiveNotFound, &headerPosition) != ArchiveSearch::Found ||
-      !ReadSignature(&signature)) {
-    DriverEnd(&session);
-    return;
-  }
-
-  // Pass 1: local headers up to the central directory.
+// The descriptor search, for a flag-bit-3 entry whose data starts at
+// dataStart, where the file stands. The data is not trusted: it may hold
+// markers of its own, and each one found is taken for the end of the entry
+// only when the descriptor in front of it states a compressed size that puts
+// the marker exactly there. On success the descriptor's CRC and sizes replace
+// those in local (a ZIP64 descriptor's only while its sizes fit 32 bits),
+// *distance is the number of bytes from the data start to the marker behind
+// the descriptor, the file stands on that marker, and the result is true.
+// False when no fitting marker comes before the end of the file, or a read or
+// seek failed; the failure is reported and FailFlag is set.
+bool FindDescriptor(int32_t dataStart, unsigned char* local, int32_t* distance) {
+  int32_t at = 0;
   for (;;) {
-    if (PumpMessages() == 0) break;
-    if (IsLocalSignature(signature)) {
-      unsigned char local[kLocalHeaderSize];
-      if (!ArchiveRead(local + 4, kLocalHeaderSize - 4)) break;
-      const uint32_t flags = ReadLe16(local + kLocalFlags);
-      const int32_t nameLength = ReadLe16(local + kLocalNameLength);
-      const int32_t extraLength = ReadLe16(local + kLocalExtraLength);
-      int32_t compressedSize = static_cast<int32_t>(ReadLe32(local + kLocalCompressedSize));
-      int32_t uncompressedSize = static_cast<int32_t>(ReadLe32(local + kLocalUncompressedSize));
-      const int32_t dataStart = headerPosition + kLocalHeaderSize + nameLength + extraLength;
-      if ((flags & kFlagDescriptor) == 0 && compressedSize == -1 && uncompressedSize == -1) {
-        // Sizes in a ZIP64 field (Info-ZIP zipping a pipe): taken while
-        // they fit 32 bits, as damage otherwise.
-        if (!ArchiveSeek(nameLength, 1) ||
-            !Zip64LocalSizes(extraLength, &compressedSize, &uncompressedSize) ||
-            !ArchiveSeek(headerPosition + kLocalHeaderSize, 0)) {
-          ReportDamage();
-          break;
-        }
-      }
-      if ((flags & kFlagDescriptor) == 0) {
-        // A size of 2 GiB or more is damage; walking by it would step
-        // backwards and could meet the same header again without end. So
-        // is a data end past 2 GiB, which no 32-bit offset can reach.
-        if (compressedSize < 0 ||
-            static_cast<int64_t>(dataStart) + compressedSize > INT32_MAX) {
-          ReportFailure(kMsgArchiveDamaged);
-          break;
-        }
-        headerPosition = dataStart + compressedSize;
-        if (!ArchiveSeek(nameLength + extraLength + compressedSize, 1)) break;
-      } else {
-        // The distance from the data start to the next marker is the
-        // descriptor's compressed size plus the descriptor. The local
-        // compressed size is not added: it should be 0 here, and writers
-        // that store the real size would otherwise push the walk past the
-        // central directory.
-        if (!ArchiveSeek(nameLength + extraLength, 1)) break;
-        int32_t distance = 0;
-        bool found = false;
-        for (;;) {
-          int32_t r = 0;
-          if (FindZipMarker(dataStart + distance, 1, 3, kMsgDescriptorNotFound, &r) !=
-              ArchiveSearch::Found) {
-            break;
-          }
-          distance += r;
-          unsigned char descriptor[kDescriptorSize];
-          if (!ArchiveSeek(-kDescriptorSize, 1) || !ArchiveRead(descriptor, kDescriptorSize)) break;
-          std::memcpy(local + kLocalCrc, descriptor, kDescriptorSize);
-          const int32_t foundSize = static_cast<int32_t>(ReadLe32(local + kLocalCompressedSize));
-          const int64_t gap = static_cast<int64_t>(distance) - foundSize;
-          if (gap == kDescriptorSize || gap == kDescriptorSize + kDescriptorSignatureSize) {
-            found = true;
-            break;
-          }
-          // A ZIP64 descriptor (CRC, then 8-byte sizes), taken while its
-          // sizes fit 32 bits.
-          unsigned char wide[kDescriptor64Size];
-          if (distance >= kDescriptor64Size) {
-            if (!ArchiveSeek(-kDescriptor64Size, 1) || !ArchiveRead(wide, kDescriptor64Size)) break;
-            const int64_t wideGap = static_cast<int64_t>(distance) - ReadLe32(wide + 4);
-            if (ReadLe32(wide + 8) == 0 && ReadLe32(wide + 16) == 0 &&
-                (wideGap == kDescriptor64Size ||
-                 wideGap == kDescriptor64Size + kDescriptorSignatureSize)) {
-              std::memcpy(local + kLocalCrc, wide, 8);
-              std::memcpy(local + kLocalUncompressedSize, wide + 12, 4);
-              found = true;
-              break;
-            }
-          }
-          // A marker inside the data: go on behind it.
-          if (!ArchiveSeek(4, 1)) break;
-          distance += 4;
-        }
-        if (!found) break;
-        headerPosition = dataStart + distance;
-        uncompressedSize = static_cast<int32_t>(ReadLe32(local + kLocalUncompressedSize));
-      }
-      // Summed without overflow traps; the free-space check reads it unsigned.
-      g_progressTotal = static_cast<int32_t>(static_cast<uint32_t>(g_progressTotal) +
-                                             static_cast<uint32_t>(uncompressedSize));
-    } else if (IsCentralSignature(signature) || IsEndSignature(signature)) {
-      break;
-    } else {
-      // Foreign bytes: search from their first byte, so that a marker that
-      // starts inside the 4 bytes just read is found too.
-      if (!ArchiveSeek(-4, 1)) break;
-      int32_t r = 0;
-      if (FindZipMarker(headerPosition, 1, 3, kMsgFileHeaderNotFound, &r) != ArchiveSearch::Found) {
-        break;
-      }
-      headerPosition += r;
+    int32_t r = 0;
+    if (FindZipMarker(dataStart + at, 1, 3, kMsgDescriptorNotFound, &r) != ArchiveSearch::Found) {
+      return false;
     }
-    if (!ReadSignature(&signature)) break;
+    at += r;
+    unsigned char descriptor[kDescriptorSize];
+    if (!ArchiveSeek(-kDescriptorSize, 1) || !ArchiveRead(descriptor, kDescriptorSize)) return false;
+    std::memcpy(local + kLocalCrc, descriptor, kDescriptorSize);
+    const int32_t foundSize = static_cast<int32_t>(ReadLe32(local + kLocalCompressedSize));
+    const int64_t gap = static_cast<int64_t>(at) - foundSize;
+    if (gap == kDescriptorSize || gap == kDescriptorSize + kDescriptorSignatureSize) {
+      *distance = at;
+      return true;
+    }
+    // A ZIP64 descriptor (CRC, then 8-byte sizes), taken while its sizes fit
+    // 32 bits.
+    unsigned char wide[kDescriptor64Size];
+    if (at >= kDescriptor64Size) {
+      if (!ArchiveSeek(-kDescriptor64Size, 1) || !ArchiveRead(wide, kDescriptor64Size)) return false;
+      const int64_t wideGap = static_cast<int64_t>(at) - ReadLe32(wide + 4);
+      if (ReadLe32(wide + 8) == 0 && ReadLe32(wide + 16) == 0 &&
+          (wideGap == kDescriptor64Size || wideGap == kDescriptor64Size + kDescriptorSignatureSize)) {
+        std::memcpy(local + kLocalCrc, wide, 8);
+        std::memcpy(local + kLocalUncompressedSize, wide + 12, 4);
+        *distance = at;
+        return true;
+      }
+    }
+    // A marker inside the data: the search goes on behind it.
+    if (!ArchiveSeek(4, 1)) return false;
+    at += 4;
+  }
+}
+
+// One local header of pass 1; the file stands behind its signature, which is
+// at *headerPosition. The sizes come from the header, from its ZIP64 field
+// when both read 0xFFFFFFFF, or, with flag bit 3, from the descriptor behind
+// the data. Adds the entry's uncompressed size to ProgressTotal and leaves
+// the file on the next record, with *headerPosition its position. False when
+// the walk cannot go on: sizes that cannot be walked by are reported as
+// damage, a failed read, seek or search is reported where it failed; FailFlag
+// is set in every case.
+bool CountLocalEntry(int32_t* headerPosition) {
+  unsigned char local[kLocalHeaderSize];
+  if (!ArchiveRead(local + 4, kLocalHeaderSize - 4)) return false;
+  const uint32_t flags = ReadLe16(local + kLocalFlags);
+  const int32_t nameLength = ReadLe16(local + kLocalNameLength);
+  const int32_t extraLength = ReadLe16(local + kLocalExtraLength);
+  int32_t compressedSize = static_cast<int32_t>(ReadLe32(local + kLocalCompressedSize));
+  int32_t uncompressedSize = static_cast<int32_t>(ReadLe32(local + kLocalUncompressedSize));
+  const int32_t dataStart = *headerPosition + kLocalHeaderSize + nameLength + extraLength;
+  if ((flags & kFlagDescriptor) == 0 && compressedSize == -1 && uncompressedSize == -1) {
+    // Sizes in a ZIP64 field (Info-ZIP zipping a pipe): taken while they fit
+    // 32 bits, as damage otherwise.
+    if (!ArchiveSeek(nameLength, 1) ||
+        !Zip64LocalSizes(extraLength, &compressedSize, &uncompressedSize) ||
+        !ArchiveSeek(*headerPosition + kLocalHeaderSize, 0)) {
+      ReportDamage();
+      return false;
+    }
+  }
+  if ((flags & kFlagDescriptor) == 0) {
+    // A size of 2 GiB or more is damage: walking by it would step backwards
+    // and could meet the same header again without end. So is a data end
+    // past 2 GiB, which no 32-bit offset can reach.
+    if (compressedSize < 0 || static_cast<int64_t>(dataStart) + compressedSize > INT32_MAX) {
+      ReportFailure(kMsgArchiveDamaged);
+      return false;
+    }
+    *headerPosition = dataStart + compressedSize;
+    if (!ArchiveSeek(nameLength + extraLength + compressedSize, 1)) return false;
+  } else {
+    // The local compressed size is not used: it should be 0 here, and a
+    // writer that stores the real size would otherwise push the walk past
+    // the central directory.
+    if (!ArchiveSeek(nameLength + extraLength, 1)) return false;
+    int32_t distance = 0;
+    if (!FindDescriptor(dataStart, local, &distance)) return false;
+    *headerPosition = dataStart + distance;
+    uncompressedSize = static_cast<int32_t>(ReadLe32(local + kLocalUncompressedSize));
+  }
+  // Summed without overflow traps; the free-space check reads it unsigned.
+  g_progressTotal = static_cast<int32_t>(static_cast<uint32_t>(g_progressTotal) +
+                                         static_cast<uint32_t>(uncompressedSize));
+  return true;
+}
+
+// Pass 1: counts what is to be extracted. Starts on the archive's first
+// record, its signature in *signature and its position in *headerPosition,
+// the file behind the signature. Walks the local headers, and over foreign
+// bytes to the next marker, up to the first central header or end record;
+// returns with that record's signature and position, the file behind the
+// signature. Nothing read is trusted beyond what the walk checks. A failure
+// (damage, a marker not found, a failed read, a cancel) is reported where it
+// happens and sets FailFlag; the walk stops there.
+void CountLocalEntries(int32_t* headerPosition, uint32_t* signature) {
+  for (;;) {
+    if (PumpMessages() == 0) return;
+    if (IsLocalSignature(*signature)) {
+      if (!CountLocalEntry(headerPosition)) return;
+    } else if (IsCentralSignature(*signature) || IsEndSignature(*signature)) {
+      return;
+    } else {
+      // Foreign bytes: searched from their first byte, so that a marker that
+      // starts inside the 4 bytes just read is found too.
+      if (!ArchiveSeek(-4, 1)) return;
+      int32_t r = 0;
+      if (FindZipMarker(*headerPosition, 1, 3, kMsgFileHeaderNotFound, &r) != ArchiveSearch::Found) {
+        return;
+      }
+      *headerPosition += r;
+    }
+    if (!ReadSignature(signature)) return;
+  }
+}
+
+// Pass 2, the file entry of a central header: finds its local header at the
+// central header's offset (moved by shift) and leaves the file on the entry's
+// data. False when that fails: a failed seek or read, or no local header
+// there (reported as damage); FailFlag is set in every case.
+bool SeekEntryData(const unsigned char* central, int32_t shift) {
+  unsigned char local[kLocalHeaderSize];
+  const int32_t localOffset =
+      static_cast<int32_t>(ReadLe32(central + kCentralLocalOffset) + static_cast<uint32_t>(shift));
+  if (!ArchiveSeek(localOffset, 0) || !ArchiveRead(local, kLocalHeaderSize)) return false;
+  if (!IsLocalSignature(ReadLe32(local))) {
+    ReportFailure(kMsgArchiveDamaged);
+    return false;
+  }
+  return ArchiveSeek(ReadLe16(local + kLocalNameLength) + ReadLe16(local + kLocalExtraLength), 1);
+}
+
+// Pass 2, one central header: the file stands behind its signature, which is
+// at *headerPosition. Reads the header with its name and extra field and
+// hands the entry to the shell as a directory or a file; a volume label is
+// skipped without a message. An entry that fails on its own (no local
+// header, a failed write) is left to the shell's question whether to go on.
+// True with *headerPosition at the next central record; false when the walk
+// cannot go on: a ZIP64 entry is reported as damage, a failed read as where
+// it failed, no memory for the name or its path stops the walk without a
+// message.
+bool ExtractCentralEntry(uint32_t signature, int32_t shift, int32_t* headerPosition) {
+  EntryRecord record;
+  std::memset(&record, 0, sizeof record);
+  unsigned char* central = record.format;
+  static_assert(kCentralHeaderSize <= kFormatRecordSize, "the central header fits the record");
+  central[0] = static_cast<unsigned char>(signature);
+  central[1] = static_cast<unsigned char>(signature >> 8);
+  central[2] = static_cast<unsigned char>(signature >> 16);
+  central[3] = static_cast<unsigned char>(signature >> 24);
+  if (!ArchiveRead(central + 4, kCentralHeaderSize - 4)) return false;
+  const int32_t nameLength = ReadLe16(central + kCentralNameLength);
+  const int32_t extraLength = ReadLe16(central + kCentralExtraLength);
+  const int32_t commentLength = ReadLe16(central + kCentralCommentLength);
+  const int32_t compressedSize = static_cast<int32_t>(ReadLe32(central + kCentralCompressedSize));
+  const uint32_t dosAttributes = central[kCentralExternalAttributes];
+  const int host = central[kCentralVersionMadeBy + 1];
+  record.uncompressedSize = static_cast<int32_t>(ReadLe32(central + kCentralUncompressedSize));
+  record.attributes = dosAttributes;
+  // A real ZIP64 entry (sizes or offset in the ZIP64 field) is not read.
+  if (ReadLe32(central + kCentralCompressedSize) == 0xFFFFFFFFu ||
+      ReadLe32(central + kCentralUncompressedSize) == 0xFFFFFFFFu ||
+      ReadLe32(central + kCentralLocalOffset) == 0xFFFFFFFFu) {
+    ReportFailure(kMsgArchiveDamaged);
+    return false;
+  }
+  // Unix hosts keep the file's mode in the upper half of the attributes.
+  if (host == kHostUnix) record.unixMode = ReadLe32(central + kCentralExternalAttributes) >> 16;
+
+  // The name and the extra field behind it, read in one.
+  char* name = static_cast<char*>(PlatAlloc(nameLength + extraLength + 1));
+  if (name == nullptr) {
+    g_failFlag = 1;  // no memory for the name: the walk cannot go on
+    return false;
+  }
+  if (nameLength + extraLength > 0 && !ArchiveRead(name, nameLength + extraLength)) {
+    PlatFree(name);
+    return false;
+  }
+  const ZipNameView view = ReadCentralExtras(&record, name, nameLength,
+                                             reinterpret_cast<unsigned char*>(name) + nameLength,
+                                             extraLength, host);
+  char* path = BuildTargetPath(view.name, view.length, view.charset);
+  if (path == nullptr) {
+    PlatFree(name);
+    g_failFlag = 1;
+    return false;
   }
 
-  if (g_failFlag == 0) DriverCheckFreeSpace();
+  if (view.length > 0 && view.name[view.length - 1] == '/') {
+    DriverHandleEntry(path, EntryKind::Directory, record, ExtractZipEntry);
+  } else if ((dosAttributes & kAttrVolume) != 0 && (host == kHostMsDos || host == kHostNtfs) &&
+             compressedSize == 0) {
+    PlatFree(path);  // a volume label: skipped without a message
+  } else if (SeekEntryData(central, shift)) {
+    DriverHandleEntry(path, EntryKind::File, record, ExtractZipEntry);
+  } else {
+    PlatFree(path);  // reported where it failed; the entry fails
+  }
+  PlatFree(name);
+  *headerPosition += kCentralHeaderSize + nameLength + extraLength + commentLength;
+  return true;
+}
 
-  // Pass 2: the central directory.
+// Pass 2: extracts. Starts where pass 1 ended, signature and headerPosition
+// being the record it stopped at, and walks the central directory entry by
+// entry. The archive must end in an end record (behind a ZIP64 end record
+// and its locator, when they are there); anything else there is reported as
+// damage. Stops when FailFlag is set, or when the shell says the walk must
+// end after an entry (a cancel, or Yes to stopping after a failure).
+void ExtractCentralEntries(int32_t headerPosition, uint32_t signature) {
   int32_t shift = 0;
   if (g_failFlag == 0 && IsCentralSignature(signature)) {
     shift = ConcatenationShift(headerPosition);
@@ -390,79 +497,7 @@ void RunExtraction() {
   while (g_failFlag == 0) {
     if (PumpMessages() == 0) break;
     if (!IsCentralSignature(signature)) break;
-
-    EntryRecord record;
-    std::memset(&record, 0, sizeof record);
-    unsigned char* central = record.format;
-    static_assert(kCentralHeaderSize <= kFormatRecordSize, "the central header fits the record");
-    central[0] = static_cast<unsigned char>(signature);
-    central[1] = static_cast<unsigned char>(signature >> 8);
-    central[2] = static_cast<unsigned char>(signature >> 16);
-    central[3] = static_cast<unsigned char>(signature >> 24);
-    if (!ArchiveRead(central + 4, kCentralHeaderSize - 4)) break;
-    const int32_t nameLength = ReadLe16(central + kCentralNameLength);
-    const int32_t extraLength = ReadLe16(central + kCentralExtraLength);
-    const int32_t commentLength = ReadLe16(central + kCentralCommentLength);
-    const int32_t compressedSize = static_cast<int32_t>(ReadLe32(central + kCentralCompressedSize));
-    const uint32_t dosAttributes = central[kCentralExternalAttributes];
-    const int host = central[kCentralVersionMadeBy + 1];
-    record.uncompressedSize = static_cast<int32_t>(ReadLe32(central + kCentralUncompressedSize));
-    record.attributes = dosAttributes;
-    // A real ZIP64 entry (sizes or offset in the ZIP64 field) is not read.
-    if (ReadLe32(central + kCentralCompressedSize) == 0xFFFFFFFFu ||
-        ReadLe32(central + kCentralUncompressedSize) == 0xFFFFFFFFu ||
-        ReadLe32(central + kCentralLocalOffset) == 0xFFFFFFFFu) {
-      ReportFailure(kMsgArchiveDamaged);
-      break;
-    }
-    // Unix hosts keep the file's mode in the upper half of the attributes.
-    if (host == kHostUnix) record.unixMode = ReadLe32(central + kCentralExternalAttributes) >> 16;
-
-    // The name and the extra field behind it, read in one.
-    char* name = static_cast<char*>(PlatAlloc(nameLength + extraLength + 1));
-    if (name == nullptr) {
-      g_failFlag = 1;  // no memory for the name: the walk cannot go on
-      break;
-    }
-    if (nameLength + extraLength > 0 && !ArchiveRead(name, nameLength + extraLength)) {
-      PlatFree(name);
-      break;
-    }
-    const ZipNameView view = ReadCentralExtras(&record, name, nameLength,
-                                               reinterpret_cast<unsigned char*>(name) + nameLength,
-                                               extraLength, host);
-    char* path = BuildTargetPath(view.name, view.length, view.charset);
-    if (path == nullptr) {
-      PlatFree(name);
-      g_failFlag = 1;
-      break;
-    }
-
-    if (view.length > 0 && view.name[view.length - 1] == '/') {
-      DriverHandleEntry(path, EntryKind::Directory, record, ExtractZipEntry);
-    } else if ((dosAttributes & kAttrVolume) != 0 && (host == kHostMsDos || host == kHostNtfs) &&
-               compressedSize == 0) {
-      PlatFree(path);  // a volume label: skipped without a message
-    } else {
-      unsigned char local[kLocalHeaderSize];
-      const int32_t localOffset =
-          static_cast<int32_t>(ReadLe32(central + kCentralLocalOffset) + static_cast<uint32_t>(shift));
-      if (!ArchiveSeek(localOffset, 0) || !ArchiveRead(local, kLocalHeaderSize)) {
-        PlatFree(path);  // reported by the archive input; the entry fails
-      } else if (!IsLocalSignature(ReadLe32(local))) {
-        PlatFree(path);
-        ReportFailure(kMsgArchiveDamaged);
-      } else if (!ArchiveSeek(ReadLe16(local + kLocalNameLength) + ReadLe16(local + kLocalExtraLength), 1)) {
-        PlatFree(path);
-      } else {
-        DriverHandleEntry(path, EntryKind::File, record, ExtractZipEntry);
-      }
-    }
-    PlatFree(name);
-
-    if (DriverShouldStop(true)) break;
-
-    headerPosition += kCentralHeaderSize + nameLength + extraLength + commentLength;
+    if (!ExtractCentralEntry(signature, shift, &headerPosition) || DriverShouldStop(true)) break;
     if (!ArchiveSeek(headerPosition, 0) || !ReadSignature(&signature)) break;
   }
 
@@ -471,6 +506,26 @@ void RunExtraction() {
   }
   if (g_failFlag == 0 && !IsEndSignature(signature)) {
     ReportFailure(kMsgArchiveDamaged);
+  }
+}
+
+}  // namespace
+
+void FormatStartup() {}
+
+void RunExtraction() {
+  DriverSession session;
+  if (!DriverBegin(&session)) {
+    DriverEnd(&session);
+    return;
+  }
+  uint32_t signature = 0;
+  int32_t headerPosition = 0;
+  if (FindZipMarker(0, 3, 5, kMsgArchiveNotFound, &headerPosition) == ArchiveSearch::Found &&
+      ReadSignature(&signature)) {
+    CountLocalEntries(&headerPosition, &signature);
+    if (g_failFlag == 0) DriverCheckFreeSpace();
+    ExtractCentralEntries(headerPosition, signature);
   }
   DriverEnd(&session);
 }
