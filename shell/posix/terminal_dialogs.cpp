@@ -1,15 +1,9 @@
-// Terminal front end of the Linux stubs: the target dialog, the message boxes,
-// the progress dialog, the cancel and the start of SETUP.EXE, held as a
-// conversation on the controlling terminal, or on standard input and output
-// when the program does not run on a terminal (a pipe, a script, a test).
-// Owns the conversation's channels, its line buffer, the edit text of the
-// target dialog, the state of the progress line and the signal handling.
-// Every text the logic hands over is system text, UTF-8 with backslash paths
-// (the catalogue's texts were converted once by the logic); it leaves here
-// sanitised, with host paths. The front end's own texts and the dialog
-// caption are code page 1252 like the catalogue and are converted once, on
-// output. Nothing here fails the run: a broken output channel only loses
-// text.
+// The dialogs of the Linux stubs' terminal front end: the target directory
+// prompt with its folder listing, the message boxes as questions answered by
+// a line, and the progress line redrawn in place. Owns the folder listing;
+// the edit text and the progress state live in the conversation
+// (terminal_state.h). Nothing here fails the run: a broken output channel
+// only loses text, and an answer that cannot be read is the careful one.
 //
 // Answers, by box style (a first letter decides, case-blind; an empty line
 // takes the default button, which is Yes, and the prompt says so):
@@ -20,343 +14,22 @@
 // failure (CarefulAnswer). On a terminal, input typed before a question
 // appeared is discarded: it was typed during the extraction, not as this
 // answer.
-//
-// Signals: a first Ctrl-C on a terminal during the extraction asks "Wollen
-// Sie wirklich abbrechen?" at the next pump, as the progress dialog's
-// "&Abbrechen" does on Windows. Ctrl-C at a question or in the target
-// dialog, a second Ctrl-C, Ctrl-C without a terminal, SIGTERM and SIGHUP
-// cancel as a confirmed cancel does: the file being written is deleted and
-// the run ends with exit code 1.
 #include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <limits.h>
 #include <locale.h>
-#include <poll.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "shell/callbacks.h"
 #include "shell/platform.h"
-#include "shell/posix/posix_files.h"
-#include "shell/posix/terminal.h"
+#include "shell/posix/terminal_state.h"
 #include "shell/posix/terminal_text.h"
 
 namespace {
-
-enum class Dialog { None, Target, Progress };
-
-enum class LineResult { Line, End, Interrupted };
-
-// Longest line the conversation reads; longer input is consumed and refused.
-constexpr int kLineCap = 1024;
-
-// Room for a logic path shown in host form: UTF-8 takes up to 3 bytes for a
-// CP1252 byte, 4 for a character beyond the BMP.
-constexpr int kHostPathCap = kPlatMaxPath * 4;
-
-struct Conversation {
-  bool ready;
-  bool interactive;  // a person at a terminal: in and out are /dev/tty
-  bool escapes;      // the terminal takes ESC[K (not TERM=dumb, not unset)
-  int in;
-  int out;
-  int err;
-  int abandoned;      // a channel given up after a cancel interrupted its write
-  char buffer[4096];  // bytes read but not yet handed out as lines
-  int bufferStart;
-  int bufferEnd;
-  bool inputEnded;
-
-  Dialog dialog;
-  char editText[kPlatMaxPath];  // the target dialog's edit control (system text)
-  char proposal[kPlatMaxPath];  // the logic's proposal, shown again after a refusal
-
-  bool lineOpen;     // a progress line is drawn and not yet ended
-  int columns;       // the terminal's width, read again after SIGWINCH
-  int drawnColumns;  // columns of the progress line on the screen
-  char progressText[kHostPathCap];  // UTF-8: a path of 259 characters takes more bytes
-  char progressHost[kHostPathCap];  // progressText as shown: host form, UTF-8
-  int progressHostLength;
-  int position;
-};
-
-Conversation g_term;
-
-// ------------------------------------------------------------ signals
-//
-// The handler only records; the conversation acts at its next look: the pump
-// (after every written block), the start of every entry, and every read of an
-// answer, which waits in poll() on the input and on a pipe that the handler
-// writes to, so that a signal arriving just before the wait still ends it.
-
-volatile sig_atomic_t g_interrupts = 0;     // Ctrl-C on a terminal, not yet acted on (at most 2)
-volatile sig_atomic_t g_terminated = 0;     // a cancel: SIGTERM, SIGHUP, Ctrl-C without terminal
-volatile sig_atomic_t g_resized = 1;        // the terminal's width is to be read again
-volatile sig_atomic_t g_interruptAsks = 0;  // a first Ctrl-C asks (a person at a terminal)
-int g_wakeRead = -1;
-int g_wakeWrite = -1;
-
-void OnSignal(int sig) {
-  int savedErrno = errno;
-  if (sig == SIGWINCH) {
-    g_resized = 1;
-  } else {
-    if (sig == SIGINT && g_interruptAsks) {
-      if (g_interrupts < 2) g_interrupts = g_interrupts + 1;
-    } else {
-      g_terminated = 1;
-    }
-    if (g_wakeWrite >= 0) {
-      ssize_t ignored = write(g_wakeWrite, "!", 1);  // a full pipe wakes the reader too
-      (void)ignored;
-    }
-  }
-  errno = savedErrno;
-}
-
-enum class Pending { Nothing, Question, Cancel };
-
-// What the signals recorded so far ask for: a first Ctrl-C on a terminal the
-// question "Wollen Sie wirklich abbrechen?", everything else a cancel.
-Pending PendingSignal() {
-  if (g_terminated || g_interrupts >= 2) return Pending::Cancel;
-  return g_interrupts ? Pending::Question : Pending::Nothing;
-}
-
-// Cancels the run as a confirmed cancel does. The state stays: every later
-// question gets its stopping answer at once.
-void CancelRun() {
-  g_terminated = 1;
-  g_interrupts = 0;
-  OnCancelWithoutQuestion();
-}
-
-void CatchSignal(int sig, int flags) {
-  struct sigaction old;
-  // A signal ignored by whoever started the program (nohup, a background job
-  // of a script) stays ignored.
-  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = OnSignal;
-  action.sa_flags = flags;
-  sigfillset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
-}
-
-void DrawProgressLine();
-void EndProgressLine();
-
-// The pump's look at the signals: a cancel takes effect at once, a first
-// Ctrl-C asks, as "&Abbrechen" does.
-void ActOnSignals() {
-  switch (PendingSignal()) {
-    case Pending::Nothing:
-      return;
-    case Pending::Cancel:
-      CancelRun();
-      return;
-    case Pending::Question:
-      g_interrupts = 0;  // a Ctrl-C from now on is the second one
-      EndProgressLine();
-      OnProgressCancel();
-      if (!CurrentFailFlag()) DrawProgressLine();
-      return;
-  }
-}
-
-// ------------------------------------------------------------ channels
-
-void EnsureConversation() {
-  if (g_term.ready) return;
-  g_term.ready = true;
-  g_term.in = 0;
-  g_term.out = 1;
-  g_term.err = 2;
-  g_term.abandoned = -1;
-  // The controlling terminal only when standard input is one too: input fed
-  // through a pipe must be read from that pipe, not from whoever owns the tty.
-  if (isatty(0)) {
-    int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (tty >= 0) {
-      g_term.in = tty;
-      g_term.out = tty;
-      g_term.interactive = true;
-    }
-  }
-  const char* term = getenv("TERM");
-  g_term.escapes = g_term.interactive && term && *term && strcmp(term, "dumb") != 0;
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-    g_wakeRead = wake[0];
-    g_wakeWrite = wake[1];
-  }
-  g_interruptAsks = g_term.interactive;
-  // No SA_RESTART: a write held by a stopped terminal returns on a cancel.
-  CatchSignal(SIGINT, 0);
-  CatchSignal(SIGTERM, 0);
-  CatchSignal(SIGHUP, 0);
-  CatchSignal(SIGWINCH, SA_RESTART);
-  // A closed reader of our output must not kill the run in the middle of a file.
-  signal(SIGPIPE, SIG_IGN);
-}
-
-void WriteRaw(int fd, const char* bytes, size_t n) {
-  while (n > 0 && fd != g_term.abandoned) {
-    ssize_t done = write(fd, bytes, n);
-    if (done < 0 && errno == EINTR) {
-      // Held by a stopped terminal or a full pipe: a cancel must not wait for
-      // it, so the channel is given up for the rest of the run.
-      if (PendingSignal() == Pending::Cancel) g_term.abandoned = fd;
-      continue;
-    }
-    if (done <= 0) return;  // the text is lost; the run goes on
-    bytes += done;
-    n -= static_cast<size_t>(done);
-  }
-}
-
-void WriteRaw(int fd, const char* text) { WriteRaw(fd, text, strlen(text)); }
-
-// Writes CP1252 text as UTF-8 for the screen (see ToDisplayUtf8).
-void WriteText(int fd, const char* text, int n = -1) {
-  if (n < 0) n = static_cast<int>(strlen(text));
-  char utf8[4 * 512];
-  while (n > 0) {
-    int piece = n < 512 ? n : 512;
-    int length = ToDisplayUtf8(text, piece, utf8);
-    WriteRaw(fd, utf8, static_cast<size_t>(length));
-    text += piece;
-    n -= piece;
-  }
-}
-
-// Writes UTF-8 from the system (names read from a directory), sanitised.
-void WriteSafeUtf8(int fd, const char* text) {
-  char safe[4096];
-  int n = SanitiseUtf8(text, safe, sizeof safe);
-  WriteRaw(fd, safe, static_cast<size_t>(n));
-}
-
-// Ends a progress line drawn in place so that the next text starts on a
-// line of its own.
-void EndProgressLine() {
-  if (!g_term.lineOpen) return;
-  WriteRaw(g_term.out, "\n");
-  g_term.lineOpen = false;
-}
-
-// Before every question: the progress line is ended, so that the question
-// and its prompt stay on screen until answered, and on a terminal whatever
-// was typed before the prompt appeared is discarded, in the terminal's queue
-// and in ours: it was typed during the extraction, not as this answer.
-void BeginQuestion() {
-  EndProgressLine();
-  if (!g_term.interactive) return;
-  tcflush(g_term.in, TCIFLUSH);
-  g_term.bufferStart = g_term.bufferEnd = 0;
-}
-
-// Waits until the input can be read; false when a signal came first.
-bool WaitForInput() {
-  pollfd fds[2] = {{g_term.in, POLLIN, 0}, {g_wakeRead, POLLIN, 0}};
-  int ready = poll(fds, g_wakeRead >= 0 ? 2 : 1, -1);
-  if (ready < 0) return errno != EINTR;  // another failure: the read reports it
-  if (g_wakeRead >= 0 && (fds[1].revents & POLLIN)) {
-    char sink[64];
-    while (read(g_wakeRead, sink, sizeof sink) > 0) {
-    }
-    return false;
-  }
-  return true;
-}
-
-// Reads one line (without its line feed and a carriage return before it)
-// into dst. A line longer than cap - 1 bytes is consumed whole and reported
-// with *tooLong. In a conversation without a terminal the line is echoed, so
-// that the transcript shows what was answered. A pending signal ends the
-// read as Interrupted before any further input is taken.
-LineResult ReadLine(char* dst, int cap, bool* tooLong) {
-  *tooLong = false;
-  int length = 0;
-  for (;;) {
-    if (PendingSignal() != Pending::Nothing) {
-      WriteRaw(g_term.out, "\n");
-      return LineResult::Interrupted;
-    }
-    while (g_term.bufferStart < g_term.bufferEnd) {
-      char c = g_term.buffer[g_term.bufferStart++];
-      if (c == '\n') {
-        if (length > 0 && dst[length - 1] == '\r') length--;
-        dst[length] = '\0';
-        if (!g_term.interactive) {
-          WriteSafeUtf8(g_term.out, dst);
-          WriteRaw(g_term.out, "\n");
-        }
-        return LineResult::Line;
-      }
-      if (length < cap - 1) {
-        dst[length++] = c;
-      } else {
-        *tooLong = true;
-      }
-    }
-    if (g_term.inputEnded) {
-      dst[length] = '\0';
-      if (length == 0 && !*tooLong) {
-        WriteRaw(g_term.out, "\n");
-        return LineResult::End;
-      }
-      g_term.bufferStart = g_term.bufferEnd = 0;
-      // A last line without its line feed still counts as a line.
-      if (!g_term.interactive) {
-        WriteSafeUtf8(g_term.out, dst);
-        WriteRaw(g_term.out, "\n");
-      }
-      return LineResult::Line;
-    }
-    if (!WaitForInput()) continue;  // the signal is looked at above
-    ssize_t n = read(g_term.in, g_term.buffer, sizeof g_term.buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      g_term.inputEnded = true;
-      g_term.bufferStart = g_term.bufferEnd = 0;
-      continue;
-    }
-    g_term.bufferStart = 0;
-    g_term.bufferEnd = static_cast<int>(n);
-  }
-}
-
-const char* SkipSpaces(const char* s) {
-  while (*s == ' ' || *s == '\t') s++;
-  return s;
-}
-
-bool IsBlank(const char* s) { return *SkipSpaces(s) == '\0'; }
-
-// A line that is only an Escape (and spaces): the user's Escape key.
-bool IsEscapeLine(const char* s) {
-  s = SkipSpaces(s);
-  if (*s != '\x1b') return false;
-  return IsBlank(s + 1);
-}
-
-bool HasControlBytes(const char* s) {
-  for (; *s; s++) {
-    if (static_cast<unsigned char>(*s) < 0x20 || *s == 0x7F) return true;
-  }
-  return false;
-}
 
 // ------------------------------------------------------------ boxes
 
@@ -443,16 +116,6 @@ int QuestionBox(const char* text, const char* caption, PlatBoxStyle style) {
 // kMinPathColumns or is left out; below the percentage's width the line is
 // cut. Widths are counted in code points of the UTF-8 shown.
 
-int TerminalColumns() {
-  if (g_resized) {
-    g_resized = 0;
-    struct winsize size;
-    bool known = ioctl(g_term.out, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
-    g_term.columns = known ? size.ws_col : 80;
-  }
-  return g_term.columns;
-}
-
 constexpr char kProgressLabel[] = "Entpacken der Dateien... ";
 constexpr int kLabelColumns = sizeof kProgressLabel - 1;
 constexpr int kPercentColumns = 7;  // "  5,0 %" to "100,0 %"
@@ -484,6 +147,9 @@ void FormatPercent(int position, char* out) {
   out[5] = ' ';
   out[6] = '%';
 }
+
+
+}  // namespace
 
 void DrawProgressLine() {
   if (!g_term.interactive) return;
@@ -567,6 +233,8 @@ void DrawProgressLine() {
   g_term.drawnColumns = columns;
   g_term.lineOpen = true;
 }
+
+namespace {
 
 // ------------------------------------------------------------ target dialog
 
@@ -940,121 +608,4 @@ int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
   EndProgressLine();
   int answer = style == kBoxError ? ErrorBox(text, caption) : QuestionBox(text, caption, style);
   return answer;
-}
-
-// ================================================================ programs
-
-void PlatStartProgram(const char* path, const char* workingDirectory) {
-  EnsureConversation();
-  EndProgressLine();
-  char program[kPlatMaxPath * 4];
-  char directory[kPlatMaxPath * 4];
-  // The names exactly as the file services gave them to the system.
-  bool named = PosixLogicToHost(path, program, sizeof program) >= 0 &&
-               PosixLogicToHost(workingDirectory, directory, sizeof directory) >= 0;
-  struct stat st;
-  bool runnable = named && stat(program, &st) == 0 && S_ISREG(st.st_mode) && access(program, X_OK) == 0;
-  if (runnable) {
-    // Started directly, never through a shell; a pipe closed on exec tells
-    // whether the system accepted the file as a program.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) == 0) {
-      pid_t child = fork();
-      if (child == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
-        int failure = 0;
-        if (chdir(directory) != 0) {
-          failure = errno;
-        } else {
-          char* argv[] = {program, nullptr};
-          execv(program, argv);
-          failure = errno;
-        }
-        ssize_t ignored = write(report[1], &failure, sizeof failure);
-        (void)ignored;
-        _exit(127);
-      }
-      close(report[1]);
-      int failure = 0;
-      ssize_t got = -1;
-      if (child > 0) {
-        do {
-          got = read(report[0], &failure, sizeof failure);
-        } while (got < 0 && errno == EINTR);
-      }
-      close(report[0]);
-      if (child > 0 && got == 0) {
-        // The program runs on this conversation's terminal: wait for it, so
-        // that it does not compete with the shell for the terminal.
-        int status;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        // Ctrl-C on the shared terminal was meant for the program.
-        g_interrupts = 0;
-        return;
-      }
-      if (child > 0) {
-        int status;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-      }
-    }
-  }
-  WriteText(g_term.out, "Das Programm kann auf diesem System nicht gestartet werden: ");
-  char shown[kPlatMaxPath * 4];
-  ToHostDisplayPath(path, shown, sizeof shown);
-  WriteRaw(g_term.out, shown);
-  WriteRaw(g_term.out, "\n");
-}
-
-[[noreturn]] void PlatExit(int code) {
-  if (g_term.ready) EndProgressLine();
-  // A cancel signalled after the last look still ends the run as cancelled.
-  if (PendingSignal() == Pending::Cancel) code = 1;
-  _exit(code);
-}
-
-// ================================================================ command line
-
-void HandleCommandLine(int argc, char** argv) {
-  if (argc < 2) return;
-  const char* name = argv[0] && *argv[0] ? argv[0] : "sfx";
-  const char* option = argv[1];
-  bool help = strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0;
-  bool version = strcmp(option, "--version") == 0;
-  int fd = argc == 2 && (help || version) ? 1 : 2;
-  if (fd == 2) {
-    WriteText(fd, "Unbekanntes Argument: ");
-    WriteSafeUtf8(fd, help || version ? argv[2] : option);
-    WriteRaw(fd, "\n");
-  }
-  if (version) {
-    WriteText(fd, DialogCaption());
-    WriteText(fd, ", Version " SFX_VERSION "\n");
-    _exit(0);
-  }
-  WriteText(fd, "Aufruf: ");
-  WriteSafeUtf8(fd, name);
-  WriteText(fd, " [--help | --version]\n");
-  if (fd == 2) _exit(2);
-  WriteText(fd, DialogCaption());
-  WriteText(fd,
-            "\n\n"
-            "Ohne Argumente fragt das Programm nach dem Zielverzeichnis, entpackt das\n"
-            "angeh\xE4ngte Archiv dorthin und bietet an, ein entpacktes SETUP.EXE zu starten.\n"
-            "Ohne Terminal liest es die Antworten zeilenweise von der Standardeingabe.\n"
-            "\n"
-            "Antworten: J (Ja), N (Nein), A (Abbrechen); eine leere Eingabe w\xE4hlt die\n"
-            "angezeigte Vorgabe. Endet die Eingabe, gilt die vorsichtige Antwort: Es wird\n"
-            "nichts \xFC" "berschrieben und nichts gestartet, und nach einem Fehler endet das\n"
-            "Entpacken. Strg+C fragt w\xE4hrend des Entpackens, ob abgebrochen werden soll;\n"
-            "bei einer Frage, beim zweiten Mal und ohne Terminal bricht es sofort ab,\n"
-            "ebenso die Signale TERM und HUP. Die angefangene Datei wird dann gel\xF6scht.\n"
-            "\n"
-            "  --help     diese Hilfe anzeigen\n"
-            "  --version  die Version anzeigen\n"
-            "\n"
-            "R\xFC" "ckgabewert: 0, wenn das Entpacken bis zum Ende lief, sonst 1.\n");
-  _exit(0);
 }

@@ -1,0 +1,105 @@
+// The state and the services that the three files of the terminal front end
+// share: terminal_io.cpp owns the conversation (its channels, line buffer and
+// signal state) and serves reading, writing and the signals;
+// terminal_dialogs.cpp draws the progress line for it; terminal_program.cpp
+// needs the signals at the end of the run. Internal to these three files.
+#pragma once
+
+#include <stddef.h>
+
+#include "shell/platform.h"
+
+enum class Dialog { None, Target, Progress };
+
+enum class LineResult { Line, End, Interrupted };
+
+// Longest line the conversation reads; longer input is consumed and refused.
+constexpr int kLineCap = 1024;
+
+// Room for a logic path shown in host form: UTF-8 takes up to 3 bytes for a
+// CP1252 byte, 4 for a character beyond the BMP.
+constexpr int kHostPathCap = kPlatMaxPath * 4;
+
+struct Conversation {
+  bool ready;
+  bool interactive;  // a person at a terminal: in and out are /dev/tty
+  bool escapes;      // the terminal takes ESC[K (not TERM=dumb, not unset)
+  int in;
+  int out;
+  int err;
+  int abandoned;      // a channel given up after a cancel interrupted its write
+  char buffer[4096];  // bytes read but not yet handed out as lines
+  int bufferStart;
+  int bufferEnd;
+  bool inputEnded;
+
+  Dialog dialog;
+  char editText[kPlatMaxPath];  // the target dialog's edit control (system text)
+  char proposal[kPlatMaxPath];  // the logic's proposal, shown again after a refusal
+
+  bool lineOpen;     // a progress line is drawn and not yet ended
+  int columns;       // the terminal's width, read again after SIGWINCH
+  int drawnColumns;  // columns of the progress line on the screen
+  char progressText[kHostPathCap];  // UTF-8: a path of 259 characters takes more bytes
+  char progressHost[kHostPathCap];  // progressText as shown: host form, UTF-8
+  int progressHostLength;
+  int position;
+};
+
+extern Conversation g_term;
+
+// ------------------------------------------------------------ terminal I/O
+
+// Opens the conversation on first use: its channels, the self-pipe and the
+// signal handlers. Every entry point from the logic calls it first.
+void EnsureConversation();
+
+// Writes n bytes (or a C string) as they are. A write held by a stopped
+// terminal or a full pipe gives the channel up when a cancel is pending;
+// other failures lose the text and the run goes on.
+void WriteRaw(int fd, const char* bytes, size_t n);
+void WriteRaw(int fd, const char* text);
+// Writes CP1252 text as UTF-8 for the screen (see ToDisplayUtf8).
+void WriteText(int fd, const char* text, int n = -1);
+// Writes UTF-8 from the system (names read from a directory), sanitised.
+void WriteSafeUtf8(int fd, const char* text);
+
+// Ends a progress line drawn in place so that the next text starts on a
+// line of its own.
+void EndProgressLine();
+// Before every question: ends the progress line and, on a terminal, discards
+// what was typed before the prompt appeared.
+void BeginQuestion();
+// Reads one line of at most cap - 1 bytes into dst (see terminal_io.cpp).
+LineResult ReadLine(char* dst, int cap, bool* tooLong);
+
+const char* SkipSpaces(const char* s);
+bool IsBlank(const char* s);
+// A line that is only an Escape (and spaces): the user's Escape key.
+bool IsEscapeLine(const char* s);
+bool HasControlBytes(const char* s);
+
+// The terminal's width in columns, read again after SIGWINCH; 80 when unknown.
+int TerminalColumns();
+
+// ------------------------------------------------------------ signals
+
+enum class Pending { Nothing, Question, Cancel };
+
+// What the signals recorded so far ask for: a first Ctrl-C on a terminal the
+// question "Wollen Sie wirklich abbrechen?", everything else a cancel.
+Pending PendingSignal();
+// Cancels the run as a confirmed cancel does. The state stays: every later
+// question gets its stopping answer at once.
+void CancelRun();
+// The pump's look at the signals: a cancel takes effect at once, a first
+// Ctrl-C asks, as "&Abbrechen" does.
+void ActOnSignals();
+// Forgets the Ctrl-C presses not yet acted on (they were meant for a program
+// that ran on the shared terminal).
+void ForgetInterrupts();
+
+// ------------------------------------------------------------ dialogs
+
+// Draws the progress line in place (only on a terminal); terminal_dialogs.cpp.
+void DrawProgressLine();
