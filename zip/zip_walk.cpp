@@ -1,9 +1,12 @@
-// The archive walk of sfx-zip. The archive is found by the first local
-// header or end record in the program file; pass 1 walks the local headers
-// (summing the sizes, finding flag-bit-3 entries' ends by their descriptor,
-// skipping foreign bytes) up to the central directory; pass 2 walks the
-// central directory and hands every entry to the shell's output step. The end
-// record is recognised by its signature only; none of its fields is read.
+// The archive walk of sfx-zip. The archive starts at the first local header
+// or end record in the program file. Pass 1 (CountLocalEntries) walks the
+// local headers up to the central directory and sums the entries' sizes; an
+// entry with flag bit 3 ends where its data descriptor is found
+// (FindDescriptor), and foreign bytes between entries are skipped. Pass 2
+// (ExtractCentralEntries) walks the central directory and hands every entry
+// to the shell's output step. The walk ends at the end record's signature;
+// its fields are read only to recognise a ZIP joined to the stub by plain
+// concatenation and to step over a ZIP64 end record.
 //
 // Format notes:
 // - A central header's local-header offset is taken as an absolute position
@@ -113,13 +116,15 @@ struct ZipNameView {
   NameCharset charset;
 };
 
-// Reads what the central extra field adds to an entry: the Info-ZIP Unicode
-// path (0x7075: version 1, the CRC-32 of the stored name, the name in UTF-8;
-// used only while the CRC matches, since an archiver that renamed the entry
-// without knowing the field leaves it stale) and the extended timestamp
-// (0x5455: flags, then the modification time as signed Unix seconds when
-// flag bit 0 is set). Flag bit 11 declares the stored name UTF-8; bytes from
-// a Unix host are the host's.
+// Reads the two fields of a central extra field that change an entry, and
+// returns the name to extract it to. The Info-ZIP Unicode path (0x7075)
+// holds a version (1), the CRC-32 of the stored name and the name in UTF-8.
+// It is used only while the CRC matches the stored name: an archiver that
+// renamed the entry without knowing the field leaves it stale. The extended
+// timestamp (0x5455) holds flags and, when flag bit 0 is set, the
+// modification time in signed Unix seconds, which goes into record. Without
+// a Unicode path the stored name is UTF-8 when flag bit 11 says so, the
+// host's bytes when it comes from a Unix host, and OEM text otherwise.
 ZipNameView ReadCentralExtras(EntryRecord* record, const char* name, int32_t nameLength,
                               unsigned char* extra, int32_t extraLength, int host) {
   const uint32_t flags = ReadLe16(record->format + kCentralFlags);
@@ -193,14 +198,16 @@ bool ReadSignature(uint32_t* signature) {
 
 }  // namespace
 
-// Searches forward from the current position for "PK" first first+1 or "PK"
-// second second+1, reading at most the bytes from start to the end of the
-// file in blocks of 1 KiB and folding every byte into the stub checksum. On a
-// find (Found) the file stands on the marker and *distance is the number of
-// bytes in front of it. start 0 makes it the archive search: the fold starts
-// afresh and must match the marker's fourth byte. NotFound: the message is
-// shown; Failed: FailFlag was set, a read or seek failed or the stub checksum
-// failed (reported). FailFlag is set in both failures.
+// Searches forward from the current position for a marker: "PK" followed by
+// the bytes first and first + 1, or by second and second + 1. It reads at
+// most the bytes from start to the end of the file, 1 KiB at a time, and
+// folds every byte it reads into the stub checksum. With start 0 it is the
+// search for the archive itself: the fold starts afresh, and on the marker
+// it must hold the value that the marker's fourth byte calls for.
+// Found: the file stands on the marker and *distance is the number of bytes
+// in front of it. NotFound: the file ended first; message is shown. Failed:
+// FailFlag was set already, a read or seek failed, or the stub checksum did
+// not match (reported). FailFlag is set after both failures.
 ArchiveSearch FindZipMarker(int32_t start, int first, int second, const char* message,
                             int32_t* distance) {
   const int32_t size = ArchiveSize();

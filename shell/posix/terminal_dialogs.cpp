@@ -110,11 +110,12 @@ int QuestionBox(const char* text, const char* caption, PlatBoxStyle style) {
 // ------------------------------------------------------------ progress line
 //
 // "Entpacken der Dateien... [#####...............]  25,0 %  path", redrawn
-// in place and never wider than the terminal: the last column stays free
-// (a character there makes some terminals wrap), and as the terminal narrows
-// the label goes first, then the bar shrinks, then goes; the path needs
-// kMinPathColumns or is left out; below the percentage's width the line is
-// cut. Widths are counted in code points of the UTF-8 shown.
+// in place. The line is never wider than the terminal, and its last column
+// stays free, because a character there makes some terminals wrap. As the
+// terminal narrows, the label is dropped first; then the bar shrinks, and
+// then it is dropped too. The path is shown only when kMinPathColumns are
+// left for it. When not even the percentage fits, the line is cut.
+// Widths are counted in code points of the UTF-8 shown.
 
 constexpr char kProgressLabel[] = "Entpacken der Dateien... ";
 constexpr int kLabelColumns = sizeof kProgressLabel - 1;
@@ -147,7 +148,6 @@ void FormatPercent(int position, char* out) {
   out[5] = ' ';
   out[6] = '%';
 }
-
 
 }  // namespace
 
