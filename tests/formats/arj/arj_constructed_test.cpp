@@ -5,6 +5,7 @@
 
 #include "shell/platform.h"
 #include "tests/formats/arj/arj_test_support.h"
+#include "tests/support/bit_writer.h"
 
 using namespace arjtest;
 
@@ -37,18 +38,9 @@ TEST(ArjMethod4, ExampleStream) {
 }
 
 // Builds method-4 streams field by field (most significant bit first).
-struct BitWriter {
-  Bytes out;
-  int used = 0;
-  void Put(uint32_t value, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (used == 0) out.push_back(0);
-      if ((value >> i) & 1) out.back() |= 0x80 >> used;
-      used = (used + 1) & 7;
-    }
-  }
-  void Literal(uint8_t c) { Put(0, 1), Put(c, 8); }
-};
+using BitWriter = fixtures::MsbBitWriter;
+
+void Literal(BitWriter& w, uint8_t c) { w.Put(0, 1), w.Put(c, 8); }
 
 // The stream in w as a method-4 entry, extracted alone: no message, and the
 // file holds want.
@@ -56,7 +48,7 @@ void ExpectMethod4Extracts(const std::string& name, const BitWriter& w, const st
   Entry e;
   e.name = name;
   e.method = 4;
-  e.data = w.out;
+  e.data = w.bytes();
   e.original = ToBytes(want);
   Outcome o = RunArchive(Archive({e}));
   EXPECT_EQ(o.boxes, kNoBoxes);
@@ -70,7 +62,7 @@ TEST(ArjMethod4, LongestPrefixesHaveNoTerminator) {
   std::string want;
   for (int i = 0; i < 8000; ++i) {  // 8,000 distinct-ish literals to reach back into
     uint8_t c = static_cast<uint8_t>('a' + (i * 7) % 26);
-    w.Literal(c);
+    Literal(w, c);
     want += static_cast<char>(c);
   }
   // Length 256 (prefix 1111111, x = 127), distance 7,681 + 318 = 7,999
@@ -96,7 +88,7 @@ TEST(ArjMethod4, RunsOfOneBitsLongerThanTheBitBuffer) {
   std::string want;
   for (int i = 0; i < 16000; ++i) {
     uint8_t c = static_cast<uint8_t>(i * 131 + i / 97);
-    w.Literal(c);
+    Literal(w, c);
     want += static_cast<char>(c);
   }
   for (int item = 0; item < 12; ++item) {
@@ -104,7 +96,7 @@ TEST(ArjMethod4, RunsOfOneBitsLongerThanTheBitBuffer) {
     for (int i = 0; i < 256; ++i) want += want[want.size() - 15872];
   }
   for (int i = 0; i < 100; ++i) {
-    w.Literal('z');
+    Literal(w, 'z');
     want += 'z';
   }
   ExpectMethod4Extracts("ones.bin", w, want);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bit_writer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/script.h"
 
@@ -160,29 +161,7 @@ inline Bytes Archive(const std::vector<Bytes>& parts) {
 }
 
 // MSB-first bit writer for hand-made compressed streams.
-class BitWriter {
- public:
-  void Put(uint32_t value, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      acc_ = (acc_ << 1) | ((value >> i) & 1);
-      if (++count_ == 8) {
-        out_.push_back(static_cast<unsigned char>(acc_));
-        acc_ = 0;
-        count_ = 0;
-      }
-    }
-  }
-  Bytes Finish() {
-    Bytes b = out_;
-    if (count_ > 0) b.push_back(static_cast<unsigned char>(acc_ << (8 - count_)));
-    return b;
-  }
-
- private:
-  Bytes out_;
-  uint32_t acc_ = 0;
-  int count_ = 0;
-};
+using BitWriter = fixtures::MsbBitWriter;
 
 // The outcome of one whole run.
 struct RunResult {

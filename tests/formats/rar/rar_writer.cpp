@@ -216,21 +216,11 @@ Bytes RandomBytes(size_t n, uint32_t seed) {
 
 // ------------------------------------------------------------ encoder
 
-void Rar20Encoder::Put(uint32_t value, int bits) {
-  for (int i = bits - 1; i >= 0; --i) {
-    acc_ = (acc_ << 1) | ((value >> i) & 1);
-    if (++accBits_ == 8) {
-      bytes_.push_back(static_cast<unsigned char>(acc_));
-      acc_ = 0;
-      accBits_ = 0;
-    }
-  }
-}
+void Rar20Encoder::Put(uint32_t value, int bits) { bits_.Put(value, bits); }
 
 Bytes Rar20Encoder::Finish() {
-  if (accBits_) Put(0, 8 - accBits_);
-  Bytes out;
-  out.swap(bytes_);
+  Bytes out = bits_.Finish();
+  bits_ = {};
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bit_writer.h"
+
 namespace rartest {
 
 using Bytes = std::vector<unsigned char>;
@@ -103,9 +105,7 @@ class Rar20Encoder {
   void Copy(uint32_t distance, uint32_t length);
   void Record(uint32_t distance, uint32_t length);
 
-  Bytes bytes_;
-  uint64_t acc_ = 0;
-  int accBits_ = 0;
+  fixtures::MsbBitWriter bits_;
   Bytes output_;
   Bytes history_;  // whole output of the stream so far (dictionary)
   int mainLen_ = 9, distLen_ = 6, repLen_ = 5;

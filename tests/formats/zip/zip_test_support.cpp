@@ -19,34 +19,6 @@ void PutLe32(unsigned char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-void BitWriter::Put(uint32_t value, int bits) {
-  for (int i = 0; i < bits; ++i) {
-    acc_ |= ((value >> i) & 1u) << count_;
-    if (++count_ == 8) {
-      bytes_.push_back(static_cast<unsigned char>(acc_));
-      acc_ = 0;
-      count_ = 0;
-    }
-  }
-}
-
-void BitWriter::PutCode(uint32_t code, int length) {
-  for (int i = length - 1; i >= 0; --i) Put((code >> i) & 1u, 1);
-}
-
-void BitWriter::AlignToByte() {
-  if (count_ > 0) Put(0, 8 - count_);
-}
-
-void BitWriter::PutBytes(const std::vector<unsigned char>& bytes) {
-  for (unsigned char b : bytes) Put(b, 8);
-}
-
-std::vector<unsigned char> BitWriter::Finish() {
-  AlignToByte();
-  return bytes_;
-}
-
 DecodeResult Decode(Method method, const std::vector<unsigned char>& data,
                     int32_t uncompressedSize, uint32_t param) {
   const std::string in = script::TempDir() + "stream.bin";

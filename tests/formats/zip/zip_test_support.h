@@ -1,4 +1,4 @@
-// Helpers of the sfx-zip tests: an LSB-first bit writer for hand-built
+// Helpers of the sfx-zip tests: the LSB-first bit writer for hand-built
 // streams, a harness that runs one decoder over a byte string as an entry's
 // compressed data, and ZIP archive surgery (offset relocation behind a stub,
 // a central-directory listing of the test's own).
@@ -8,24 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bit_writer.h"
+
 namespace ziptest {
 
 // Appends values least significant bit first, as the ZIP methods store them.
-class BitWriter {
- public:
-  void Put(uint32_t value, int bits);
-  // A Huffman code of the given length, written first bit first (Deflate
-  // sends codes most significant bit first inside its LSB-first stream).
-  void PutCode(uint32_t code, int length);
-  void AlignToByte();
-  void PutBytes(const std::vector<unsigned char>& bytes);
-  std::vector<unsigned char> Finish();  // pads the last byte with zeros
-
- private:
-  std::vector<unsigned char> bytes_;
-  uint32_t acc_ = 0;
-  int count_ = 0;
-};
+using BitWriter = fixtures::LsbBitWriter;
 
 enum class Method { Inflate, Explode, Unshrink, Unreduce };
 

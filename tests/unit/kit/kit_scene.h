@@ -1,6 +1,6 @@
 // A small stage for kit tests: an entry's compressed bytes in a file read
 // through the archive input, an output file behind WriteOutput, and a run of
-// decoder code under an armed AbortPoint. Plus an MSB-first bit writer for
+// decoder code under an armed AbortPoint. Plus the MSB-first bit writer for
 // building streams field by field.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "kit/kit.h"
 #include "shell/shell.h"
+#include "tests/support/bit_writer.h"
 
 namespace kittest {
 
@@ -45,31 +46,8 @@ class Scene {
   bool closed_ = false;
 };
 
-// Bits most significant first, packed into bytes; the last byte is padded
-// with zero bits.
-class BitWriter {
- public:
-  void Put(uint32_t value, int n) {
-    for (int i = n - 1; i >= 0; --i) PutBit((value >> i) & 1u);
-  }
-  void PutBit(uint32_t bit) {
-    if (used_ % 8 == 0) bytes_.push_back(0);
-    if (bit) bytes_.back() |= static_cast<unsigned char>(0x80u >> (used_ % 8));
-    ++used_;
-  }
-  // A bit string such as "1101"; spaces are ignored.
-  void PutString(const char* bits) {
-    for (; *bits; ++bits) {
-      if (*bits != ' ') PutBit(*bits == '1');
-    }
-  }
-  int64_t BitCount() const { return used_; }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  int64_t used_ = 0;
-};
+// Bits most significant first, packed into bytes.
+using BitWriter = fixtures::MsbBitWriter;
 
 // Deterministic pseudo-random numbers for the randomised comparisons.
 class Random {
