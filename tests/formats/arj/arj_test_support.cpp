@@ -13,16 +13,6 @@
 
 namespace arjtest {
 
-const char kDamaged[] = "Das Archiv ist besch\xE4" "digt.";
-const char kStubDamaged[] = "Der Selbstentpacker ist besch\xE4" "digt!";
-const char kNotFound[] = "ARJ-Archiv nicht gefunden.";
-const char kEncrypted[] = "Die Datei ist verschl\xFCsselt.";
-const char kSplit[] = "Die Datei ist teilweise in diesem Archiv";
-const char kUnsupported[] = "Version nicht unterst\xFCtzt.";
-const char kEighthBit[] = "Das 8. Bit wird nicht gel\xF6scht.";
-const char kStopAll[] = "Soll das Entpacken ganz abgebrochen werden?";
-const char kCannotWrite[] = "Die Datei kann nicht geschrieben werden.";
-
 namespace {
 
 // Every test compares listed times as UTC; the front end converts MS-DOS

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/messages.h"
 #include "tests/support/script.h"
 
 namespace arjtest {
@@ -16,15 +17,15 @@ namespace arjtest {
 using Bytes = std::vector<unsigned char>;
 
 // CP1252 texts of the messages the ARJ program shows.
-extern const char kDamaged[];
-extern const char kStubDamaged[];
-extern const char kNotFound[];
-extern const char kEncrypted[];
-extern const char kSplit[];
-extern const char kUnsupported[];
-extern const char kEighthBit[];
-extern const char kStopAll[];
-extern const char kCannotWrite[];
+using messages::kCannotWrite;
+using messages::kDamaged;
+using messages::kEighthBit;
+using messages::kEncrypted;
+using messages::kSplit;
+using messages::kStopAll;
+using messages::kStubDamaged;
+using messages::kUnsupported;
+inline const std::string& kNotFound = messages::kArjNotFound;
 
 using fixtures::Outcome;
 

@@ -9,6 +9,7 @@
 
 #include "tests/support/bit_writer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/messages.h"
 #include "tests/support/script.h"
 
 namespace lhatest {
@@ -195,20 +196,17 @@ inline RunResult RunArchive(const Bytes& archive, const std::vector<int>& answer
 }
 
 // Message texts as the program shows them (CP1252).
-inline const std::string kDamaged = "Das Archiv ist besch\xE4" "digt.";
-inline const std::string kStubDamaged = "Der Selbstentpacker ist besch\xE4" "digt!";
-inline const std::string kNotFound = "LHA-Archiv nicht gefunden.";
-inline const std::string kUnsupported = "Version nicht unterst\xFCtzt.";
-inline const std::string kStopAll = "Soll das Entpacken ganz abgebrochen werden?";
-inline const std::string kCannotWrite = "Die Datei kann nicht geschrieben werden.";
-inline const std::string kCannotMakeDir = "Das Verzeichnis kann nicht erzeugt werden.";
-inline const std::string kLowSpace =
-    "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?";
-inline const std::string kReallyCancel = "Wollen Sie wirklich abbrechen?";
-inline const std::string kStartSetup = "Soll Setup jetzt gestartet werden?";
-inline const std::string kAttrLine = "\nEs ist das R, S oder H Attribut gesetzt!";
-inline std::string OverwriteText(const std::string& logicPath) {
-  return "Soll die Datei\n" + logicPath + "\n\xFC" "berschrieben werden?";
-}
+using messages::kAttrLine;
+using messages::kCannotMakeDir;
+using messages::kCannotWrite;
+using messages::kDamaged;
+using messages::kLowSpace;
+using messages::kReallyCancel;
+using messages::kStartSetup;
+using messages::kStopAll;
+using messages::kStubDamaged;
+using messages::kUnsupported;
+using messages::OverwriteText;
+inline const std::string& kNotFound = messages::kLhaNotFound;
 
 }  // namespace lhatest

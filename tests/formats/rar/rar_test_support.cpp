@@ -4,16 +4,6 @@
 
 namespace rartest {
 
-const char kDamaged[] = "Das Archiv ist besch\xE4" "digt.";
-const char kStubDamaged[] = "Der Selbstentpacker ist besch\xE4" "digt!";
-const char kNotFound[] = "RAR-Archiv nicht gefunden.";
-const char kEncrypted[] = "Die Datei ist verschl\xFCsselt.";
-const char kSplit[] = "Die Datei ist teilweise in diesem Archiv";
-const char kUnsupported[] = "Version nicht unterst\xFCtzt.";
-const char kStopAll[] = "Soll das Entpacken ganz abgebrochen werden?";
-const char kLowSpace[] =
-    "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?";
-
 Outcome RunArchive(const Bytes& archive, const std::vector<int>& answers, int alignment) {
   return fixtures::RunArchive(archive, "setup-rar.exe", answers, alignment);
 }

@@ -7,19 +7,20 @@
 
 #include "tests/formats/rar/rar_writer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/messages.h"
 #include "tests/support/script.h"
 
 namespace rartest {
 
 // CP1252 texts of the messages the RAR program shows.
-extern const char kDamaged[];
-extern const char kStubDamaged[];
-extern const char kNotFound[];
-extern const char kEncrypted[];
-extern const char kSplit[];
-extern const char kUnsupported[];
-extern const char kStopAll[];
-extern const char kLowSpace[];
+using messages::kDamaged;
+using messages::kEncrypted;
+using messages::kLowSpace;
+using messages::kSplit;
+using messages::kStopAll;
+using messages::kStubDamaged;
+using messages::kUnsupported;
+inline const std::string& kNotFound = messages::kRarNotFound;
 
 using fixtures::Outcome;
 

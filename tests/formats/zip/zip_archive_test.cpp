@@ -19,6 +19,7 @@
 #include "shell/shell.h"
 #include "tests/formats/zip/zip_test_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/messages.h"
 #include "tests/support/script.h"
 
 namespace {
@@ -28,14 +29,14 @@ using ziptest::ListCentral;
 using ziptest::OutDir;
 using ziptest::RunArchive;
 
-const std::string kDamaged = "Das Archiv ist besch\xE4" "digt.";
-const std::string kStubDamaged = "Der Selbstentpacker ist besch\xE4" "digt!";
-const std::string kNotFound = "ZIP-Archiv nicht gefunden.";
-const std::string kHeaderNotFound = "File-Header nicht gefunden.";
-const std::string kDescriptorNotFound = "Data-Descriptor nicht gefunden.";
-const std::string kEncrypted = "Die Datei ist verschl\xFC" "sselt.";
-const std::string kUnsupported = "Version nicht unterst\xFC" "tzt.";
-const std::string kStopAll = "Soll das Entpacken ganz abgebrochen werden?";
+using messages::kDamaged;
+using messages::kDescriptorNotFound;
+using messages::kEncrypted;
+using messages::kHeaderNotFound;
+using messages::kStopAll;
+using messages::kStubDamaged;
+using messages::kUnsupported;
+const std::string& kNotFound = messages::kZipNotFound;
 
 std::string OwnFixture(const std::string& name) {
   return fixtures::OwnDir() + "zip/" + name;

@@ -9,6 +9,7 @@
 #include "shell/shell.h"
 #include "tests/formats/zip/zip_test_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/messages.h"
 #include "tests/support/script.h"
 
 namespace {
@@ -17,16 +18,16 @@ using ziptest::OutDir;
 using ziptest::PutLe32;
 using ziptest::RunArchive;
 
-const std::string kDamaged = "Das Archiv ist besch\xE4" "digt.";
-const std::string kStubDamaged = "Der Selbstentpacker ist besch\xE4" "digt!";
-const std::string kNotFound = "ZIP-Archiv nicht gefunden.";
-const std::string kHeaderNotFound = "File-Header nicht gefunden.";
-const std::string kDescriptorNotFound = "Data-Descriptor nicht gefunden.";
-const std::string kEncrypted = "Die Datei ist verschl\xFC" "sselt.";
-const std::string kUnsupported = "Version nicht unterst\xFC" "tzt.";
-const std::string kCannotWrite = "Die Datei kann nicht geschrieben werden.";
-const std::string kStopAll = "Soll das Entpacken ganz abgebrochen werden?";
-const std::string kReallyCancel = "Wollen Sie wirklich abbrechen?";
+using messages::kCannotWrite;
+using messages::kDamaged;
+using messages::kDescriptorNotFound;
+using messages::kEncrypted;
+using messages::kHeaderNotFound;
+using messages::kReallyCancel;
+using messages::kStopAll;
+using messages::kStubDamaged;
+using messages::kUnsupported;
+const std::string& kNotFound = messages::kZipNotFound;
 
 using Bytes = std::vector<unsigned char>;
 Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
