@@ -35,6 +35,7 @@
 #include "tests/e2e/uncreatable_cases.h"
 #include "tests/support/todays_writers.h"
 #include "tests/hostile/writers.h"
+#include "tests/support/messages.h"
 
 namespace {
 
@@ -562,7 +563,7 @@ TEST_F(LinuxStub, DamagedEntry) {
     std::string target = dir_ + "/ziel";
     RunResult r = RunWithInput(sfx, dir_, "ziel\n" + std::string(c.stopAnswer) + "\nn\n");
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_EQ(r.err, "Fehler: Das Archiv ist besch\xC3\xA4" "digt.\n");
+    EXPECT_EQ(r.err, "Fehler: " + messages::Utf8(messages::kDamaged) + "\n");
     EXPECT_NE(r.out.find("Warnung: Soll das Entpacken ganz abgebrochen werden?\n"
                          "[J]a / [N]ein (Eingabe: Ja) > "),
               std::string::npos);
@@ -586,7 +587,7 @@ TEST_F(LinuxStub, DamagedStubExtractsNothing) {
   WriteBytes(dir_ + "/geaendert", sfx, 0755);
   RunResult r = RunWithInput(dir_ + "/geaendert", dir_, "ziel\n");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "Fehler: Der Selbstentpacker ist besch\xC3\xA4" "digt!\n");
+  EXPECT_EQ(r.err, "Fehler: " + messages::Utf8(messages::kStubDamaged) + "\n");
   EXPECT_FALSE(Exists(dir_ + "/ziel/liesmich.txt"));
 }
 
@@ -1017,7 +1018,7 @@ TEST_F(LinuxStub, RefusedPathKeepsTheProposal) {
   std::string sfx = Pack(Demo(), "demo-setup");
   RunResult r = RunWithInput(sfx, dir_, std::string(300, 'x') + "\n\nn\n");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "Fehler: Der Pfad ist nicht korrekt.\n");
+  EXPECT_EQ(r.err, "Fehler: " + messages::kBadPath + "\n");
   const std::string prompt = "Zielverzeichnis zum Entpacken des Archivs:\n  " + dir_ +
                              "/demo-setup-Dateien\n";
   size_t first = r.out.find(prompt);
@@ -1390,8 +1391,8 @@ TEST_F(LinuxStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
     uncreatable::Release(target);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string& shown = r.out;
-    const size_t reason = shown.find("Fehler: Die Datei kann nicht erzeugt werden.");
-    const size_t question = shown.find("Soll das Entpacken ganz abgebrochen werden?");
+    const size_t reason = shown.find("Fehler: " + messages::kCannotCreate);
+    const size_t question = shown.find(messages::kStopAll);
     ASSERT_NE(reason, std::string::npos) << shown;
     ASSERT_NE(question, std::string::npos) << shown;
     EXPECT_LT(reason, question) << shown;

@@ -27,6 +27,7 @@
 
 #include "tests/e2e/uncreatable_cases.h"
 #include "tests/hostile/writers.h"
+#include "tests/support/messages.h"
 #include "tests/support/todays_writers.h"
 #include "tools/stubfile.h"
 #include "tools/toolio.h"
@@ -471,7 +472,7 @@ time_t ModTime(const std::string& path) {
 }
 
 const std::string kDemo = std::string(SFX_OWN_FIXTURES) + "/jlha/demo.lzh";
-const std::string kSetupQuestion = "Soll Setup jetzt gestartet werden?";
+const std::string& kSetupQuestion = messages::kStartSetup;
 
 TEST_F(WineStub, BareStubsFindNoArchiveInThemselves) {
   // A sealed stub holds nothing its own scan accepts: the LHA stub finds the
@@ -482,9 +483,9 @@ TEST_F(WineStub, BareStubsFindNoArchiveInThemselves) {
     std::vector<std::string> boxes;
   } cases[] = {
       {"lha", 0, {}},
-      {"arj", 1, {"ARJ-Archiv nicht gefunden."}},
-      {"zip", 1, {"ZIP-Archiv nicht gefunden."}},
-      {"rar", 1, {"RAR-Archiv nicht gefunden."}},
+      {"arj", 1, {messages::kArjNotFound}},
+      {"zip", 1, {messages::kZipNotFound}},
+      {"rar", 1, {messages::kRarNotFound}},
   };
   for (const auto& c : cases) {
     if (access(StubPath(c.fmt).c_str(), R_OK) != 0) continue;  // variant not built
@@ -533,7 +534,7 @@ TEST_F(WineStub, DamagedStubReportsItselfAndExtractsNothing) {
   ASSERT_TRUE(toolio::WriteAll(exe, bytes));
   const StubRun run = Start(exe, "lha", "Return");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.boxes, std::vector<std::string>{"Der Selbstentpacker ist beschädigt!"});
+  EXPECT_EQ(run.boxes, std::vector<std::string>{messages::Utf8(messages::kStubDamaged)});
   EXPECT_FALSE(fs::exists(scene_ + "/demo/liesmich.txt"));
 }
 
@@ -544,7 +545,7 @@ TEST_F(WineStub, ExistingFileIsAskedAboutAndKeptOnNo) {
   const StubRun run = Start(exe, "lha", "Return", {kNo, kNo});
   EXPECT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.boxes.size(), 2u);
-  EXPECT_EQ(run.boxes[0].rfind("Soll die Datei\n", 0), 0u) << run.boxes[0];
+  EXPECT_EQ(run.boxes[0].rfind(messages::kOverwriteHead, 0), 0u) << run.boxes[0];
   EXPECT_NE(run.boxes[0].find("liesmich.txt\nüberschrieben werden?"), std::string::npos)
       << run.boxes[0];
   EXPECT_EQ(run.boxes[1], kSetupQuestion);
@@ -559,7 +560,7 @@ TEST_F(WineStub, CancelAtTheOverwriteQuestionEndsTheRun) {
   const StubRun run = Start(exe, "lha", "Return", {kCancel, kYes});
   EXPECT_EQ(run.exitCode, 1);
   ASSERT_GE(run.boxes.size(), 1u);
-  EXPECT_EQ(run.boxes[0].rfind("Soll die Datei\n", 0), 0u);
+  EXPECT_EQ(run.boxes[0].rfind(messages::kOverwriteHead, 0), 0u);
   for (const std::string& box : run.boxes) EXPECT_NE(box, kSetupQuestion);
   EXPECT_EQ(ReadText(scene_ + "/demo/liesmich.txt"), "alt");
 }
@@ -633,7 +634,7 @@ TEST_F(WineStub, EscapeInTheProgressDialogCancelsAndDeletesThePartialFile) {
   fs::remove(archive);
   const StubRun run = Start(exe, "lha", "Return", {kYes}, "Escape");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.boxes, std::vector<std::string>{"Wollen Sie wirklich abbrechen?"});
+  EXPECT_EQ(run.boxes, std::vector<std::string>{messages::kReallyCancel});
   // The LHA stub pumps only while writing: the file was begun, then deleted.
   EXPECT_TRUE(fs::is_directory(scene_ + "/big"));
   EXPECT_FALSE(fs::exists(scene_ + "/big/gross.bin"));
@@ -831,11 +832,10 @@ TEST_F(WineStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
     const StubRun run = Start(Pack("zip", archive, "gruende"), "zip", "Return", answers);
     uncreatable::Release(target);
     EXPECT_EQ(run.exitCode, 0);
-    std::vector<std::string> expected = {"Die Datei kann nicht erzeugt werden.",
-                                         "Soll das Entpacken ganz abgebrochen werden?"};
+    std::vector<std::string> expected = {messages::kCannotCreate, messages::kStopAll};
     ASSERT_EQ(run.boxes.size(), expected.size() + (c.asked ? 1 : 0));
     if (c.asked) {
-      EXPECT_EQ(run.boxes[0].rfind("Soll die Datei\n", 0), 0u) << run.boxes[0];
+      EXPECT_EQ(run.boxes[0].rfind(messages::kOverwriteHead, 0), 0u) << run.boxes[0];
       expected.insert(expected.begin(), run.boxes[0]);
     }
     EXPECT_EQ(run.boxes, expected);

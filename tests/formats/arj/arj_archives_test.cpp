@@ -66,7 +66,7 @@ std::vector<ArchiveCase> Cases() {
       {"sc-store.arj", true, true, {}, 0, {}},
       // A name of 2,000+ bytes: no file system takes it; the file cannot be
       // created (no message of its own) and the question follows.
-      {"cc-long-name.arj", true, false, {"Die Datei kann nicht erzeugt werden.", kStopAll}, 0, {}},
+      {"cc-long-name.arj", true, false, {messages::kCannotCreate, kStopAll}, 0, {}},
       // Garbled entries.
       {"own-m0-garbled-pw-secret.arj", true, false, Times(2, kEncryptedFailed), 0, {}},
       {"own-m1-garbled-pw-secret.arj", true, false, Times(2, kEncryptedFailed), 0, {}},

@@ -391,7 +391,7 @@ TEST(ArjCancel, DuringDecodingLeavesNothing) {
   script::QueueAnswer(kAnswerYes);  // "Wollen Sie wirklich abbrechen?"
   int rc = fixtures::RunProgramOn(sfx, script::TempDir() + "out/");
   EXPECT_EQ(rc, 1);
-  EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{"Wollen Sie wirklich abbrechen?"});
+  EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{messages::kReallyCancel});
   EXPECT_TRUE(FileLines(fixtures::ListTree(script::TempDir() + "out/")).empty());
 }
 

@@ -17,7 +17,7 @@ namespace {
 const std::set<std::string>& AllowedBoxes() {
   static const std::set<std::string> allowed = {kDamaged,  kStubDamaged, kNotFound,  kEncrypted,
                                                 kSplit,    kUnsupported, kEighthBit, kStopAll,
-                                                kCannotWrite, "Das Verzeichnis kann nicht erzeugt werden."};
+                                                kCannotWrite, messages::kCannotMakeDir};
   return allowed;
 }
 

@@ -45,7 +45,7 @@ const std::set<std::string> kAllowed = {kDamaged, kStopAll, kUnsupported, kStubD
 
 void CheckDamagedRun(const RunResult& run, const std::set<std::pair<int64_t, uint32_t>>& whole) {
   for (const auto& t : run.texts) {
-    EXPECT_TRUE(kAllowed.count(t) == 1 || t.rfind("Soll die Datei\n", 0) == 0) << t;
+    EXPECT_TRUE(kAllowed.count(t) == 1 || t.rfind(messages::kOverwriteHead, 0) == 0) << t;
   }
   EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1);
   for (const auto& t : run.tree) {

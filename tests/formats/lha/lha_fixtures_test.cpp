@@ -138,7 +138,7 @@ struct KnownOutcome {
   bool extraFileAllowed;
   const char* why;
 };
-const char kOverwriteHead[] = "Soll die Datei\n";  // a known first text: its start only
+using messages::kOverwriteHead;  // a known first text: its start only
 const KnownOutcome kKnown[] = {
     {"la-oversize-header.lzh", kDamaged, false,
      "a level-3 header whose total size lies beyond the 64 KiB header buffer"},
@@ -222,7 +222,7 @@ TEST(LhaSharedFixtures, EveryExpectedArchiveExtracts) {
     // Two entries of one name: the second asks to overwrite (answered No).
     std::vector<std::string> texts;
     for (const auto& t : run.texts) {
-      if (t.rfind("Soll die Datei\n", 0) != 0) texts.push_back(t);
+      if (t.rfind(kOverwriteHead, 0) != 0) texts.push_back(t);
     }
     EXPECT_EQ(texts, expectedBoxes);
     EXPECT_EQ(run.exitCode, 0);

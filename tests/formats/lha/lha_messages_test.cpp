@@ -13,9 +13,9 @@ using namespace lhatest;
 
 namespace {
 
-const std::string kFehler = "Fehler";
-const std::string kWarnung = "Warnung";
-const std::string kAusfuehren = "Ausf\xFChren";
+const std::string& kFehler = messages::kCaptionError;
+const std::string& kWarnung = messages::kCaptionWarning;
+const std::string& kAusfuehren = messages::kCaptionRun;
 
 struct WantBox {
   std::string text;
@@ -114,7 +114,7 @@ std::vector<Case> Cases() {
        {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll)}, 1, {}, {"a.txt", "b.txt"}},
       {"output file cannot be created", Plain,
        [](const std::string&, const std::string&) { script::FailCreateOutput(); },
-       {kAnswerOk, kAnswerYes}, {Error("Die Datei kann nicht erzeugt werden."), Question(kStopAll)}, 1,
+       {kAnswerOk, kAnswerYes}, {Error(messages::kCannotCreate), Question(kStopAll)}, 1,
        {}, {"a.txt"}},
       {"directory cannot be made",
        [] {
@@ -306,7 +306,7 @@ TEST(LhaMessages, TargetDialog) {
                                              {script::TargetStep::Accept, ""}};
     });
     ASSERT_EQ(script::Boxes().size(), 1u);
-    EXPECT_EQ(script::Boxes()[0].text, "Der Pfad ist nicht korrekt.");
+    EXPECT_EQ(script::Boxes()[0].text, messages::kBadPath);
     EXPECT_EQ(script::Boxes()[0].caption, kFehler);
     EXPECT_EQ(script::Boxes()[0].style, kBoxError);
     EXPECT_EQ(code, 0);

@@ -92,7 +92,7 @@ TEST_F(ZipArchives, ArchivesOfDebianZipAnd7Zip) {
       // Stored with descriptors, data holding "PK" 3 4 and "PK" 1 2; the
       // local header also carries the real sizes.
       {"own-descriptor-marker.zip", {}, {}},
-      {"own-tree.zip", {"Soll Setup jetzt gestartet werden?"}, {}},
+      {"own-tree.zip", {messages::kStartSetup}, {}},
       {"own-7z-mx9.zip", {}, {}},
       {"own-encrypted.zip", {kEncrypted, kStopAll}, {"text.txt"}},
       {"own-7z-deflate64.zip", {kUnsupported, kStopAll}, {"text.txt"}},
@@ -231,7 +231,7 @@ struct KnownOutcome {
   std::string firstBox;
   const char* why;
 };
-const std::string kOverwrite = "Soll die Datei\n";
+const std::string& kOverwrite = messages::kOverwriteHead;
 const KnownOutcome kKnownOutcomes[] = {
     {"cc-bytes-after-data.zip", kDamaged, "compressed sizes larger than the Deflate data"},
     {"cc-compress208.zip", kStubDamaged, "4 foreign bytes in front of the archive"},
@@ -245,8 +245,8 @@ const KnownOutcome kKnownOutcomes[] = {
     {"cc-compress227.zip", kOverwrite, "two entries of one name: the second is asked about"},
     {"lz-filename_duplicate.zip", kOverwrite, "two entries of one name"},
     {"go-comment-truncated.zip", kDamaged, "two archives in a row: the first directory is used"},
-    {"go-dupdir.zip", "Das Verzeichnis kann nicht erzeugt werden.", "a/b is a file and a directory"},
-    {"cc-compress214-unix-symlinks.zip", "Das Verzeichnis kann nicht erzeugt werden.",
+    {"go-dupdir.zip", messages::kCannotMakeDir, "a/b is a file and a directory"},
+    {"cc-compress214-unix-symlinks.zip", messages::kCannotMakeDir,
      "UTF-8 names outside code page 1252 become \"_\" as on Windows: a file and a directory meet"},
     {"la-filename-utf8-ru.zip", kOverwrite, "Cyrillic names: two entries meet in \"_\""},
     {"lz-incons-central-compression-method.zip", kDamaged, "the central method is not the data's"},
@@ -255,8 +255,8 @@ const KnownOutcome kKnownOutcomes[] = {
 bool IsCatalogueText(const std::string& t) {
   static const std::vector<std::string> texts = {
       kDamaged, kStubDamaged, kNotFound, kHeaderNotFound, kDescriptorNotFound, kEncrypted,
-      kUnsupported, kStopAll, "Das Verzeichnis kann nicht erzeugt werden.",
-      "Die Datei kann nicht geschrieben werden.", "Soll Setup jetzt gestartet werden?"};
+      kUnsupported, kStopAll, messages::kCannotMakeDir,
+      messages::kCannotWrite, messages::kStartSetup};
   if (std::find(texts.begin(), texts.end(), t) != texts.end()) return true;
   return t.compare(0, kOverwrite.size(), kOverwrite) == 0;
 }

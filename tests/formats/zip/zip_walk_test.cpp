@@ -353,8 +353,7 @@ TEST_F(ZipWalk, OutputFailures) {
 TEST_F(ZipWalk, FreeSpaceCountsDescriptorSizes) {
   // Pass 1 takes a flag-bit-3 entry's size from its descriptor: 100,000
   // bytes against 50,000 free asks; No ends the run before any output.
-  const std::string kLowSpace =
-      "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?";
+  using messages::kLowSpace;
   Entry big{"big.bin", Bytes(100000, 'q')};
   big.descriptor = true;
   const Bytes zip = BuildZip({big});

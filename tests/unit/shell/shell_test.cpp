@@ -11,6 +11,7 @@
 
 #include "shell/shell.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/messages.h"
 #include "tests/support/script.h"
 
 namespace {
@@ -113,8 +114,8 @@ TEST_F(ShellTest, MakePathReportsAParentThatIsAFile) {
   EXPECT_EQ(MakePath(&p[0], true, false), 0);
   EXPECT_EQ(g_failFlag, 1);
   ASSERT_EQ(script::Boxes().size(), 1u);
-  EXPECT_EQ(script::Boxes()[0].text, "Das Verzeichnis kann nicht erzeugt werden.");
-  EXPECT_EQ(script::Boxes()[0].caption, "Fehler");
+  EXPECT_EQ(script::Boxes()[0].text, messages::kCannotMakeDir);
+  EXPECT_EQ(script::Boxes()[0].caption, messages::kCaptionError);
   EXPECT_EQ(script::Boxes()[0].style, kBoxError);
 }
 
@@ -224,12 +225,12 @@ TEST_F(ShellTest, FailuresAfterCreationLeaveNoFile) {
     const char* what;
     int mode;
     void (*fault)();
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"damaged data", 1, nullptr, "Das Archiv ist besch\xE4" "digt."},
-      {"short write", 0, [] { script::FailWriteAfter(3); }, "Die Datei kann nicht geschrieben werden."},
-      {"set time fails", 0, [] { script::FailSetTime(); }, "Die Datei kann nicht geschrieben werden."},
-      {"close fails", 0, [] { script::FailClose(); }, "Die Datei kann nicht geschrieben werden."},
+      {"damaged data", 1, nullptr, messages::kDamaged},
+      {"short write", 0, [] { script::FailWriteAfter(3); }, messages::kCannotWrite},
+      {"set time fails", 0, [] { script::FailSetTime(); }, messages::kCannotWrite},
+      {"close fails", 0, [] { script::FailClose(); }, messages::kCannotWrite},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -249,7 +250,7 @@ TEST_F(ShellTest, FailuresAfterCreationLeaveNoFile) {
 TEST_F(ShellTest, OverwriteQuestionAnswers) {
   g_fakeMode = 0;
   std::string p = Logic("have.txt");
-  const std::string question = "Soll die Datei\n" + p + "\n\xFC" "berschrieben werden?";
+  const std::string question = messages::OverwriteText(p);
   // No: unchanged, counted as done, no failure.
   fixtures::WriteFile(Host("have.txt"), {'o', 'l', 'd'});
   script::QueueAnswer(kAnswerNo);
@@ -259,7 +260,7 @@ TEST_F(ShellTest, OverwriteQuestionAnswers) {
   EXPECT_EQ(g_progressDone, 5);
   ASSERT_EQ(script::Boxes().size(), 1u);
   EXPECT_EQ(script::Boxes()[0].text, question);
-  EXPECT_EQ(script::Boxes()[0].caption, "Warnung");
+  EXPECT_EQ(script::Boxes()[0].caption, messages::kCaptionWarning);
   EXPECT_EQ(script::Boxes()[0].style, kBoxOverwrite);
   // Cancel: FailFlag, unchanged.
   script::QueueAnswer(kAnswerCancel);
@@ -283,7 +284,7 @@ TEST_F(ShellTest, AnEntryNamedLikeAnExistingDirectoryFailsWithoutQuestion) {
   std::string p = Logic("dir");
   ExtractToFile(&p[0], Record(5, 0), FakeExtract);
   EXPECT_EQ(g_failFlag, 1);
-  EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{"Die Datei kann nicht erzeugt werden."})
+  EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{messages::kCannotCreate})
       << "no overwrite question, only the reason";
   EXPECT_TRUE(IsDir(Host("dir")));
 }
@@ -291,8 +292,8 @@ TEST_F(ShellTest, AnEntryNamedLikeAnExistingDirectoryFailsWithoutQuestion) {
 // Every file that cannot be created is reported before the driver asks
 // whether to stop: the user never reads that question without its reason.
 TEST_F(ShellTest, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
-  const std::string kReason = "Die Datei kann nicht erzeugt werden.";
-  const std::string kStop = "Soll das Entpacken ganz abgebrochen werden?";
+  const std::string& kReason = messages::kCannotCreate;
+  const std::string& kStop = messages::kStopAll;
   struct Case {
     const char* what;
     std::string name;  // below the scene
@@ -328,10 +329,10 @@ TEST_F(ShellTest, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
     EXPECT_EQ(texts[texts.size() - 2], kReason);
     EXPECT_EQ(texts.back(), kStop);
     const script::Box& reason = script::Boxes()[texts.size() - 2];
-    EXPECT_EQ(reason.caption, "Fehler");
+    EXPECT_EQ(reason.caption, messages::kCaptionError);
     EXPECT_EQ(reason.style, kBoxError);
     if (c.asked) {
-      EXPECT_EQ(texts[0].rfind("Soll die Datei\n", 0), 0u) << texts[0];
+      EXPECT_EQ(texts[0].rfind(messages::kOverwriteHead, 0), 0u) << texts[0];
     }
   }
 }
@@ -354,7 +355,7 @@ TEST_F(ShellTest, PumpLeavesOnlyInsideAnEntry) {
   script::QueueAnswer(kAnswerYes);
   EXPECT_EQ(PumpMessages(), 0);  // outside an entry: returns
   EXPECT_EQ(g_cancelFlag, 1);
-  EXPECT_EQ(script::Boxes()[0].text, "Wollen Sie wirklich abbrechen?");
+  EXPECT_EQ(script::Boxes()[0].text, messages::kReallyCancel);
   g_abortArmed = 1;
   int code = ArmAbortPoint();
   if (code == kResultArmed) PumpMessages();
@@ -413,9 +414,7 @@ TEST_F(ShellTest, FreeSpaceQuestion) {
     DriverCheckFreeSpace();
     EXPECT_EQ(!script::Boxes().empty(), c.asked) << c.total;
     if (c.asked) {
-      EXPECT_EQ(script::Boxes()[0].text,
-                "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt "
-                "werden?");
+      EXPECT_EQ(script::Boxes()[0].text, messages::kLowSpace);
     }
     EXPECT_EQ(g_failFlag, c.failFlag) << c.total;
   }
@@ -486,7 +485,7 @@ TEST_F(ShellTest, TargetValidation) {
       EXPECT_EQ(g_targetDirectoryLength, static_cast<int32_t>(expected.size())) << c.what;
     }
     int bad = 0;
-    for (auto& b : script::Boxes()) bad += b.text == "Der Pfad ist nicht korrekt.";
+    for (auto& b : script::Boxes()) bad += b.text == messages::kBadPath;
     EXPECT_EQ(bad, c.badPathMessages) << c.what;
   }
 }
@@ -582,7 +581,7 @@ TEST_F(ShellTest, ArchiveInputFailures) {
   EXPECT_FALSE(ArchiveRead(buf.data(), 20));
   EXPECT_EQ(g_failFlag, 1);
   ASSERT_EQ(script::Boxes().size(), 1u);
-  EXPECT_EQ(script::Boxes()[0].text, "Das Archiv ist besch\xE4" "digt.");
+  EXPECT_EQ(script::Boxes()[0].text, messages::kDamaged);
   // ... after which seeks (absolute or relative, into what the buffer held
   // or not) and reads deliver the file's bytes again.
   g_failFlag = 0;
