@@ -23,12 +23,6 @@ std::string SharedDir(const std::string& format) {
 
 std::string OwnDir() { return std::string(SFX_OWN_FIXTURES) + "/"; }
 
-std::vector<unsigned char> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-}
-
 void WriteFile(const std::string& path, const std::vector<unsigned char>& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -37,22 +31,6 @@ void WriteFile(const std::string& path, const std::vector<unsigned char>& data) 
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-uint32_t Crc32(const unsigned char* data, size_t n) {
-  static uint32_t table[256];
-  static bool built = false;
-  if (!built) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-      table[i] = c;
-    }
-    built = true;
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
 }
 
 static std::string DecodeEscapes(const std::string& s) {
@@ -183,37 +161,6 @@ Outcome RunFile(const std::vector<unsigned char>& sfx, const std::vector<int>& a
   std::string path = script::TempDir() + "given.exe";
   WriteFile(path, sfx);
   return RunAt(path, answers);
-}
-
-std::vector<TreeEntry> ListTree(const std::string& root) {
-  std::vector<TreeEntry> entries;
-  std::function<void(const std::string&)> walk = [&](const std::string& rel) {
-    std::string dir = root + (root.empty() || root.back() == '/' ? "" : "/") + rel;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-      std::string relPath = rel + n;
-      std::string full = dir + (dir.back() == '/' ? "" : "/") + n;
-      struct stat st;
-      if (lstat(full.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        entries.push_back(TreeEntry{relPath + "/", 0, 0, true});
-        walk(relPath + "/");
-      } else {
-        std::vector<unsigned char> data = ReadFile(full);
-        entries.push_back(TreeEntry{relPath, Crc32(data.data(), data.size()),
-                                    static_cast<int64_t>(data.size()), false});
-      }
-    }
-  };
-  walk("");
-  return entries;
 }
 
 }  // namespace fixtures

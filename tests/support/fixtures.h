@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tree.h"
+
 namespace fixtures {
 
 // ../shared/fixtures/<format>/ (archives by real archivers), with "/".
@@ -14,7 +16,6 @@ std::string SharedDir(const std::string& format);
 // tests/fixtures/ of this project.
 std::string OwnDir();
 
-std::vector<unsigned char> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<unsigned char>& data);
 bool Exists(const std::string& path);
 
@@ -31,8 +32,6 @@ std::vector<ExpectLine> ReadExpect(const std::string& path);
 std::vector<std::vector<std::pair<std::string, std::string>>> ReadManifest(
     const std::string& path);
 
-uint32_t Crc32(const unsigned char* data, size_t n);
-
 // A self-extracting file for the tests: a stub of `stubSize` arbitrary bytes
 // whose fold is compensated to 0 (the compensating word at offset 64), zero
 // padding up to `alignment`, then the archive. Returns the path written
@@ -45,16 +44,6 @@ std::string MakeSfx(const std::vector<unsigned char>& archive, const std::string
 // queued before (script::QueueAnswer). Returns the exit code (FailFlag).
 // Resets the shell's run state first.
 int RunProgramOn(const std::string& sfxPath, const std::string& targetHostDir);
-
-// Every regular file below root (relative paths with "/"), with CRC and size;
-// directories listed with a trailing "/".
-struct TreeEntry {
-  std::string path;
-  uint32_t crc32;
-  int64_t size;
-  bool isDirectory;
-};
-std::vector<TreeEntry> ListTree(const std::string& root);
 
 // What a whole-program run left: exit code, the texts of the message boxes in
 // order, and the extracted tree below outDir (host path, trailing "/").

@@ -30,12 +30,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <dirent.h>
 #include "tests/e2e/uncreatable_cases.h"
 #include "tests/support/todays_writers.h"
 #include "tests/hostile/writers.h"
 #include "tests/support/messages.h"
+#include "tests/support/tree.h"
 
 namespace {
 
@@ -1263,25 +1262,12 @@ namespace hostile_e2e {
 
 // Every regular file and directory below root, relative, sorted; with the
 // content of each file.
-void Snapshot(const std::string& root, const std::string& rel,
-              std::vector<std::pair<std::string, Bytes>>* out) {
-  DIR* d = opendir((root + rel).c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+std::vector<std::pair<std::string, Bytes>> Snapshot(const std::string& root) {
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (const fixtures::TreeEntry& e : fixtures::ListTree(root)) {
+    out.push_back({e.path, e.isDirectory ? Bytes() : ReadBytes(root + e.path)});
   }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
-    std::string path = rel + n;
-    if (IsDirectory(root + path)) {
-      out->push_back({path + "/", {}});
-      Snapshot(root, path + "/", out);
-    } else {
-      out->push_back({path, ReadBytes(root + path)});
-    }
-  }
+  return out;
 }
 
 }  // namespace hostile_e2e
@@ -1324,8 +1310,7 @@ TEST_F(LinuxStub, HostileNamesStayBelowTheTarget) {
     const hostile::Bytes bytes = c.write(entries);
     WriteBytes(archive, Bytes(bytes.begin(), bytes.end()));
     const std::string sfx = Pack(archive, "hostile", c.stub);
-    std::vector<std::pair<std::string, Bytes>> before;
-    hostile_e2e::Snapshot(dir_ + "/", "", &before);
+    const std::vector<std::pair<std::string, Bytes>> before = hostile_e2e::Snapshot(dir_ + "/");
 
     // Every question is answered No: the run goes on after a failed entry.
     std::string answers = "ziel\n";
@@ -1333,8 +1318,7 @@ TEST_F(LinuxStub, HostileNamesStayBelowTheTarget) {
     RunResult r = RunWithInput(sfx, dir_, answers);
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out << r.err;
 
-    std::vector<std::pair<std::string, Bytes>> after;
-    hostile_e2e::Snapshot(dir_ + "/", "", &after);
+    const std::vector<std::pair<std::string, Bytes>> after = hostile_e2e::Snapshot(dir_ + "/");
     std::vector<std::pair<std::string, Bytes>> outside;
     int extracted = 0;
     for (const auto& e : after) {
