@@ -1,11 +1,31 @@
-# The benchmark's archives, shared by bench/run.sh and bench/win32.sh (this
-# file is sourced). make_archives <corpus> <folder> <build> <list> packs the
+# What bench/run.sh and bench/win32.sh share (this file is sourced): their
+# options and work folder (bench_start) and their archives (make_archives). make_archives <corpus> <folder> <build> <list> packs the
 # corpus with the real archivers for every method they write and appends one
 # line "<format> TAB <method> TAB <archive>" per archive to <list>:
 # zip store/-6/-9, 7-Zip's deflate at -mx9, arj -m0 to -m4, every LHA method
 # of jLHA's library (lh0, lh1, lh4 to lh6, lzs, lz5), and RAR stored and
 # RAR 2.0 through the tests' RAR writer (<build>/bench/sfx-bench-rarpack).
 # Needs zip, p7zip-full, arj, jlha-utils (libjlha-java) and a JDK (javac).
+# bench_start <script> <work prefix> [options]: the options both benchmarks
+# take (--quick: an eighth of the corpus and 3 runs; --runs N) into $scale
+# and $runs, and a work folder on tmpfs in $work, removed at exit.
+bench_start() {
+  _script=$1 _prefix=$2
+  shift 2
+  scale=1
+  runs=5
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --quick) scale=0.125; runs=3 ;;
+      --runs) runs=$2; shift ;;
+      *) echo "usage: bench/$_script [--quick] [--runs N]" >&2; exit 2 ;;
+    esac
+    shift
+  done
+  work=$(mktemp -d "/dev/shm/$_prefix.XXXXXX")
+  trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+}
+
 make_archives() {
   _corpus=$1 _arc=$2 _build=$3 _list=$4
   _bench=$(cd "$(dirname "$0")" && pwd)

@@ -18,19 +18,8 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SFX_BENCH_BUILD:-$root/build-bench}
-scale=1
-runs=5
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --quick) scale=0.125; runs=3 ;;
-    --runs) runs=$2; shift ;;
-    *) echo "usage: bench/run.sh [--quick] [--runs N]" >&2; exit 2 ;;
-  esac
-  shift
-done
-
-work=$(mktemp -d /dev/shm/sfx-bench.XXXXXX)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+. "$root/bench/archives.sh"
+bench_start run.sh sfx-bench "$@"
 
 echo "== build (release): $build"
 # -O2: at -O3 the LHA stub outgrows the 64 KiB that its archive scan reaches.
@@ -48,7 +37,6 @@ echo "== archives"
 arc=$work/archives
 list=$work/archives.tsv
 : > "$list"
-. "$root/bench/archives.sh"
 make_archives "$corpus" "$arc" "$build" "$work/made.tsv"
 # Each archive behind our stub.
 while IFS="$(printf '\t')" read -r fmt method archive; do

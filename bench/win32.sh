@@ -20,19 +20,8 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SFX_BENCH_BUILD:-$root/build-bench}
 wbuild=${SFX_BENCH_WIN32_BUILD:-$root/build-bench-win32}
-scale=1
-runs=5
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --quick) scale=0.125; runs=3 ;;
-    --runs) runs=$2; shift ;;
-    *) echo "usage: bench/win32.sh [--quick] [--runs N]" >&2; exit 2 ;;
-  esac
-  shift
-done
-
-work=$(mktemp -d /dev/shm/sfx-winbench.XXXXXX)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+. "$root/bench/archives.sh"
+bench_start win32.sh sfx-winbench "$@"
 
 echo "== build: $build, $wbuild"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
@@ -48,7 +37,6 @@ cmake --build "$wbuild" -j4 --target sfx-lha sfx-arj sfx-zip sfx-rar sfx-memprob
 echo "== corpus (scale $scale) and archives"
 corpus=$work/corpus
 python3 "$root/bench/make_corpus.py" "$corpus" --scale "$scale"
-. "$root/bench/archives.sh"
 list=$work/archives.tsv
 : > "$list"
 make_archives "$corpus" "$work/archives" "$build" "$list"
