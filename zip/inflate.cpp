@@ -293,13 +293,15 @@ void InflateDynamicBlock() {
   const int32_t clTable = BuildDecodeTable(codeLengths, 19, 19, nullptr, nullptr, &b, CodeCompleteness::Complete,
                                            BitOrder::LsbFirst, CodeBits::Plain);
 
+  // The code-length code goes through the resolver like every other code:
+  // a lone 1-bit code leaves its second pattern invalid, and that pattern
+  // is damage, not the symbol 0.
   const int32_t total = hlit + hdist;
   int32_t filled = 0;
   int32_t last = 0;
+  LocalBits in;
   while (filled < total) {
-    const DecodeEntry e = g_tablePool[clTable + static_cast<int32_t>(ZipPeekBits(b))];
-    ZipSkipBits(e.bits);
-    const int32_t symbol = static_cast<int32_t>(e.value);
+    const int32_t symbol = static_cast<int32_t>(in.Decode(clTable, b).value);
     int32_t repeat;
     int32_t value;
     if (symbol < 16) {
@@ -307,20 +309,22 @@ void InflateDynamicBlock() {
       last = symbol;
       continue;
     } else if (symbol == 16) {
-      repeat = 3 + static_cast<int32_t>(ZipGetBits(2));
+      SFX_CHECK(filled != 0);  // a repeat of the previous length needs one
+      repeat = 3 + static_cast<int32_t>(in.Get(2));
       value = last;
     } else if (symbol == 17) {
-      repeat = 3 + static_cast<int32_t>(ZipGetBits(3));
+      repeat = 3 + static_cast<int32_t>(in.Get(3));
       value = 0;
       last = 0;
     } else {
-      repeat = 11 + static_cast<int32_t>(ZipGetBits(7));
+      repeat = 11 + static_cast<int32_t>(in.Get(7));
       value = 0;
       last = 0;
     }
     SFX_CHECK(filled + repeat <= total);
     while (repeat-- > 0) lengths[filled++] = value;
   }
+  in.Store();
 
   ResetTablePool();
   int bl = 9;

@@ -218,6 +218,70 @@ TEST_F(ZipStreams, InflateDynamicBlocks) {
   }
 }
 
+// Code-length codes that zlib refuses ("invalid code lengths set", "invalid
+// bit length repeat"), each with a body that would otherwise decode to a
+// plausible output.
+TEST_F(ZipStreams, InflateRefusesWhatZlibRefuses) {
+  // Regression: a lone 1-bit code-length code (symbol 1 -> pattern 0) leaves
+  // pattern 1 unused; it was read as the length 0, so this header built
+  // {97: 1, 256: 1} and the body decoded to "aa".
+  BitWriter lone;
+  lone.Put(1, 1);   // final
+  lone.Put(2, 2);   // dynamic
+  lone.Put(1, 5);   // HLIT 258
+  lone.Put(0, 5);   // HDIST 1
+  lone.Put(14, 4);  // HCLEN 18: the order up to code-length symbol 1
+  const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+  for (int sym : order) lone.Put(sym == 1 ? 1 : 0, 3);
+  for (int i = 0; i < 259; ++i) lone.Put(i == 97 || i == 256 || i == 258 ? 0 : 1, 1);
+  lone.PutCode(0, 1);  // 'a'
+  lone.PutCode(0, 1);  // 'a'
+  lone.PutCode(1, 1);  // end of block
+
+  // A repeat of the previous length (16) before any length was sent; read
+  // as three zeros, the rest of the header would build {97: 1, 256: 1}.
+  // Code-length code: 1, 2 at 2 bits ("00", "01"); 0, 16, 17, 18 at 3 bits
+  // ("100", "101", "110", "111").
+  BitWriter repeatFirst;
+  repeatFirst.Put(1, 1);
+  repeatFirst.Put(2, 2);
+  repeatFirst.Put(1, 5);   // HLIT 258
+  repeatFirst.Put(0, 5);   // HDIST 1
+  repeatFirst.Put(14, 4);  // HCLEN 18
+  for (int sym : order) {
+    repeatFirst.Put(sym == 1 || sym == 2 ? 2 : (sym == 0 || sym >= 16 ? 3 : 0), 3);
+  }
+  repeatFirst.PutCode(5, 3);  // 16 first: 3 repeats of no previous length
+  repeatFirst.Put(0, 2);
+  repeatFirst.PutCode(7, 3);  // 18: 11 + 83 zeros, up to symbol 96
+  repeatFirst.Put(83, 7);
+  repeatFirst.PutCode(0, 2);  // 97: 1
+  repeatFirst.PutCode(7, 3);  // 18: 11 + 127 zeros
+  repeatFirst.Put(127, 7);
+  repeatFirst.PutCode(7, 3);  // 18: 11 + 9 zeros, up to symbol 255
+  repeatFirst.Put(9, 7);
+  repeatFirst.PutCode(0, 2);  // 256: 1
+  repeatFirst.PutCode(4, 3);  // 257: 0
+  repeatFirst.PutCode(0, 2);  // distance 0: 1
+  repeatFirst.PutCode(0, 1);  // 'a'
+  repeatFirst.PutCode(1, 1);  // end of block
+
+  const struct {
+    const char* what;
+    BitWriter* stream;
+    int32_t size;
+  } cases[] = {
+      {"lone 1-bit code-length code, its unused pattern sent", &lone, 2},
+      {"repeat of the previous length first", &repeatFirst, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    script::Reset();
+    const auto r = Decode(Method::Inflate, c.stream->Finish(), c.size);
+    EXPECT_EQ(r.code, kResultDamaged);
+  }
+}
+
 // ---------------------------------------------------------------- Explode
 
 // A tree of 64 symbols, all 6 bits long: 4 bytes of (length 6, repeat 16).
