@@ -57,15 +57,15 @@ int32_t PlatRead(PlatFile file, void* dst, int32_t n) {
   return k;
 }
 
-int32_t PlatSeek(PlatFile file, int32_t offset, int origin) {
+int64_t PlatSeek(PlatFile file, int64_t offset, int origin) {
   if (file != kOwnFile) return -1;
-  const int32_t from = origin == 0 ? 0 : origin == 1 ? g_readAt : static_cast<int32_t>(g_image.size());
-  if (from + offset < 0) return -1;
-  g_readAt = from + offset;
+  const int64_t from = origin == 0 ? 0 : origin == 1 ? g_readAt : static_cast<int64_t>(g_image.size());
+  if (from + offset < 0 || from + offset > INT32_MAX) return -1;
+  g_readAt = static_cast<int32_t>(from + offset);
   return g_readAt;
 }
 
-int32_t PlatFileSize(PlatFile file) { return file == kOwnFile ? static_cast<int32_t>(g_image.size()) : -1; }
+int64_t PlatFileSize(PlatFile file) { return file == kOwnFile ? static_cast<int64_t>(g_image.size()) : -1; }
 PlatFile PlatCreateOutput(const char*) { return kOutputFile; }
 int32_t PlatWrite(PlatFile, const void*, int32_t n) {
   g_written += n;
@@ -84,10 +84,8 @@ bool PlatCreateDirectory(const char*) { return true; }
 bool PlatSetCurrentDirectory(const char*) { return true; }
 int PlatGetCurrentDirectory(char* buf, int cap) { return CopyText("C:\\probe", buf, cap); }
 int PlatGetFullPath(const char* path, char* buf, int cap) { return CopyText(path, buf, cap); }
-bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector, uint32_t* freeClusters) {
-  *sectorsPerCluster = 8;
-  *bytesPerSector = 512;
-  *freeClusters = 0x7FFFFFFF;
+bool PlatGetDiskFreeSpace(uint64_t* freeBytes) {
+  *freeBytes = UINT64_MAX;
   return true;
 }
 bool PlatSetFileTime(PlatFile, uint16_t, uint16_t) { return true; }

@@ -21,16 +21,16 @@
 
 #include "shell/shell.h"
 
-int32_t g_archiveSize = 0;
+int64_t g_archiveSize = 0;
 
 namespace {
 
 constexpr int32_t kInputBufferSize = 4096;
 struct ArchiveInputState {
   PlatFile file = kPlatNoFile;
-  int32_t bufferStart = 0;
-  int32_t bufferEnd = 0;
-  int32_t position = 0;
+  int64_t bufferStart = 0;  // file positions: 64-bit, files reach past 4 GiB
+  int64_t bufferEnd = 0;
+  int64_t position = 0;
   unsigned char buffer[kInputBufferSize];
 };
 ArchiveInputState s_in;
@@ -69,7 +69,7 @@ void ArchiveReset() {
   s_in.position = 0;
 }
 
-int32_t ArchivePosition() { return s_in.position; }
+int64_t ArchivePosition() { return s_in.position; }
 
 bool ArchiveRead(void* dst, int32_t n) {
   if (n < 0) return Fail();
@@ -77,7 +77,7 @@ bool ArchiveRead(void* dst, int32_t n) {
   auto* out = static_cast<unsigned char*>(dst);
   for (;;) {
     if (s_in.bufferStart <= s_in.position && s_in.position < s_in.bufferEnd) {
-      int32_t k = MinOf(n, s_in.bufferEnd - s_in.position);
+      const int32_t k = static_cast<int32_t>(MinOf64(n, s_in.bufferEnd - s_in.position));
       memcpy(out, s_in.buffer + (s_in.position - s_in.bufferStart), k);
       out += k;
       s_in.position += k;
@@ -91,14 +91,13 @@ bool ArchiveRead(void* dst, int32_t n) {
       s_in.bufferStart = s_in.bufferEnd = s_in.position;
     }
     if (n > kInputBufferSize) {
-      if (static_cast<int64_t>(s_in.bufferEnd) + n > INT32_MAX) return Fail();
       bool ok = ReadExactly(out, n);
       s_in.bufferEnd += n;
       s_in.bufferStart = s_in.bufferEnd;
       s_in.position = s_in.bufferEnd;
       return ok ? true : Fail();
     }
-    int32_t k = MinOf(kInputBufferSize, g_archiveSize - s_in.bufferEnd);
+    const int32_t k = static_cast<int32_t>(MinOf64(kInputBufferSize, g_archiveSize - s_in.bufferEnd));
     if (k <= 0) return Fail();
     s_in.bufferStart = s_in.bufferEnd;
     s_in.position = s_in.bufferEnd;
@@ -107,30 +106,34 @@ bool ArchiveRead(void* dst, int32_t n) {
   }
 }
 
-bool ArchiveSeek(int32_t offset, int origin) {
+bool ArchiveSeek(int64_t offset, int origin) {
+  // A target before the file's start cannot be a place in it; so cannot one
+  // whose sum overflows (offsets come from archive fields, which may be
+  // hostile; every position of a real file lies far below 2^62).
+  constexpr int64_t kPositionLimit = INT64_C(1) << 62;
+  if (offset < -kPositionLimit || offset > kPositionLimit) return Fail();
   int64_t target = offset;
   if (origin == 1) target += s_in.position;
   if (origin == 2) target += g_archiveSize;
-  // Offsets are signed 32-bit; anything outside cannot be a place in the file.
-  if (target < 0 || target > INT32_MAX) return Fail();
+  if (target < 0) return Fail();
   if (s_in.bufferStart <= target && target <= s_in.bufferEnd) {
-    s_in.position = static_cast<int32_t>(target);
+    s_in.position = target;
     return true;
   }
-  int32_t pos;
+  int64_t pos;
   if (origin == 1 && PointerKnown()) {
-    pos = PlatSeek(s_in.file, static_cast<int32_t>(target - s_in.bufferEnd), 1);
+    pos = PlatSeek(s_in.file, target - s_in.bufferEnd, 1);
   } else {
-    pos = PlatSeek(s_in.file, static_cast<int32_t>(target), 0);
+    pos = PlatSeek(s_in.file, target, 0);
   }
   if (pos < 0) return Fail();
-  s_in.bufferStart = s_in.bufferEnd = s_in.position = static_cast<int32_t>(target);
+  s_in.bufferStart = s_in.bufferEnd = s_in.position = target;
   return true;
 }
 
-int32_t ArchiveSize() {
-  int32_t size = PlatFileSize(s_in.file);
-  if (size == -1) {
+int64_t ArchiveSize() {
+  const int64_t size = PlatFileSize(s_in.file);
+  if (size < 0) {
     ReportFailure(kMsgArchiveDamaged);
   } else {
     g_archiveSize = size;  // the bound of the buffer's refills

@@ -37,14 +37,10 @@ void DriverCheckFreeSpace() {
   if (n > 0) g_targetDirectory[n - 1] = '\0';
   MakePath(g_targetDirectory, false, true);
   if (n > 0) g_targetDirectory[n - 1] = '\\';
-  uint32_t sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0;
-  if (!PlatGetDiskFreeSpace(&sectorsPerCluster, &bytesPerSector, &freeClusters)) return;
-  if (bytesPerSector == 0) return;
-  uint32_t needed = (static_cast<uint32_t>(g_progressTotal) + bytesPerSector - 1) / bytesPerSector;
-  // 64-bit product: on a large drive the free sectors exceed 32 bits, and a
-  // wrapped value would ask about free space that is there.
-  uint64_t freeSectors = static_cast<uint64_t>(freeClusters) * sectorsPerCluster;
-  if (needed > freeSectors && !AskYesNo(kMsgLowSpace)) g_failFlag = 1;
+  uint64_t freeBytes = 0;
+  if (!PlatGetDiskFreeSpace(&freeBytes)) return;
+  // Both sides in 64 bits: totals past 4 GiB are asked about as any other.
+  if (static_cast<uint64_t>(static_cast<uint32_t>(g_progressTotal)) > freeBytes && !AskYesNo(kMsgLowSpace)) g_failFlag = 1;
 }
 
 static bool IsSetupName(const char* path) {

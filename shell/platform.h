@@ -57,11 +57,12 @@ int32_t PlatRead(PlatFile file, void* dst, int32_t n);
 
 // Moves the file pointer: origin 0 from the start, 1 from the current
 // position, 2 from the end. Returns the new position, or -1 on failure (a
-// negative target fails; a target beyond the end succeeds).
-int32_t PlatSeek(PlatFile file, int32_t offset, int origin);
+// negative target fails; a target beyond the end succeeds). Positions and
+// offsets are 64-bit on every system: files reach past 2 and 4 GiB.
+int64_t PlatSeek(PlatFile file, int64_t offset, int origin);
 
-// The file's size in bytes, or -1 (all bits set) on failure.
-int32_t PlatFileSize(PlatFile file);
+// The file's size in bytes (64-bit), or -1 on failure.
+int64_t PlatFileSize(PlatFile file);
 
 // Creates a file for writing, not shared, replacing any existing file, with
 // the plain-file attribute. kPlatNoFile on failure (a directory of that name,
@@ -102,9 +103,9 @@ int PlatGetFullPath(const char* path, char* buf, int cap);
 
 // ---------------------------------------------------------------- free space
 
-// Free space of the current directory's drive. False if the query fails.
-bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
-                          uint32_t* freeClusters);
+// Free bytes of the current directory's drive that this process may use
+// (64-bit: drives of any size). False if the query fails.
+bool PlatGetDiskFreeSpace(uint64_t* freeBytes);
 
 // ---------------------------------------------------------------- file time
 

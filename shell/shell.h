@@ -152,8 +152,10 @@ inline bool FinishEntry(int code, bool checksumOk, uint16_t dosDate, uint16_t do
 
 // ============================================================ archive input
 
-// Size of the program file, set once by the driver after opening it.
-extern int32_t g_archiveSize;
+// Size of the program file, set once by the driver after opening it. Every
+// file position and size of the logic is 64-bit (int64_t); only the pieces a
+// single read or write moves are 32-bit.
+extern int64_t g_archiveSize;
 
 // Opens the program file, resets the buffer; false if it cannot be opened.
 bool ArchiveOpen(const char* path);
@@ -166,12 +168,12 @@ void ArchiveReset();
 // FailFlag and returns false.
 bool ArchiveRead(void* dst, int32_t n);
 // Sets the position (origin 0 start, 1 position, 2 end); failure as above.
-bool ArchiveSeek(int32_t offset, int origin);
+bool ArchiveSeek(int64_t offset, int origin);
 // The file size from the system; -1 after showing the damage message and
 // setting FailFlag.
-int32_t ArchiveSize();
+int64_t ArchiveSize();
 // The logical read position.
-int32_t ArchivePosition();
+int64_t ArchivePosition();
 
 // ============================================================ progress
 
@@ -346,6 +348,8 @@ inline void StubUnfold(unsigned char b) {
 
 inline int32_t MaxOf(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t MinOf(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int64_t MinOf64(int64_t a, int64_t b) { return a < b ? a : b; }
+inline int64_t MaxOf64(int64_t a, int64_t b) { return a > b ? a : b; }
 inline uint16_t ReadLe16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }

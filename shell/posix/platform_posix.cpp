@@ -9,10 +9,10 @@ int PlatGetOwnPath(char* buf, int cap) { return PosixGetOwnPath(buf, cap); }
 
 PlatFile PlatOpenRead(const char* path) { return PosixOpenRead(path); }
 int32_t PlatRead(PlatFile file, void* dst, int32_t n) { return PosixRead(file, dst, n); }
-int32_t PlatSeek(PlatFile file, int32_t offset, int origin) {
+int64_t PlatSeek(PlatFile file, int64_t offset, int origin) {
   return PosixSeek(file, offset, origin);
 }
-int32_t PlatFileSize(PlatFile file) { return PosixFileSize(file); }
+int64_t PlatFileSize(PlatFile file) { return PosixFileSize(file); }
 PlatFile PlatCreateOutput(const char* path) { return PosixCreateOutput(path); }
 int32_t PlatWrite(PlatFile file, const void* src, int32_t n) { return PosixWrite(file, src, n); }
 bool PlatClose(PlatFile file) { return PosixClose(file); }
@@ -30,10 +30,7 @@ int PlatGetFullPath(const char* path, char* buf, int cap) {
   return PosixGetFullPath(path, buf, cap);
 }
 
-bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
-                          uint32_t* freeClusters) {
-  return PosixGetDiskFreeSpace(sectorsPerCluster, bytesPerSector, freeClusters);
-}
+bool PlatGetDiskFreeSpace(uint64_t* freeBytes) { return PosixGetDiskFreeSpace(freeBytes); }
 
 bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
   return PosixSetFileTime(file, dosDate, dosTime);

@@ -149,18 +149,17 @@ int32_t PosixRead(PlatFile file, void* dst, int32_t n) {
   return done;
 }
 
-int32_t PosixSeek(PlatFile file, int32_t offset, int origin) {
+int64_t PosixSeek(PlatFile file, int64_t offset, int origin) {
   int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-  off_t pos = lseek(Fd(file), offset, whence);
-  if (pos < 0 || pos > INT32_MAX) return -1;
-  return static_cast<int32_t>(pos);
+  static_assert(sizeof(off_t) == 8, "64-bit file offsets (_FILE_OFFSET_BITS=64 on 32-bit hosts)");
+  off_t pos = lseek(Fd(file), static_cast<off_t>(offset), whence);
+  return pos < 0 ? -1 : static_cast<int64_t>(pos);
 }
 
-int32_t PosixFileSize(PlatFile file) {
+int64_t PosixFileSize(PlatFile file) {
   struct stat st;
   if (fstat(Fd(file), &st) != 0) return -1;
-  if (st.st_size > INT32_MAX) return -1;  // 2 GiB and more are not supported
-  return static_cast<int32_t>(st.st_size);
+  return static_cast<int64_t>(st.st_size);
 }
 
 PlatFile PosixCreateOutput(const char* path) {
@@ -345,16 +344,13 @@ int PosixGetFullPath(const char* path, char* buf, int cap) {
   return o;
 }
 
-bool PosixGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
-                           uint32_t* freeClusters) {
+bool PosixGetDiskFreeSpace(uint64_t* freeBytes) {
   struct statvfs sv;
   if (statvfs(".", &sv) != 0) return false;
-  uint64_t clusterBytes = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
-  if (clusterBytes < 512) clusterBytes = 512;
-  *bytesPerSector = 512;
-  *sectorsPerCluster = static_cast<uint32_t>(clusterBytes / 512);
-  uint64_t clusters = sv.f_bavail;
-  *freeClusters = clusters > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(clusters);
+  // Blocks available to an unprivileged process, in fragment-size units.
+  const uint64_t blockBytes = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
+  const uint64_t blocks = sv.f_bavail;
+  *freeBytes = blockBytes != 0 && blocks > UINT64_MAX / blockBytes ? UINT64_MAX : blocks * blockBytes;
   return true;
 }
 

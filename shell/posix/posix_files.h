@@ -21,8 +21,8 @@
 int PosixGetOwnPath(char* buf, int cap);
 PlatFile PosixOpenRead(const char* path);
 int32_t PosixRead(PlatFile file, void* dst, int32_t n);
-int32_t PosixSeek(PlatFile file, int32_t offset, int origin);
-int32_t PosixFileSize(PlatFile file);
+int64_t PosixSeek(PlatFile file, int64_t offset, int origin);
+int64_t PosixFileSize(PlatFile file);
 PlatFile PosixCreateOutput(const char* path);
 int32_t PosixWrite(PlatFile file, const void* src, int32_t n);
 bool PosixClose(PlatFile file);
@@ -36,8 +36,7 @@ bool PosixSetCurrentDirectory(const char* path);
 void PosixForgetCurrentDirectory();
 int PosixGetCurrentDirectory(char* buf, int cap);
 int PosixGetFullPath(const char* path, char* buf, int cap);
-bool PosixGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
-                           uint32_t* freeClusters);
+bool PosixGetDiskFreeSpace(uint64_t* freeBytes);
 bool PosixSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime);
 int PosixCompareNoCase(const char* a, const char* b);
 void* PosixAlloc(int32_t n);

@@ -265,17 +265,36 @@ int32_t PlatRead(PlatFile file, void* dst, int32_t n) {
   return static_cast<int32_t>(done);
 }
 
-int32_t PlatSeek(PlatFile file, int32_t offset, int origin) {
-  static const DWORD kMethods[3] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
-  if (origin < 0 || origin > 2) return -1;
-  DWORD pos = SetFilePointer(reinterpret_cast<HANDLE>(file), offset, nullptr, kMethods[origin]);
-  // Positions are 32-bit signed in the logic: 2 GiB and beyond count as failure.
-  if (pos == INVALID_SET_FILE_POINTER || pos > 0x7FFFFFFFu) return -1;
-  return static_cast<int32_t>(pos);
+namespace {
+
+// Joins the two halves SetFilePointer and GetFileSize report; -1 when the
+// call failed. With a high half, the low half 0xFFFFFFFF is a valid value,
+// so only the last error tells a failure (the caller clears it first).
+int64_t JoinHalves(DWORD low, DWORD high) {
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
+  const int64_t value = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+  return value < 0 ? -1 : value;
 }
 
-int32_t PlatFileSize(PlatFile file) {
-  return static_cast<int32_t>(GetFileSize(reinterpret_cast<HANDLE>(file), nullptr));
+}  // namespace
+
+// SetFilePointer with its high half (Windows 95 has it; SetFilePointerEx
+// came with Windows 2000): 64-bit positions on every Windows.
+int64_t PlatSeek(PlatFile file, int64_t offset, int origin) {
+  static const DWORD kMethods[3] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+  if (origin < 0 || origin > 2) return -1;
+  LONG high = static_cast<LONG>(offset >> 32);
+  SetLastError(NO_ERROR);
+  const DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(offset), &high,
+                                   kMethods[origin]);
+  return JoinHalves(low, static_cast<DWORD>(high));
+}
+
+int64_t PlatFileSize(PlatFile file) {
+  DWORD high = 0;
+  SetLastError(NO_ERROR);
+  const DWORD low = GetFileSize(reinterpret_cast<HANDLE>(file), &high);
+  return JoinHalves(low, high);
 }
 
 PlatFile PlatCreateOutput(const char* path) {
@@ -322,15 +341,28 @@ int PlatGetFullPath(const char* path, char* buf, int cap) {
 
 // ---------------------------------------------------------------- free space
 
-bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
-                          uint32_t* freeClusters) {
-  DWORD spc = 0, bps = 0, freeCount = 0, total = 0;
-  // No root: the drive of the current directory, which the driver has just
-  // moved into the target (or its deepest existing ancestor).
-  if (!GetDiskFreeSpaceA(nullptr, &spc, &bps, &freeCount, &total)) return false;
-  *sectorsPerCluster = spc;
-  *bytesPerSector = bps;
-  *freeClusters = freeCount;
+// No root: the drive of the current directory, which the driver has just
+// moved into the target (or its deepest existing ancestor). GetDiskFreeSpaceExA
+// (from Windows 95 OSR2 on, looked up by name, since the first Windows 95
+// lacks it) gives the bytes this user may fill, on drives of any size and
+// under quotas; GetDiskFreeSpaceA, the fallback, reports at most 2 GiB on
+// Windows 95 and counts clusters times sectors in 64 bits here.
+bool PlatGetDiskFreeSpace(uint64_t* freeBytes) {
+  using FreeSpaceExFn = BOOL(WINAPI*)(LPCSTR, ULARGE_INTEGER*, ULARGE_INTEGER*, ULARGE_INTEGER*);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  auto freeSpaceEx = kernel == nullptr ? nullptr
+                                       : reinterpret_cast<FreeSpaceExFn>(reinterpret_cast<void*>(
+                                             GetProcAddress(kernel, "GetDiskFreeSpaceExA")));
+  if (freeSpaceEx != nullptr) {
+    ULARGE_INTEGER available, total, totalFree;
+    if (freeSpaceEx(nullptr, &available, &total, &totalFree)) {
+      *freeBytes = available.QuadPart;
+      return true;
+    }
+  }
+  DWORD spc = 0, bps = 0, freeCount = 0, clusters = 0;
+  if (!GetDiskFreeSpaceA(nullptr, &spc, &bps, &freeCount, &clusters)) return false;
+  *freeBytes = static_cast<uint64_t>(freeCount) * spc * bps;
   return true;
 }
 

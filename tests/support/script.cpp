@@ -138,8 +138,8 @@ PlatFile PlatOpenRead(const char* path) {
   return PosixOpenRead(path);
 }
 int32_t PlatRead(PlatFile file, void* dst, int32_t n) { return PosixRead(file, dst, n); }
-int32_t PlatSeek(PlatFile file, int32_t offset, int origin) { return PosixSeek(file, offset, origin); }
-int32_t PlatFileSize(PlatFile file) { return PosixFileSize(file); }
+int64_t PlatSeek(PlatFile file, int64_t offset, int origin) { return PosixSeek(file, offset, origin); }
+int64_t PlatFileSize(PlatFile file) { return PosixFileSize(file); }
 
 PlatFile PlatCreateOutput(const char* path) {
   if (S().failCreate) return kPlatNoFile;
@@ -173,14 +173,11 @@ bool PlatSetCurrentDirectory(const char* path) { return PosixSetCurrentDirectory
 int PlatGetCurrentDirectory(char* buf, int cap) { return PosixGetCurrentDirectory(buf, cap); }
 int PlatGetFullPath(const char* path, char* buf, int cap) { return PosixGetFullPath(path, buf, cap); }
 
-bool PlatGetDiskFreeSpace(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
-                          uint32_t* freeClusters) {
+bool PlatGetDiskFreeSpace(uint64_t* freeBytes) {
   int64_t bytes = S().freeSpace;
-  if (bytes == INT64_MIN) return PosixGetDiskFreeSpace(sectorsPerCluster, bytesPerSector, freeClusters);
+  if (bytes == INT64_MIN) return PosixGetDiskFreeSpace(freeBytes);
   if (bytes < 0) return false;
-  *sectorsPerCluster = 1;
-  *bytesPerSector = 512;
-  *freeClusters = static_cast<uint32_t>(bytes / 512);
+  *freeBytes = static_cast<uint64_t>(bytes);
   return true;
 }
 
