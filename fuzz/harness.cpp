@@ -333,4 +333,25 @@ void ExtractFromInput(const uint8_t* data, size_t size, ExtractEntryFn extract,
   CloseInput();
 }
 
+bool ExtractFromInputInto(const uint8_t* data, size_t size, ExtractEntryFn extract,
+                          const EntryRecord& record, std::vector<unsigned char>* written) {
+  const std::string outputPath = g_workDir + "output.bin";
+  OpenInput(data, size);
+  g_outputHandle = PlatCreateOutput(script::ToLogicPath(outputPath).c_str());
+  if (g_outputHandle == kPlatNoFile) abort();
+  g_abortArmed = 1;
+  const bool accepted = extract(record);
+  g_abortArmed = 0;
+  CloseSink();
+  CloseInput();
+  written->clear();
+  FILE* f = fopen(outputPath.c_str(), "rb");
+  if (f == nullptr) abort();
+  unsigned char piece[65536];
+  size_t n;
+  while ((n = fread(piece, 1, sizeof piece, f)) > 0) written->insert(written->end(), piece, piece + n);
+  fclose(f);
+  return accepted;
+}
+
 }  // namespace harness

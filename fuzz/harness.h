@@ -52,6 +52,12 @@ void CloseSink();
 void ExtractFromInput(const uint8_t* data, size_t size, ExtractEntryFn extract,
                       const EntryRecord& record);
 
+// The same with a file of the work folder as the output: returns what the
+// per-entry step returned (true: accepted) and every byte it wrote, in
+// *written, whatever the outcome.
+bool ExtractFromInputInto(const uint8_t* data, size_t size, ExtractEntryFn extract,
+                          const EntryRecord& record, std::vector<unsigned char>* written);
+
 // Reads the harness's own parameter bytes from the front of the input.
 class Params {
  public:

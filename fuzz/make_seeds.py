@@ -175,6 +175,8 @@ def decoder_seeds(fmt, b, out):
             if method in targets:
                 choice = (flags & 6) if method == 6 else (method - 2 if method in (2, 3, 4, 5) else 0)
                 put(out, targets[method], bytes([choice]) + struct.pack("<II", size, crc) + data[:DATA_MAX])
+                if method == 8:
+                    put(out, "fuzz_zip_inflate_zlib", data[:DATA_MAX])
     elif fmt == "rar":
         main_flags, entries = rar_entries(b)
         for version, target in ((15, "fuzz_rar15"), (20, "fuzz_rar20")):

@@ -42,6 +42,7 @@ void AfterCycle() {
   w.position = 0;
   w.flushLimit = MinOf(w.remaining, kWindowSize);
   w.remaining -= w.flushLimit;
+  w.history = kWindowSize;
 }
 
 }  // namespace
@@ -61,6 +62,7 @@ void WindowBegin(int32_t uncompressedSize, bool endCheck) {
   // A negative size leaves remaining 0 and a negative limit: the first byte
   // is then output beyond the entry.
   w.remaining = uncompressedSize - w.flushLimit;
+  w.history = 0;
   w.endCheck = endCheck;
   if (endCheck && uncompressedSize == 0) InputEndTest();
 }

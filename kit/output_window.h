@@ -30,6 +30,8 @@ struct OutputWindowState {
   int32_t position;    // index of the next byte
   int32_t flushLimit;  // flush when position reaches it; 0 once complete
   int32_t remaining;   // bytes of the entry no flush cycle has taken on yet
+  int32_t history;     // bytes of the entry before index 0 that the window
+                       // holds: 0 in the first cycle, W once one has ended
   bool endCheck;
 };
 extern OutputWindowState g_outputWindow;

@@ -82,6 +82,15 @@ struct LocalBits {
   }
 };
 
+// Whether a match at distance from window index position copies bytes this
+// entry has produced: a distance of 0 (only an empty distance code yields
+// it) or one reaching before the entry's first byte is damage, as zlib has
+// it ("invalid distance too far back"); the window's earlier contents are
+// never output.
+inline bool MatchReachesOutput(int32_t distance, int32_t position) {
+  return static_cast<uint32_t>(distance - 1) < static_cast<uint32_t>(position + g_outputWindow.history);
+}
+
 // Decodes one symbol through the general paths and acts on it; false at the
 // end of the block.
 bool InflateSymbol(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
@@ -94,9 +103,7 @@ bool InflateSymbol(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
   const int32_t length = static_cast<int32_t>(e.value) + static_cast<int32_t>(in.Get(e.op));
   const DecodeEntry d = in.Decode(dist, bd);
   const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(in.Get(d.op));
-  // Only an empty distance code (all lengths 0) yields distance 0: a length
-  // symbol there has no distance to copy from.
-  SFX_CHECK(distance != 0);
+  SFX_CHECK(MatchReachesOutput(distance, g_outputWindow.position));
   WindowCopyMatch(distance, length);
   return true;
 }
@@ -217,8 +224,7 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
     if (!kRefillPerSymbol && b.count < d.op) b.Refill(p);
     const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(b.Peek(d.op));
     b.Skip(d.op);
-    // Only an empty distance code (all lengths 0) yields distance 0.
-    SFX_CHECK(distance != 0);
+    SFX_CHECK(MatchReachesOutput(distance, position));
     EmitMatch(window, position, limit, distance, length, handOver);
   }
   w.position = position;
@@ -286,16 +292,22 @@ void InflateDynamicBlock() {
   int32_t lengths[kMaxLengths];
   int32_t codeLengths[19];
   std::memset(codeLengths, 0, sizeof codeLengths);
-  for (int32_t i = 0; i < hclen; ++i) codeLengths[kCodeLengthOrder[i]] = static_cast<int32_t>(ZipGetBits(3));
+  int32_t codes = 0;
+  for (int32_t i = 0; i < hclen; ++i) {
+    codeLengths[kCodeLengthOrder[i]] = static_cast<int32_t>(ZipGetBits(3));
+    codes += codeLengths[kCodeLengthOrder[i]] != 0;
+  }
+  // The table builder lets a lone 1-bit code stand (inflate's distance code
+  // may be one); a code-length code must be complete, as zlib has it.
+  SFX_CHECK(codes != 1);
 
   ResetTablePool();
   int b = 7;
   const int32_t clTable = BuildDecodeTable(codeLengths, 19, 19, nullptr, nullptr, &b, CodeCompleteness::Complete,
                                            BitOrder::LsbFirst, CodeBits::Plain);
 
-  // The code-length code goes through the resolver like every other code:
-  // a lone 1-bit code leaves its second pattern invalid, and that pattern
-  // is damage, not the symbol 0.
+  // The code-length code goes through the resolver like every other code,
+  // which refuses a pattern without a symbol.
   const int32_t total = hlit + hdist;
   int32_t filled = 0;
   int32_t last = 0;
@@ -334,8 +346,11 @@ void InflateDynamicBlock() {
   // bit and holds no end of block, so the block could never end.
   SFX_CHECK(bl != 0);
   int bd = 6;
+  // The distance code may be incomplete only as a lone 1-bit code (which
+  // the builder lets stand), as zlib has it; the fixed one leaves out the
+  // two unused symbols 30 and 31.
   const int32_t dist = BuildDecodeTable(lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
-                                        &bd, CodeCompleteness::IncompleteAllowed, BitOrder::LsbFirst,
+                                        &bd, CodeCompleteness::Complete, BitOrder::LsbFirst,
                        CodeBits::Plain);
   InflateBlockData(lit, bl, dist, bd);
 }

@@ -195,6 +195,10 @@ TEST_F(ZipStreams, InflateDynamicBlocks) {
       // copy a byte not yet written; it is damage.
       {"length symbol with an empty distance code", {withLength, 0},
        {{0, 1}, {3, 2}, {2, 2}}, 4, kResultDamaged, ""},
+      // Regression: zlib refuses an incomplete distance code unless it is a
+      // lone 1-bit code; this one decoded to "aaaa".
+      {"incomplete distance code with a 2-bit code", {withLength, 2},
+       {{0, 1}, {3, 2}, {0, 2}, {2, 2}}, 4, kResultDamaged, ""},
       {"incomplete literal/length code with 2-bit codes", {{{97, 2}, {256, 2}}, 1},
        {{0, 2}, {1, 2}}, 1, kResultDamaged, ""},
       {"over-subscribed literal/length code", {{{97, 1}, {98, 1}, {256, 1}}, 1},
@@ -218,13 +222,14 @@ TEST_F(ZipStreams, InflateDynamicBlocks) {
   }
 }
 
-// Code-length codes that zlib refuses ("invalid code lengths set", "invalid
-// bit length repeat"), each with a body that would otherwise decode to a
-// plausible output.
+// Streams that zlib refuses ("invalid code lengths set", "invalid bit
+// length repeat", "invalid distance too far back"), each of which would
+// otherwise decode to a plausible output.
 TEST_F(ZipStreams, InflateRefusesWhatZlibRefuses) {
   // Regression: a lone 1-bit code-length code (symbol 1 -> pattern 0) leaves
   // pattern 1 unused; it was read as the length 0, so this header built
-  // {97: 1, 256: 1} and the body decoded to "aa".
+  // {97: 1, 256: 1} and the body decoded to "aa". zlib refuses the lone
+  // code itself.
   BitWriter lone;
   lone.Put(1, 1);   // final
   lone.Put(2, 2);   // dynamic
@@ -266,11 +271,22 @@ TEST_F(ZipStreams, InflateRefusesWhatZlibRefuses) {
   repeatFirst.PutCode(0, 1);  // 'a'
   repeatFirst.PutCode(1, 1);  // end of block
 
+  // Regression: a match reaching before the entry's first byte copied what
+  // the window held from earlier entries.
+  BitWriter tooFar;
+  tooFar.Put(1, 1);
+  tooFar.Put(1, 2);               // fixed
+  FixedLiteral(tooFar, 'a');
+  FixedLengthSymbol(tooFar, 257);  // length 3
+  tooFar.PutCode(1, 5);           // distance 2, one byte written
+  FixedEnd(tooFar);
+
   const struct {
     const char* what;
     BitWriter* stream;
     int32_t size;
   } cases[] = {
+      {"distance before the entry's first byte", &tooFar, 4},
       {"lone 1-bit code-length code, its unused pattern sent", &lone, 2},
       {"repeat of the previous length first", &repeatFirst, 1},
   };
