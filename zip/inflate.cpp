@@ -88,7 +88,9 @@ struct LocalBits {
 // it ("invalid distance too far back"); the window's earlier contents are
 // never output.
 inline bool MatchReachesOutput(int32_t distance, int32_t position) {
-  return static_cast<uint32_t>(distance - 1) < static_cast<uint32_t>(position + g_outputWindow.history);
+  // The common case costs one compare: the source lies within this cycle.
+  return static_cast<uint32_t>(distance - 1) < static_cast<uint32_t>(position) ||
+         (distance != 0 && distance <= position + g_outputWindow.history);
 }
 
 // Decodes one symbol through the general paths and acts on it; false at the
