@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kit/kit.h"
+#include "shell/posix/posix_files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/script.h"
 
@@ -27,6 +28,16 @@ namespace {
 std::string g_workDir;    // host form, trailing "/"
 std::string g_inputPath;  // host form
 int g_runs = 0;
+int g_startFolder = -1;   // the folder the process started in, open
+
+// The scripted scene makes its folder current; libFuzzer names its corpus
+// and artifacts relative to the folder it was started in (and its fork mode
+// starts every job there), so the harness goes back after every new scene.
+// Every path the harness and the scene hand to the program is absolute.
+void ReturnToStartFolder() {
+  if (g_startFolder < 0 || fchdir(g_startFolder) != 0) abort();
+  PosixForgetCurrentDirectory();
+}
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
   remove(path);
@@ -56,6 +67,7 @@ std::vector<std::string> Names(const std::string& dir) {
 
 void Init() {
   if (!g_workDir.empty()) return;
+  g_startFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/sfxfuzz-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
@@ -70,6 +82,7 @@ void Init() {
   setenv("TMPDIR", scenes.c_str(), 1);
   atexit(RemoveWorkDir);
   script::Reset();
+  ReturnToStartFolder();
   ChecksumInit();
 #if defined(SFX_FORMAT_RAR)
   FormatStartup();
@@ -97,7 +110,10 @@ void ResetRunState() {
 }
 
 void RenewSceneNowAndThen() {
-  if (++g_runs % 4096 == 0) script::Reset();
+  if (++g_runs % 4096 == 0) {
+    script::Reset();
+    ReturnToStartFolder();
+  }
 }
 
 void BeginRun() {
@@ -208,6 +224,7 @@ bool IsReservedDeviceName(const char* c, size_t k) {
 void RunWholeProgram(const std::vector<unsigned char>& archive, int alignment) {
   constexpr int64_t kDiskBytes = 8 << 20;
   script::Reset();
+  ReturnToStartFolder();
   script::SetFreeSpace(int64_t{1} << 40);
   script::FailWriteAfter(kDiskBytes);
   const std::string scene = script::TempDir();
@@ -215,6 +232,7 @@ void RunWholeProgram(const std::vector<unsigned char>& archive, int alignment) {
   const std::string target = scene + "out";
   ResetRunState();
   fixtures::RunProgramOn(sfx, target);
+  ReturnToStartFolder();
 
   // Nothing may appear beside the target folder, nor beside the scene.
   const std::string scenes = g_workDir + "scenes";
