@@ -33,8 +33,14 @@ static_assert(sizeof(DecodeEntry) == 8, "DecodeEntry is 8 bytes");
 
 constexpr int16_t kOpSymbolLow = 16;
 constexpr int16_t kOpSymbolHigh = 15;
-constexpr int16_t kOpLinkBase = 16;
+// A link's op is kOpLinkBase + j for a sub-table of j >= 1 bits, so the base
+// may share its value with the highest symbol op: every op above it is a
+// link (or kOpInvalid), which is the one test the resolver makes.
+constexpr int16_t kOpLinkBase = kOpSymbolLow;
 constexpr int16_t kOpInvalid = 99;
+static_assert(kOpSymbolHigh < kOpLinkBase && kOpSymbolLow <= kOpLinkBase,
+              "every symbol op lies at or below the link base");
+static_assert(kOpInvalid > kOpLinkBase + 16, "no link of up to 16 bits reads as invalid");
 
 constexpr int kTablePoolSize = 4000;
 extern DecodeEntry g_tablePool[kTablePoolSize];
