@@ -45,7 +45,7 @@ void OnCancelWithoutQuestion();
 // abbrechen?".
 int CarefulAnswer(const char* text, PlatBoxStyle style);
 
-// The target directory text, kPlatMaxPath (260) bytes, NUL-terminated.
+// The target directory text, kPlatMaxPath bytes, NUL-terminated.
 char* TargetDirectoryBuffer();
 const char* TargetDirectoryText();
 

@@ -38,8 +38,15 @@ void ApplyDefaultFolderName() {
   while (lastStart > 0 && g_targetDirectory[lastStart - 1] != '\\') lastStart--;
   bool same = (end - lastStart) == baseLength &&
               memcmp(g_targetDirectory + lastStart, own + baseStart, baseLength) == 0;
-  if (!same) {
-    if (end + 1 + baseLength >= kPlatMaxPath) return;  // no room: leave T as it is
+  if (t == 0 || (!same && end + 1 + baseLength >= kPlatMaxPath)) {
+    // No folder to build on (the current directory could not be had, or it
+    // is longer than a path the program holds), or no room for the name: the
+    // bare name, relative as a typed one is, so that it is made full or
+    // refused with a message. "\B" would name a folder at the root of the
+    // file system, and T alone a folder the user did not ask for.
+    memcpy(g_targetDirectory, own + baseStart, baseLength);
+    g_targetDirectory[baseLength] = '\0';
+  } else if (!same) {
     g_targetDirectory[end] = '\\';
     memcpy(g_targetDirectory + end + 1, own + baseStart, baseLength);
     end = end + 1 + baseLength;

@@ -20,8 +20,11 @@
 using PlatFile = intptr_t;
 constexpr PlatFile kPlatNoFile = -1;
 
-// Longest path the logic keeps in a fixed buffer (MAX_PATH), NUL included.
-constexpr int kPlatMaxPath = 260;
+// Longest path the logic keeps in a fixed buffer (the target directory, the
+// current directory, the own path), NUL included: Linux's PATH_MAX. A path
+// that does not fit is refused, never cut. The Windows 9x layer holds its
+// paths to MAX_PATH (260) itself; entry paths are allocated at their length.
+constexpr int kPlatMaxPath = 4096;
 
 // MS-DOS attribute bits as the archives and the file system carry them.
 constexpr uint32_t kAttrReadOnly = 0x01;

@@ -191,7 +191,7 @@ void WriteText(int fd, const char* text, int n) {
 }
 
 void WriteSafeUtf8(int fd, const char* text) {
-  char safe[4096];
+  char safe[kHostPathCap];
   int n = SanitiseUtf8(text, safe, sizeof safe);
   WriteRaw(fd, safe, static_cast<size_t>(n));
 }

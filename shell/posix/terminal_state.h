@@ -13,8 +13,9 @@ enum class Dialog { None, Target, Progress };
 
 enum class LineResult { Line, End, Interrupted };
 
-// Longest line the conversation reads; longer input is consumed and refused.
-constexpr int kLineCap = 1024;
+// Longest line the conversation reads: a typed path as long as the system
+// takes one. Longer input is consumed and refused.
+constexpr int kLineCap = kPlatMaxPath;
 
 // Room for a logic path shown in host form: UTF-8 takes up to 3 bytes for a
 // CP1252 byte, 4 for a character beyond the BMP.
@@ -40,7 +41,7 @@ struct Conversation {
   bool lineOpen;     // a progress line is drawn and not yet ended
   int columns;       // the terminal's width, read again after SIGWINCH
   int drawnColumns;  // columns of the progress line on the screen
-  char progressText[kHostPathCap];  // UTF-8: a path of 259 characters takes more bytes
+  char progressText[kHostPathCap];  // UTF-8: a CP1252 path takes up to 3 bytes a character
   char progressHost[kHostPathCap];  // progressText as shown: host form, UTF-8
   int progressHostLength;
   int position;

@@ -112,7 +112,7 @@ void OnTargetBrowse(HWND dialog) {
 
 INT_PTR OnTargetInit(HWND dialog) {
   g_win32.targetDialog = dialog;
-  SendDlgItemMessageA(dialog, kTargetEdit, EM_LIMITTEXT, kPlatMaxPath - 1, 0);
+  SendDlgItemMessageA(dialog, kTargetEdit, EM_LIMITTEXT, MAX_PATH - 1, 0);
   OnTargetDialogInit();
   ShowTargetText();
   MoveDialogCentred(dialog, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
@@ -336,7 +336,9 @@ int PlatGetCurrentDirectory(char* buf, int cap) {
 
 int PlatGetFullPath(const char* path, char* buf, int cap) {
   char* filePart = nullptr;
-  return static_cast<int>(GetFullPathNameA(path, static_cast<DWORD>(cap), buf, &filePart));
+  const int n = static_cast<int>(GetFullPathNameA(path, static_cast<DWORD>(cap), buf, &filePart));
+  // The ANSI calls take no path of MAX_PATH characters or more.
+  return n >= MAX_PATH ? (n > cap ? n : cap) : n;
 }
 
 // ---------------------------------------------------------------- free space
@@ -526,7 +528,7 @@ struct ProgressPacing {
   DWORD textSentAt;
   char text[kPlatMaxPath];
 };
-ProgressPacing g_pacing = {-1, -1, 0, false, 0, {}};
+ProgressPacing g_pacing;  // zero-initialised (no file bytes); set up with the dialog
 
 // Unsigned difference: right across the tick count's wrap after 49 days.
 bool IntervalPassed(DWORD since) { return GetTickCount() - since >= kProgressInterval; }
@@ -559,6 +561,8 @@ void PlatCreateProgressDialog() {
                                    ProgressDialogProc, 0);
   g_win32.progressDialog = dialog;
   g_win32.currentDialog = dialog;
+  g_pacing.shown = -1;
+  g_pacing.pending = -1;
   if (g_win32.targetDialog != nullptr) {
     DestroyWindow(g_win32.targetDialog);
     g_win32.targetDialog = nullptr;

@@ -452,6 +452,30 @@ TEST_F(LinuxStub, ProposalAndCancelAtEndOfInput) {
   }
 }
 
+// A current folder and an own path longer than the 260 characters of
+// Windows: the proposal is the folder plus the program's name, and Enter
+// extracts there (a 260-byte buffer once made the proposal "/setup", at the
+// root of the file system).
+TEST_F(LinuxStub, LongCurrentFolderAndOwnPath) {
+  std::string deep = dir_;
+  while (deep.size() < 400) {
+    deep += "/" + std::string(50, 'v');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string sfx = deep + "/setup.run";
+  ASSERT_EQ(rename(Pack(Demo(), "setup.run").c_str(), sfx.c_str()), 0);
+  ASSERT_GE(sfx.size(), 400u);
+  RunResult r = RunWithInput(sfx, deep, "\nn\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Zielverzeichnis zum Entpacken des Archivs:\n  " + deep + "/setup\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  " + deep + "/setup/daten/zahlen.txt\n"), std::string::npos) << r.out;
+  ExpectFile(deep + "/setup/liesmich.txt", DemoReadme(), kReadmeTime, false);
+  ExpectFile(deep + "/setup/daten/zahlen.txt", DemoNumbers(), kNumbersTime, false);
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(LinuxStub, TargetDialogAnswers) {
   mkdir((dir_ + "/alpha").c_str(), 0755);
   mkdir((dir_ + "/beta").c_str(), 0755);
@@ -472,7 +496,7 @@ TEST_F(LinuxStub, TargetDialogAnswers) {
       {"browse by name", "?\nalpha\n\nn\n", 0, dir_ + "/alpha/demo-setup", ""},
       {"browse without a choice keeps the proposal", "?\n\n\nn\n", 0,
        dir_ + "/demo-setup-Dateien", ""},
-      {"a path longer than the edit control is refused", std::string(300, 'x') + "\n", 1, "",
+      {"a path longer than the system takes is refused", std::string(5000, 'x') + "\n", 1, "",
        "Fehler: Der Pfad ist nicht korrekt.\n"},
   };
   for (const Case& c : cases) {
@@ -1015,7 +1039,7 @@ TEST_F(LinuxStub, TypedPathExpandsTheHomeDirectory) {
 // which Enter takes. The hint line fits 80 columns.
 TEST_F(LinuxStub, RefusedPathKeepsTheProposal) {
   std::string sfx = Pack(Demo(), "demo-setup");
-  RunResult r = RunWithInput(sfx, dir_, std::string(300, 'x') + "\n\nn\n");
+  RunResult r = RunWithInput(sfx, dir_, std::string(5000, 'x') + "\n\nn\n");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "Fehler: " + messages::kBadPath + "\n");
   const std::string prompt = "Zielverzeichnis zum Entpacken des Archivs:\n  " + dir_ +

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "shell/posix/posix_files.h"
 #include "shell/shell.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/messages.h"
@@ -439,6 +440,52 @@ TEST_F(ShellTest, ProposalIsTheCurrentDirectoryPlusTheProgramName) {
   snprintf(TargetDirectoryBuffer(), kPlatMaxPath, "\\");
   OnTargetDialogBrowsed();
   EXPECT_EQ(std::string(TargetDirectoryText()), "\\MYSETUP");
+}
+
+// The current directory as long as Linux lets it be: a folder of 400 bytes
+// is proposed with the program's name; one beyond PATH_MAX cannot be had,
+// and its bare name is proposed, which the validation refuses with its
+// message (never "\PROG", a folder at the root of the file system).
+TEST_F(ShellTest, ProposalInALongCurrentDirectory) {
+  script::UseLinuxCodePage();
+  const std::string level(250, 'l');
+  struct {
+    size_t depth;
+    const char* proposal;  // "@": the current directory, then "\PROG"
+    int badPathMessages;
+  } cases[] = {{400, "@", 0}, {5000, "PROG", 1}};
+  for (const auto& c : cases) {
+    script::Reset();
+    script::UseLinuxCodePage();
+    script::SetOwnFile("/x/PROG.EXE");
+    size_t length = script::TempDir().size();
+    int levels = 0;
+    for (; length < c.depth; length += level.size() + 1, levels++) {
+      ASSERT_EQ(mkdir(level.c_str(), 0777), 0);
+      ASSERT_EQ(chdir(level.c_str()), 0);
+    }
+    PosixForgetCurrentDirectory();
+    g_failFlag = 0;
+    script::ScriptTarget({{script::TargetStep::Accept, ""}, {script::TargetStep::Cancel, ""}});
+    RunTargetDialog();
+    char cwd[kPlatMaxPath];
+    const int n = PlatGetCurrentDirectory(cwd, kPlatMaxPath);
+    const std::string expected =
+        c.proposal[0] == '@' ? std::string(cwd, n) + "\\PROG" : std::string(c.proposal);
+    EXPECT_EQ(script::TargetProposal(), expected) << c.depth;
+    int bad = 0;
+    for (auto& b : script::Boxes()) bad += b.text == messages::kBadPath;
+    EXPECT_EQ(bad, c.badPathMessages) << c.depth;
+    if (c.badPathMessages == 0) {
+      EXPECT_EQ(g_failFlag, 0);
+      EXPECT_EQ(std::string(g_targetDirectory), expected + "\\");
+    }
+    // Removed level by level: a path beyond PATH_MAX cannot be removed whole.
+    for (; levels > 0; levels--) {
+      ASSERT_EQ(chdir(".."), 0);
+      ASSERT_EQ(rmdir(level.c_str()), 0);
+    }
+  }
 }
 
 TEST_F(ShellTest, ProposalForAProgramWithoutExtensionIsNotTheProgramItself) {
