@@ -208,8 +208,8 @@ bool ReadSignature(uint32_t* signature) {
 // in front of it. NotFound: the file ended first; message is shown. Failed:
 // FailFlag was set already, a read or seek failed, or the stub checksum did
 // not match (reported). FailFlag is set after both failures.
-ArchiveSearch FindZipMarker(int32_t start, int first, int second, const char* message,
-                            int32_t* distance) {
+static ArchiveSearch FindZipMarker(int32_t start, int first, int second, const char* message,
+                                   int32_t* distance) {
   const int32_t size = ArchiveSize();
   if (g_failFlag != 0) return ArchiveSearch::Failed;
   if (start == 0) {

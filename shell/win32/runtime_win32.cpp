@@ -13,6 +13,15 @@
 
 extern "C" {
 
+// The C library's declarations, which a freestanding build does not take
+// from <cstring>.
+void* memcpy(void* dst, const void* src, size_t n);
+void* memmove(void* dst, const void* src, size_t n);
+void* memset(void* dst, int c, size_t n);
+int memcmp(const void* a, const void* b, size_t n);
+size_t strlen(const char* s);
+int strcmp(const char* a, const char* b);
+
 // memcpy, memmove and memset move four bytes per step (the decoders' long
 // matches, runs and stored pieces pass through them), then the last bytes
 // one by one. The word accesses may be unaligned, which every x86 allows.

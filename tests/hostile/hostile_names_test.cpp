@@ -121,7 +121,7 @@ TEST_P(HostileNames, LandsBelowTheTargetAsTheNameRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<Case>& testInfo) { return testInfo.param.label; });
 
 // A name longer than the system takes cannot be created: the entry fails
 // with its reason and the stop question (answered No), nothing is left, and the next entry

@@ -104,7 +104,7 @@ struct Launch {
 class Child {
  public:
   Child(const std::string& program, const std::string& cwd, const Launch& launch = Launch()) {
-    int in[2], out[2], err[2];
+    int inPipe[2], outPipe[2], errPipe[2];
     if (launch.terminal) {
       struct winsize size = {};
       size.ws_row = 24;
@@ -116,23 +116,23 @@ class Child {
       in_ = dup(master);
       out_ = master;
     } else {
-      if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) abort();
+      if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) abort();
       pid_ = fork();
       if (pid_ < 0) abort();
       if (pid_ == 0) {
         setsid();  // no controlling terminal: the stub talks on stdin/stdout
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
         Exec(program, cwd, launch);
       }
-      close(in[0]);
-      close(out[1]);
-      close(err[1]);
-      in_ = in[1];
-      out_ = out[0];
-      err_ = err[0];
+      close(inPipe[0]);
+      close(outPipe[1]);
+      close(errPipe[1]);
+      in_ = inPipe[1];
+      out_ = outPipe[0];
+      err_ = errPipe[0];
     }
     signal(SIGPIPE, SIG_IGN);
   }
@@ -1286,7 +1286,7 @@ namespace hostile_e2e {
 
 // Every regular file and directory below root, relative, sorted; with the
 // content of each file.
-std::vector<std::pair<std::string, Bytes>> Snapshot(const std::string& root) {
+static std::vector<std::pair<std::string, Bytes>> Snapshot(const std::string& root) {
   std::vector<std::pair<std::string, Bytes>> out;
   for (const fixtures::TreeEntry& e : fixtures::ListTree(root)) {
     out.push_back({e.path, e.isDirectory ? Bytes() : ReadBytes(root + e.path)});

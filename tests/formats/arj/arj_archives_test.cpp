@@ -122,12 +122,12 @@ TEST_P(ArjArchive, ExtractsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ArjArchive, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<ArchiveCase>& info) {
-                           std::string n = info.param.file;
+                         [](const ::testing::TestParamInfo<ArchiveCase>& testInfo) {
+                           std::string n = testInfo.param.file;
                            for (char& ch : n) {
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }
-                           return std::string(info.param.shared ? "shared_" : "own_") + n;
+                           return std::string(testInfo.param.shared ? "shared_" : "own_") + n;
                          });
 
 // Last-write times are what "arj v" lists, for MS-DOS hosts (DOS time field)

@@ -186,8 +186,8 @@ TEST_P(RarFixtureTest, ExtractsWhatItsHeadersAllow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, RarFixtureTest, ::testing::ValuesIn(kFixtures),
-                         [](const ::testing::TestParamInfo<FixtureCase>& info) {
-                           std::string n = info.param.file;
+                         [](const ::testing::TestParamInfo<FixtureCase>& testInfo) {
+                           std::string n = testInfo.param.file;
                            for (char& ch : n)
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
