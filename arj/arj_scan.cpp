@@ -8,8 +8,7 @@
 #include "kit/kit.h"
 
 ArchiveSearch FindArchive(int32_t* start) {
-  g_stubChecksum.value = kArjHeaderId;
-  g_stubChecksum.shift = 0;
+  StubFoldBegin(kArjHeaderId);
   const int32_t fileSize = g_archiveSize;
   int32_t c = 0;  // bytes read so far, the offset of the next byte
   bool previousWasLow = false;

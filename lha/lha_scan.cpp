@@ -23,8 +23,7 @@ constexpr int32_t kScanLimit = 65536 + kPrefixBytes;
 }  // namespace
 
 ArchiveSearch FindArchive(int32_t* found) {
-  g_stubChecksum.value = 0;
-  g_stubChecksum.shift = 0;
+  StubFoldBegin(0);
   int32_t count = 0;      // bytes read and folded so far
   uint32_t dashes = 0;    // bit i set: the byte read i steps ago was "-"
   int32_t start = 0;

@@ -126,6 +126,13 @@ char* JoinRarName(const EntryHeader& header, int32_t* length) {
 
 bool RarStopsOnFailure() { return RarArchiveIsSolid(); }
 
+// True when the n bytes at p are all 0.
+bool AllZero(const unsigned char* p, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 void FormatStartup() { g_rarMarker[0] = kMarkerFirstByte; }
@@ -133,8 +140,7 @@ void FormatStartup() { g_rarMarker[0] = kMarkerFirstByte; }
 ArchiveSearch FindRarArchive(int32_t* start) {
   // The marker's own bytes cancel out of the fold when it begins at a
   // multiple of 4: start from their value in lanes 0, 1, 2, 3, 0, 1, 2.
-  g_stubChecksum.value = 0;
-  g_stubChecksum.shift = 0;
+  StubFoldBegin(0);
   for (int i = 0; i < kRarMarkerSize; ++i) StubFold(g_rarMarker[i]);
   g_stubChecksum.shift = 0;
 
@@ -181,6 +187,14 @@ HeaderStatus ReadRarBlock(RarFileHeader* header, int32_t offset, int32_t* at) {
     PumpMessages();
     if (g_failFlag) return HeaderStatus::Failed;
     if (offset == g_archiveSize) return HeaderStatus::End;
+    if (g_archiveSize - offset <= kSignaturePaddingMax) {
+      // Zero bytes to the end: the padding a signing tool puts in front of
+      // its certificate table. No block is all zeros (its size would be 0).
+      unsigned char rest[kSignaturePaddingMax];
+      const int32_t n = static_cast<int32_t>(g_archiveSize - offset);
+      if (!ArchiveRead(rest, n) || !ArchiveSeek(offset, 0)) return HeaderStatus::Failed;
+      if (AllZero(rest, n)) return HeaderStatus::End;
+    }
     if (!ArchiveRead(header->raw, kRarBlockHeaderSize)) return HeaderStatus::Failed;
     if (header->HeaderType() == kRarFileHeaderType) {
       if (!ArchiveRead(header->raw + kRarBlockHeaderSize, kRarFileHeaderSize - kRarBlockHeaderSize))

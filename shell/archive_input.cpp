@@ -17,6 +17,17 @@
 // start behind its end (no position lies in it) until a seek, and a read
 // seeks first, so that the reader is sound again for the next entry without
 // a reset.
+//
+// Signed program files. Authenticode hashes a program file without the bytes
+// that signing itself changes: the PE CheckSum, the certificate-table entry
+// of the data directory, and the certificate table, which the signing tool
+// appends at the file's end (behind zero bytes up to a multiple of 8). The
+// reader leaves out the same: the stub's fold skips the two fields (see
+// StubFoldBegin), and where the data directory names a certificate table
+// that ends the file, ArchiveSize gives the table's start as the end of the
+// archive, so that every search and walk stops there. A packed file can thus
+// be signed afterwards, while a stub changed after signing still fails its
+// fold.
 #include <cstring>
 
 #include "shell/shell.h"
@@ -35,6 +46,30 @@ struct ArchiveInputState {
 };
 ArchiveInputState s_in;
 
+// PE32 as the linker writes it: the MS-DOS header's word at 0x3C gives the
+// offset of "PE\0\0"; the 20-byte file header and the optional header
+// follow it. Offsets below are from "PE\0\0".
+constexpr int kMzHeaderSize = 0x40;
+constexpr int kMzNewHeaderOffset = 0x3C;
+constexpr uint32_t kPeSignature = 0x00004550u;  // "PE\0\0"
+constexpr int kPeOptionalMagic = 24;            // 0x10B: PE32
+constexpr uint32_t kPe32Magic = 0x10B;
+constexpr int kPeCheckSum = 88;                 // 4 bytes
+constexpr int kPeDirectoryCount = 116;          // NumberOfRvaAndSizes
+constexpr int kPeCertificateEntry = 152;        // directory entry 4: file offset, size
+constexpr int kPeCertificateIndex = 4;
+constexpr int kPeHeaderNeeded = kPeCertificateEntry + 8;
+// A header beyond this is not one a linker wrote; the fields are not looked for.
+constexpr uint32_t kPeHeaderReach = 4096;
+
+// What signing changes in this program file, read once at the open.
+struct SigningFields {
+  uint32_t fold;             // the fold of the CheckSum and the certificate entry as they stand
+  int64_t certificateStart;  // the certificate table's file offset and size; 0 when unsigned
+  int64_t certificateSize;
+};
+SigningFields s_signing;
+
 // After a failure the buffer is marked empty with its start behind its end:
 // no position lies in it, and the system's file pointer is not known.
 bool PointerKnown() { return s_in.bufferStart <= s_in.bufferEnd; }
@@ -50,12 +85,51 @@ bool Fail() {
 // The system read of exactly n bytes; false when fewer arrive.
 bool ReadExactly(void* dst, int32_t n) { return PlatRead(s_in.file, dst, n) == n; }
 
+// Folds n bytes at file offset `at` in the lanes of their offsets.
+uint32_t FoldAt(const unsigned char* bytes, int n, uint32_t at) {
+  uint32_t value = 0;
+  for (int i = 0; i < n; ++i) value ^= static_cast<uint32_t>(bytes[i]) << (8 * ((at + i) & 3));
+  return value;
+}
+
+// Reads the fields signing changes from the program file's PE header, if it
+// has one (the Linux stubs have none: nothing is left out there). Leaves the
+// system's file pointer unknown, so that the first read seeks to its place.
+void ReadSigningFields() {
+  s_signing = SigningFields{0, 0, 0};
+  unsigned char mz[kMzHeaderSize];
+  unsigned char pe[kPeHeaderNeeded];
+  uint32_t at = 0;
+  const bool found =
+      PlatRead(s_in.file, mz, kMzHeaderSize) == kMzHeaderSize && mz[0] == 'M' && mz[1] == 'Z' &&
+      (at = ReadLe32(mz + kMzNewHeaderOffset)) <= kPeHeaderReach && PlatSeek(s_in.file, at, 0) == at &&
+      PlatRead(s_in.file, pe, kPeHeaderNeeded) == kPeHeaderNeeded && ReadLe32(pe) == kPeSignature &&
+      ReadLe16(pe + kPeOptionalMagic) == kPe32Magic &&
+      ReadLe32(pe + kPeDirectoryCount) > kPeCertificateIndex;
+  s_in.bufferStart = 1;  // holds no position: the file pointer is unknown
+  s_in.bufferEnd = 0;
+  if (!found) return;
+  s_signing.fold = FoldAt(pe + kPeCheckSum, 4, at + kPeCheckSum) ^
+                   FoldAt(pe + kPeCertificateEntry, 8, at + kPeCertificateEntry);
+  s_signing.certificateStart = ReadLe32(pe + kPeCertificateEntry);
+  s_signing.certificateSize = ReadLe32(pe + kPeCertificateEntry + 4);
+}
+
 }  // namespace
 
 bool ArchiveOpen(const char* path) {
   s_in.file = PlatOpenRead(path);
   ArchiveReset();
-  return s_in.file != kPlatNoFile;
+  if (s_in.file == kPlatNoFile) return false;
+  ReadSigningFields();
+  return true;
+}
+
+void StubFoldBegin(uint32_t value) {
+  // The scan folds the two fields like every byte in front of the archive;
+  // folded in here as well, they cancel out.
+  g_stubChecksum.value = value ^ s_signing.fold;
+  g_stubChecksum.shift = 0;
 }
 
 void ArchiveClose() {
@@ -132,11 +206,15 @@ bool ArchiveSeek(int64_t offset, int origin) {
 }
 
 int64_t ArchiveSize() {
-  const int64_t size = PlatFileSize(s_in.file);
+  int64_t size = PlatFileSize(s_in.file);
   if (size < 0) {
     ReportFailure(kMsgArchiveDamaged);
-  } else {
-    g_archiveSize = size;  // the bound of the buffer's refills
+    return size;
   }
+  // A certificate table that ends the file is where the archive ends.
+  if (s_signing.certificateSize > 0 && s_signing.certificateStart + s_signing.certificateSize == size) {
+    size = s_signing.certificateStart;
+  }
+  g_archiveSize = size;  // the bound of the buffer's refills and of every walk
   return size;
 }

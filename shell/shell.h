@@ -152,7 +152,9 @@ inline bool FinishEntry(int code, bool checksumOk, uint16_t dosDate, uint16_t do
 
 // ============================================================ archive input
 
-// Size of the program file, set once by the driver after opening it. Every
+// The end of the archive, set once by the driver after opening the program
+// file: the file's size, or where a certificate table that ends the file
+// begins (a signed file; see ArchiveSize). Every
 // file position and size of the logic is 64-bit (int64_t); only the pieces a
 // single read or write moves are 32-bit.
 extern int64_t g_archiveSize;
@@ -169,9 +171,13 @@ void ArchiveReset();
 bool ArchiveRead(void* dst, int32_t n);
 // Sets the position (origin 0 start, 1 position, 2 end); failure as above.
 bool ArchiveSeek(int64_t offset, int origin);
-// The file size from the system; -1 after showing the damage message and
-// setting FailFlag.
+// The end of the archive: the file size from the system, or, when the
+// program file's PE header names a certificate table that ends the file, the
+// table's start; -1 after showing the damage message and setting FailFlag.
 int64_t ArchiveSize();
+// Zero bytes a signing tool may put between the archive and its certificate
+// table, which starts at a multiple of 8.
+constexpr int32_t kSignaturePaddingMax = 7;
 // The logical read position.
 int64_t ArchivePosition();
 
@@ -338,6 +344,11 @@ inline void StubFold(unsigned char b) {
   g_stubChecksum.value ^= static_cast<uint32_t>(b) << g_stubChecksum.shift;
   g_stubChecksum.shift = (g_stubChecksum.shift + 8) & 31;
 }
+// Starts the fold at file offset 0 with the given value. The two header
+// fields that signing changes (the PE CheckSum and the certificate-table
+// entry) are left out of it: their values in this program file are folded in
+// here already, so that the scan's own fold of them cancels out.
+void StubFoldBegin(uint32_t value);
 // Folds a byte out again (the last folded first).
 inline void StubUnfold(unsigned char b) {
   g_stubChecksum.shift = (g_stubChecksum.shift + 24) & 31;

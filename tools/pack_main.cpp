@@ -205,7 +205,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (sfxtool::Fold(stub.data(), stub.size()) != 0)
+  if (sfxtool::IsSigned(stub))
+    std::fprintf(stderr,
+                 "sfx-pack: warning: %s is signed; its signature and certificate would stand in "
+                 "front of the archive, and it will report itself damaged (pack the unsigned "
+                 "stub, then sign the packed file)\n",
+                 stubPath.c_str());
+  else if (sfxtool::StubFold(stub) != 0)
     std::fprintf(stderr, "sfx-pack: warning: %s is not sealed; it will report itself damaged\n",
                  stubPath.c_str());
   const sfxtool::ArchiveReport report = sfxtool::InspectArchive(archive, format);

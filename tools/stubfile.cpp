@@ -364,6 +364,43 @@ uint32_t Fold(const unsigned char* data, size_t n) {
   return value;
 }
 
+bool FindSigningFields(const Bytes& d, SigningFields* fields) {
+  // "PE\0\0" at the offset in the MS-DOS header's word at 0x3C, the 20-byte
+  // file header, then the optional header: magic 0x10B (PE32), CheckSum at
+  // 64, NumberOfRvaAndSizes at 92, directory entry 4 (certificates) at 128.
+  constexpr size_t kNewHeaderOffset = 0x3C;
+  constexpr size_t kOptional = 24;
+  constexpr size_t kCheckSum = kOptional + 64;
+  constexpr size_t kDirectoryCount = kOptional + 92;
+  constexpr size_t kCertificateEntry = kOptional + 128;
+  if (d.size() < kMzHeaderLen || d[0] != 'M' || d[1] != 'Z') return false;
+  const size_t pe = Le32(d, kNewHeaderOffset);
+  if (pe > d.size() || d.size() - pe < kCertificateEntry + 8 || Le32(d, pe) != 0x00004550u ||
+      Le16(d, pe + kOptional) != 0x10B || Le32(d, pe + kDirectoryCount) < 5)
+    return false;
+  fields->checkSumAt = pe + kCheckSum;
+  fields->certificateEntryAt = pe + kCertificateEntry;
+  fields->certificateStart = Le32(d, fields->certificateEntryAt);
+  fields->certificateSize = Le32(d, fields->certificateEntryAt + 4);
+  return true;
+}
+
+uint32_t StubFold(const Bytes& d) {
+  uint32_t value = Fold(d.data(), d.size());
+  SigningFields f;
+  if (!FindSigningFields(d, &f)) return value;
+  // Folding the fields' bytes once more takes them out again.
+  for (size_t i = 0; i < 4; ++i) value ^= static_cast<uint32_t>(d[f.checkSumAt + i]) << (8 * ((f.checkSumAt + i) & 3));
+  for (size_t i = 0; i < 8; ++i)
+    value ^= static_cast<uint32_t>(d[f.certificateEntryAt + i]) << (8 * ((f.certificateEntryAt + i) & 3));
+  return value;
+}
+
+bool IsSigned(const Bytes& d) {
+  SigningFields f;
+  return FindSigningFields(d, &f) && (f.certificateStart != 0 || f.certificateSize != 0);
+}
+
 uint32_t Crc32(const unsigned char* data, size_t n) {
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < n; ++i) {
@@ -451,10 +488,12 @@ bool SealStub(Bytes* stub, Format format, std::string* error) {
   // The word's bytes take the lanes of their own offsets, so the fold of
   // everything else, spread over those lanes, cancels it exactly.
   const size_t at = words[0];
+  // The signing fields stay out, as in the stub's own check: the linker's
+  // CheckSum stands there now, a signing tool's later.
   PutLe32(&s, at, 0);
-  const uint32_t rest = Fold(s.data(), s.size());
+  const uint32_t rest = StubFold(s);
   for (size_t i = 0; i < 4; ++i) s[at + i] = static_cast<unsigned char>(rest >> (8 * ((at + i) & 3)));
-  if (Fold(s.data(), s.size()) != 0) {
+  if (StubFold(s) != 0) {
     *error = "internal error: the sealed stub does not fold to 0";
     return false;
   }

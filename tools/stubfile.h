@@ -30,6 +30,26 @@ constexpr size_t kStubAlignment = 512;
 // The XOR fold: byte i goes into lane i mod 4. Over the whole region given.
 uint32_t Fold(const unsigned char* data, size_t n);
 
+// The two PE32 header fields that signing changes and Authenticode leaves
+// out of its hash (the CheckSum and the certificate-table entry of the data
+// directory), and the certificate table that entry names. False when the
+// file has no PE32 header with a certificate entry.
+struct SigningFields {
+  size_t checkSumAt = 0;           // 4 bytes
+  size_t certificateEntryAt = 0;   // 8 bytes: file offset and size of the table
+  uint32_t certificateStart = 0;   // 0 and 0: not signed
+  uint32_t certificateSize = 0;
+};
+bool FindSigningFields(const Bytes& file, SigningFields* fields);
+
+// The fold a stub's self-check makes over these bytes: Fold with the two
+// signing fields left out (as if they held 0), so that signing a packed
+// file changes nothing the stub checks.
+uint32_t StubFold(const Bytes& file);
+
+// True when the program file carries a certificate table (it was signed).
+bool IsSigned(const Bytes& file);
+
 uint32_t Crc32(const unsigned char* data, size_t n);
 
 // Offsets where the 4-byte little-endian value occurs (any alignment).
@@ -45,7 +65,8 @@ std::vector<Finding> FindMarkerCandidates(const Bytes& stub, Format format);
 
 // The post-link step. On success `stub` is the sealed stub: "RSFX" at 0x1C
 // for RAR, zero padding to a multiple of 512 that ends in a 0 byte, and the
-// compensating word set so that the whole stub folds to 0. On failure
+// compensating word set so that the whole stub folds to 0 (StubFold: the
+// signing fields left out). On failure
 // returns false with the reason in *error (and `stub` in an undefined state).
 bool SealStub(Bytes* stub, Format format, std::string* error);
 

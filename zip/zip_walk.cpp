@@ -213,8 +213,7 @@ static ArchiveSearch FindZipMarker(int32_t start, int first, int second, const c
   const int32_t size = ArchiveSize();
   if (g_failFlag != 0) return ArchiveSearch::Failed;
   if (start == 0) {
-    g_stubChecksum.value = g_foldStart;
-    g_stubChecksum.shift = 0;
+    StubFoldBegin(g_foldStart);
   }
   int32_t mayRead = size - start;
   const unsigned char p = 'P';

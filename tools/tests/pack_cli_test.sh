@@ -109,6 +109,19 @@ cmp -s "$work/self.lzh" "$lzh" || fail "the archive was overwritten by its own o
 expect 0 "warning: " "$pack" --linux "$shared/zip/cc-password-encrypted.zip" "$work/encrypted"
 expect 0 "warning: " "$pack" --linux --format rar "$lzh" "$work/as-rar"
 
+# A signed stub is warned about: the signature belongs on the packed file.
+if [ -f "$win32/sfx-lha.exe" ] && command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Halvesund-Test \
+    -keyout "$work/key.pem" -out "$work/cert.pem" > /dev/null 2>&1
+  osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -in "$stubs/sfx-lha.exe" \
+    -out "$work/signed-stub.exe" > /dev/null 2>&1 || fail "osslsigncode could not sign the stub"
+  expect 0 "is signed" "$pack" "$work/signed-stub.exe" "$lzh" "$work/from-signed"
+  expect 0 "" "$pack" "$stubs/sfx-lha.exe" "$lzh" "$work/from-unsigned"
+  if grep -q "warning" "$work/said"; then fail "an unsigned sealed stub was warned about"; fi
+else
+  echo "note: osslsigncode, openssl or the Windows stubs missing; the signed stub is left out"
+fi
+
 # Usage: help and version on standard output with exit 0, mistakes exit 2.
 expect 0 "Examples:" "$pack" --help
 expect 0 "--linux" "$pack" -h

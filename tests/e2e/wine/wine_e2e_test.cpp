@@ -700,6 +700,27 @@ TEST_F(WineStub, ZipArjAndRarStubsExtractPackedArchives) {
   }
 }
 
+// The rows of today's writers named in `rows`, in the table's order. A name
+// that is not in the table fails the test.
+std::vector<todays::Writer> WritersNamed(const std::vector<std::string>& rows) {
+  std::vector<todays::Writer> chosen;
+  for (const todays::Writer& w : todays::Writers()) {
+    for (const std::string& r : rows)
+      if (r == w.what) chosen.push_back(w);
+  }
+  EXPECT_EQ(chosen.size(), rows.size()) << "a row of the list is not in the table";
+  return chosen;
+}
+
+// Whether the row can run here: its stub is built and its archiver is
+// installed (a missing archiver is reported as a skipped row).
+bool WriterRuns(const todays::Writer& w) {
+  if (access(StubPath(w.format).c_str(), R_OK) != 0) return false;  // variant not built
+  if (todays::Available(w)) return true;
+  std::printf("[  SKIPPED ] %s: %s is not installed\n", w.what, w.tool);
+  return false;
+}
+
 // Archives of today's writers through the real Windows stubs, one run per
 // archive (each holds many names): the names in the ANSI code page (1252),
 // Greek as "_", as Wine writes them to the Linux side (UTF-8); hand-named
@@ -712,17 +733,10 @@ TEST_F(WineStub, ArchivesOfTodaysWritersKeepNamesAndTimes) {
   const std::string src = scene_ + "/src";
   ASSERT_TRUE(todays::MakeSourceTree(src));
   int ran = 0;
-  for (const todays::Writer& w : todays::Writers()) {
-    bool chosen = false;
-    for (const std::string& r : rows) chosen = chosen || r == w.what;
-    if (!chosen) continue;
+  for (const todays::Writer& w : WritersNamed(rows)) {
     ran++;
-    if (access(StubPath(w.format).c_str(), R_OK) != 0) continue;  // variant not built
+    if (!WriterRuns(w)) continue;
     SCOPED_TRACE(w.what);
-    if (!todays::Available(w)) {
-      std::printf("[  SKIPPED ] %s: %s is not installed\n", w.what, w.tool);
-      continue;
-    }
     const std::string archive = todays::MakeArchive(w, src, scene_);
     ASSERT_NE(archive, "");
     const std::string name = "writer" + std::to_string(ran);
@@ -748,7 +762,6 @@ TEST_F(WineStub, ArchivesOfTodaysWritersKeepNamesAndTimes) {
       EXPECT_EQ(ModTime(out + "new.txt"), todays::kNewTime);
     }
   }
-  EXPECT_EQ(ran, static_cast<int>(rows.size())) << "a row of the list is not in the table";
 }
 
 // Names that try to leave the target, or that Windows takes for a device,
@@ -880,6 +893,65 @@ TEST_F(WineStub, TargetDialogScreenshotShowsTheAboutLine) {
                       .c_str());
     EXPECT_LT(darkest, 0.3) << "nothing drawn above the label";
   }
+}
+
+// Pack, then sign: a publisher signs the packed Setup.exe with osslsigncode
+// (signtool writes the same structure). The signature changes the PE
+// CheckSum and the certificate entry and appends the certificate table
+// behind the archive; each stub leaves those out of its self-check and
+// ends the archive where the table begins. One stub byte changed after
+// signing is still refused. Uses a throwaway self-signed certificate.
+TEST_F(WineStub, SignedFilesOfEveryFormatExtractAndATamperedOneIsRefused) {
+  for (const char* tool : {"osslsigncode", "openssl"}) {
+    if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string key = scene_ + "/key.pem", cert = scene_ + "/cert.pem";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Halvesund-Test"
+                         " -keyout '" + key + "' -out '" + cert + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  auto sign = [&](const std::string& in, const std::string& out) {
+    const std::string command = "osslsigncode sign -certs '" + cert + "' -key '" + key +
+                                "' -n Halvesund -in '" + in + "' -out '" + out + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 &&
+           std::system(("osslsigncode verify -CAfile '" + cert + "' -in '" + out +
+                        "' >/dev/null 2>&1").c_str()) == 0;
+  };
+  const std::string src = scene_ + "/src";
+  ASSERT_TRUE(todays::MakeSourceTree(src));
+  const std::vector<std::string> rows = {"zip", "arj", "jLHA level 2, a NUL-comment entry appended",
+                                         "test RAR writer, Unicode names"};
+  std::string signedZip;
+  for (const todays::Writer& w : WritersNamed(rows)) {
+    if (!WriterRuns(w)) continue;
+    SCOPED_TRACE(w.what);
+    const std::string archive = todays::MakeArchive(w, src, scene_);
+    ASSERT_NE(archive, "");
+    const std::string name = std::string("signed-") + w.format;
+    const std::string packed = Pack(w.format, archive, name + "-unsigned");
+    const std::string exe = scene_ + "/" + name + ".exe";
+    ASSERT_TRUE(sign(packed, exe));
+    ASSERT_GT(fs::file_size(exe), fs::file_size(packed)) << "no certificate table appended";
+    const StubRun run = Start(exe, w.format, "Return", {kNo, kNo, kNo});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front();
+    for (const todays::File& f : todays::Expected(w, true)) {
+      EXPECT_EQ(ReadText(scene_ + "/" + name + "/" + f.path), f.data) << f.path;
+    }
+    if (std::string(w.format) == "zip") signedZip = exe;
+  }
+  if (signedZip.empty()) return;
+  // One byte of the stub changed after signing: in the zero slack behind
+  // the PE headers, so that the program still runs and checks itself.
+  sfxtool::Bytes bytes;
+  ASSERT_TRUE(toolio::ReadAll(signedZip, &bytes));
+  bytes[0x3F8] ^= 0x01;
+  const std::string tampered = scene_ + "/tampered.exe";
+  ASSERT_TRUE(toolio::WriteAll(tampered, bytes));
+  const StubRun run = Start(tampered, "zip", "Return");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{messages::Utf8(messages::kStubDamaged)});
+  EXPECT_FALSE(fs::exists(scene_ + "/tampered/ascii.txt"));
 }
 
 }  // namespace
