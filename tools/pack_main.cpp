@@ -9,6 +9,7 @@
 // methods, encrypted or split entries) as warnings; those do not stop it. An
 // existing output is left alone unless --force. Exit 0 written, 1 refused,
 // 2 usage.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -165,8 +166,130 @@ bool SameFile(const std::string& output, const std::string& input) {
   return fs::equivalent(output, input, ec);
 }
 
+constexpr const char kFormatsTaken[] = "LHA, ARJ, ZIP and RAR (1.5 to 2.x) archives";
+
+// Reads a whole input; false after naming it with the system's reason.
+bool ReadInput(const std::string& path, sfxtool::Bytes* data) {
+  if (toolio::ReadAll(path, data)) return true;
+  std::fprintf(stderr, "sfx-pack: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+  return false;
+}
+
+// What the file at path looks like, when it can be read.
+bool LooksLike(const std::string& path, std::string* what) {
+  sfxtool::Bytes data;
+  if (!toolio::ReadAll(path, &data)) return false;
+  *what = sfxtool::LooksLike(data);
+  return true;
+}
+
+bool IsArchiveWeTake(const std::string& path) {
+  sfxtool::Bytes data;
+  if (!toolio::ReadAll(path, &data)) return false;
+  for (sfxtool::Format f : {sfxtool::Format::Lha, sfxtool::Format::Arj, sfxtool::Format::Zip,
+                            sfxtool::Format::Rar})
+    if (sfxtool::StartsWithArchive(data, f)) return true;
+  return false;
+}
+
+// An ARCHIVE that is no archive, while the stub or the output given is one:
+// says which argument looks like what, and the order they go in. True when
+// it did.
+bool ExplainSwapped(const Options& opts, const std::string& archiveLooks) {
+  const struct {
+    const char* role;
+    const std::string& path;
+  } others[] = {{"OUTPUT", opts.output}, {"STUB", opts.stub}};
+  for (const auto& other : others) {
+    std::error_code ec;
+    if (other.path.empty() || !fs::is_regular_file(other.path, ec) || !IsArchiveWeTake(other.path))
+      continue;
+    std::string otherLooks;
+    LooksLike(other.path, &otherLooks);
+    std::fprintf(stderr,
+                 "sfx-pack: the arguments look swapped: %s %s is %s, ARCHIVE %s is %s\n"
+                 "sfx-pack: the archive comes before the output: sfx-pack [options] [STUB] "
+                 "ARCHIVE OUTPUT\n",
+                 other.role, other.path.c_str(), otherLooks.c_str(), opts.archive.c_str(),
+                 archiveLooks.c_str());
+    return true;
+  }
+  return false;
+}
+
+// The archive's format: the one its first bytes show, or the one --format
+// names when that format's own header check finds it. False after saying why
+// the input cannot be packed.
+bool ChooseFormat(const Options& opts, const sfxtool::Bytes& archive, sfxtool::Format* format) {
+  const char* path = opts.archive.c_str();
+  const std::string looks = sfxtool::LooksLike(archive);
+  if (opts.formatGiven) {
+    if (!sfxtool::HeaderScanFinds(archive, opts.format)) {
+      if (ExplainSwapped(opts, looks)) return false;
+      std::fprintf(stderr, "sfx-pack: %s holds no %s archive (--format %s); it is %s\n", path,
+                   sfxtool::FormatTitle(opts.format), sfxtool::FormatName(opts.format),
+                   looks.c_str());
+      return false;
+    }
+    *format = opts.format;
+  } else if (!sfxtool::DetectFormat(archive, format) ||
+             !sfxtool::HeaderScanFinds(archive, *format)) {
+    if (ExplainSwapped(opts, looks)) return false;
+    if (!sfxtool::HeaderScanFinds(archive, sfxtool::Format::Zip)) {
+      std::fprintf(stderr, "sfx-pack: %s is %s; sfx-pack takes %s\n", path, looks.c_str(),
+                   kFormatsTaken);
+      return false;
+    }
+    *format = sfxtool::Format::Zip;  // found by its end record
+  }
+  if (!sfxtool::StartsWithArchive(archive, *format)) {
+    // Only a ZIP is found by its end: the bytes in front (an older
+    // self-extractor, a launcher) would make the stub report itself damaged.
+    std::fprintf(stderr,
+                 "sfx-pack: %s is a ZIP archive with other bytes in front of it, which the "
+                 "stub would take for damage; remove them first (zip -J %s, or unzip it and zip "
+                 "the files anew)\n",
+                 path, path);
+    return false;
+  }
+  return true;
+}
+
+// An existing output: --force is suggested only for what an earlier run may
+// have written (a program, an empty file); anything else, an archive above
+// all, is more likely an input named in the wrong place.
 void RefuseExisting(const std::string& output) {
-  std::fprintf(stderr, "sfx-pack: %s exists; give --force to replace it\n", output.c_str());
+  std::string looks;
+  std::error_code ec;
+  if (fs::is_regular_file(output, ec) && LooksLike(output, &looks) &&
+      looks.find("program") == std::string::npos && looks != "an empty file")
+    std::fprintf(stderr, "sfx-pack: %s exists and is %s; name another output\n", output.c_str(),
+                 looks.c_str());
+  else
+    std::fprintf(stderr, "sfx-pack: %s exists; give --force to replace it\n", output.c_str());
+}
+
+// A stub of the archive's format, as its seal tells; false after saying
+// what the stub is instead.
+bool CheckStub(const sfxtool::Bytes& stub, const std::string& stubPath, sfxtool::Format format) {
+  sfxtool::Format sealed;
+  if (!sfxtool::SealedFormat(stub, &sealed)) {
+    std::fprintf(stderr,
+                 "sfx-pack: %s is no sealed stub (it is %s); give sfx-%s.exe or sfx-%s from the "
+                 "stubs folder that sfx-pack --help names\n",
+                 stubPath.c_str(), sfxtool::LooksLike(stub).c_str(), sfxtool::FormatName(format),
+                 sfxtool::FormatName(format));
+    return false;
+  }
+  if (sealed != format) {
+    std::fprintf(stderr,
+                 "sfx-pack: %s is the stub for %s archives, the archive is %s; give sfx-%s.exe "
+                 "or sfx-%s, or leave the stub out\n",
+                 stubPath.c_str(), sfxtool::FormatTitle(sealed), sfxtool::FormatTitle(format),
+                 sfxtool::FormatName(format), sfxtool::FormatName(format));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -176,21 +299,14 @@ int main(int argc, char** argv) {
   const int parsed = ParseCommandLine(argc, argv, &opts);
   if (parsed >= 0) return parsed;
 
+  sfxtool::Bytes stub, archive, out;
+  const char* archivePath = opts.archive.c_str();
+  if (!ReadInput(opts.archive, &archive)) return 1;
+  sfxtool::Format format;
+  if (!ChooseFormat(opts, archive, &format)) return 1;
   std::error_code ec;
   if (opts.existing == toolio::Existing::Refuse && fs::exists(fs::symlink_status(opts.output, ec))) {
     RefuseExisting(opts.output);
-    return 1;
-  }
-  sfxtool::Bytes stub, archive, out;
-  const char* archivePath = opts.archive.c_str();
-  if (!toolio::ReadAll(opts.archive, &archive)) {
-    std::fprintf(stderr, "sfx-pack: cannot read %s\n", archivePath);
-    return 1;
-  }
-  sfxtool::Format format = opts.format;
-  if (!opts.formatGiven && !sfxtool::DetectFormat(archive, &format)) {
-    std::fprintf(stderr, "sfx-pack: %s: not an LHA, ARJ, ZIP or RAR archive (give --format)\n",
-                 archivePath);
     return 1;
   }
   const std::string stubPath =
@@ -200,10 +316,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sfx-pack: %s is an input; name another output\n", opts.output.c_str());
     return 1;
   }
-  if (!toolio::ReadAll(stubPath, &stub)) {
-    std::fprintf(stderr, "sfx-pack: cannot read %s\n", stubPath.c_str());
-    return 1;
-  }
+  if (!ReadInput(stubPath, &stub)) return 1;
+  if (!CheckStub(stub, stubPath, format)) return 1;
 
   if (sfxtool::IsSigned(stub))
     std::fprintf(stderr,
@@ -215,9 +329,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sfx-pack: warning: %s is not sealed; it will report itself damaged\n",
                  stubPath.c_str());
   const sfxtool::ArchiveReport report = sfxtool::InspectArchive(archive, format);
-  if (!report.recognised)
-    std::fprintf(stderr, "sfx-pack: warning: %s does not start like a %s archive\n", archivePath,
-                 sfxtool::FormatName(format));
   for (const std::string& w : report.warnings)
     std::fprintf(stderr, "sfx-pack: warning: %s\n", w.c_str());
   if (!report.error.empty()) {
@@ -234,6 +345,6 @@ int main(int argc, char** argv) {
     case toolio::WriteResult::Exists: RefuseExisting(opts.output); return 1;
     case toolio::WriteResult::Failed: break;
   }
-  std::fprintf(stderr, "sfx-pack: cannot write %s\n", opts.output.c_str());
+  std::fprintf(stderr, "sfx-pack: cannot write %s: %s\n", opts.output.c_str(), std::strerror(errno));
   return 1;
 }

@@ -19,7 +19,18 @@ void PutLe32(Bytes* d, size_t at, uint32_t v) {
 
 // The MS-DOS header that opens every Windows program.
 constexpr size_t kMzHeaderLen = 0x40;
-constexpr size_t kMzReserved = 0x1C;  // 4 reserved bytes; "RSFX" marks the RAR stub
+constexpr size_t kMzReserved = 0x1C;  // 4 reserved bytes: the seal's tag
+
+// The tag that tells a sealed stub's format: "LSFX", "ASFX", "ZSFX", "RSFX".
+// A Windows stub carries it in the reserved words of its MS-DOS header (the
+// RAR stub's "RSFX" there is what the format has always had); a Linux stub
+// in the last 8 bytes of its seal, the tag and 4 zero bytes.
+constexpr size_t kTagLen = 4;
+constexpr size_t kPosixTagFromEnd = 8;
+const char* SealTag(Format format) {
+  static const char kTags[][kTagLen + 1] = {"LSFX", "ASFX", "ZSFX", "RSFX"};
+  return kTags[static_cast<int>(format)];
+}
 
 // LHA entry header. Levels 0 and 1: a 1-byte header size counted from the
 // method on, then the fields below, the name and (level 1) extensions.
@@ -98,6 +109,45 @@ std::string Quote(const Bytes& d, size_t at, size_t n) {
   return s;
 }
 
+// The ARJ stub's test for a header: id, basic header size 32..2600, the
+// block and its CRC inside the data, and a matching CRC-32.
+bool ArjHeaderAt(const Bytes& s, size_t i) {
+  if (i + kArjIdLen > s.size() || s[i] != 0x60 || s[i + 1] != 0xEA) return false;
+  const size_t size = Le16(s, i + kArjBasicSize);
+  if (size < 32 || size > 2600 || i + kArjIdLen + size + kArjCrcLen > s.size()) return false;
+  return Crc32(&s[i + kArjIdLen], size) == Le32(s, i + kArjIdLen + size);
+}
+
+// An LHA entry header at the first byte: the method's dashes, a header level
+// of 0 to 3, and for levels 0 and 1 the header's byte sum.
+bool LhaHeaderAtStart(const Bytes& a) {
+  if (a.size() < kLhaHeaderLen || a[kLhaMethod] != '-' || a[kLhaMethod + 4] != '-') return false;
+  const unsigned level = a[kLhaLevel];
+  if (level > 3) return false;
+  if (level >= 2) return true;
+  const size_t h = a[0];
+  if (h + kLhaSizeByteLen > a.size() || h < kLhaHeaderLen - kLhaSizeByteLen) return false;
+  unsigned sum = 0;
+  for (size_t i = kLhaSizeByteLen; i < kLhaSizeByteLen + h; ++i) sum += a[i];
+  return (sum & 0xFF) == a[1];
+}
+
+// A ZIP end record where a reader looks for it: in the last 22 bytes plus
+// the longest comment.
+bool ZipEndRecordNearEnd(const Bytes& a) {
+  if (a.size() < kZipEndLen) return false;
+  const size_t reach = kZipEndLen + kZipMaxCommentLen;
+  const size_t lowest = a.size() > reach ? a.size() - reach : 0;
+  for (size_t i = a.size() - kZipEndLen + 1; i-- > lowest;)
+    if (a[i] == 'P' && a[i + 1] == 'K' && a[i + 2] == 5 && a[i + 3] == 6) return true;
+  return false;
+}
+
+bool ZipAtStart(const Bytes& a) {
+  return a.size() >= 4 && a[0] == 'P' && a[1] == 'K' &&
+         ((a[2] == 3 && a[3] == 4) || (a[2] == 5 && a[3] == 6));
+}
+
 // ---------------------------------------------------------------- LHA walk
 
 // Methods the LHA stub decodes; "lhd" is a directory entry.
@@ -165,9 +215,10 @@ void InspectArj(const Bytes& a, ArchiveReport* r) {
       const unsigned flags = a[at + kArjFlags];
       const unsigned method = a[at + kArjMethod];
       const size_t first = a[at + kArjFirstHeaderSize];
-      std::string name;
-      for (size_t i = at + kArjIdLen + first; i < at + kArjIdLen + basic && a[i] != 0; ++i)
-        name += static_cast<char>(a[i]);
+      const size_t nameAt = at + kArjIdLen + first;
+      size_t nameEnd = nameAt;
+      while (nameEnd < at + kArjIdLen + basic && a[nameEnd] != 0) ++nameEnd;
+      const std::string name = Quote(a, nameAt, nameEnd - nameAt);
       if (flags & 0x01) r->warnings.push_back(name + ": encrypted");
       if (flags & 0x0C) r->warnings.push_back(name + ": split across volumes");
       if (method > 4) r->warnings.push_back(name + ": method " + std::to_string(method) +
@@ -348,6 +399,16 @@ bool ParseFormat(const std::string& name, Format* format) {
   return false;
 }
 
+const char* FormatTitle(Format format) {
+  switch (format) {
+    case Format::Lha: return "LHA";
+    case Format::Arj: return "ARJ";
+    case Format::Zip: return "ZIP";
+    case Format::Rar: return "RAR";
+  }
+  return "?";
+}
+
 const char* FormatName(Format format) {
   switch (format) {
     case Format::Lha: return "lha";
@@ -447,15 +508,8 @@ std::vector<Finding> FindMarkerCandidates(const Bytes& s, Format format) {
                                   "\" at a block start"});
       break;
     case Format::Arj:
-      // The scan's test: id, basic header size 32..2600, the block and its
-      // CRC inside the file, and a matching CRC-32.
-      for (size_t i = 0; i + kArjIdLen <= s.size(); ++i) {
-        if (s[i] != 0x60 || s[i + 1] != 0xEA) continue;
-        const size_t size = Le16(s, i + kArjBasicSize);
-        if (size < 32 || size > 2600 || i + kArjIdLen + size + kArjCrcLen > s.size()) continue;
-        if (Crc32(&s[i + kArjIdLen], size) == Le32(s, i + kArjIdLen + size))
-          found.push_back({i, "ARJ main header"});
-      }
+      for (size_t i = 0; i + kArjIdLen <= s.size(); ++i)
+        if (ArjHeaderAt(s, i)) found.push_back({i, "ARJ main header"});
       break;
   }
   return found;
@@ -474,9 +528,8 @@ bool SealStub(Bytes* stub, Format format, std::string* error) {
                                  std::to_string(words.size()) + " times";
     return false;
   }
-  // "RSFX" in the reserved words of the MS-DOS header; the other stubs keep
-  // their zeros there.
-  if (format == Format::Rar) std::memcpy(&s[kMzReserved], "RSFX", 4);
+  // The tag in the reserved words of the MS-DOS header, which no loader reads.
+  std::memcpy(&s[kMzReserved], SealTag(format), kTagLen);
   // Whole 512-byte blocks, the last byte 0: an LHA stub with nothing
   // appended finds its empty archive in that byte.
   while (s.size() % kStubAlignment != 0) s.push_back(0);
@@ -503,12 +556,14 @@ bool SealStub(Bytes* stub, Format format, std::string* error) {
 bool SealPosixStub(Bytes* stub, Format format, std::string* error) {
   Bytes& s = *stub;
   while (s.size() % 4 != 0) s.push_back(0);
-  // At an offset that is a multiple of 4 the word's bytes take lanes 0 to 3
-  // in order, so the fold of what stands before it is the word itself.
-  const uint32_t word = Fold(s.data(), s.size());
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<unsigned char>(word >> (8 * i)));
+  const size_t wordAt = s.size();
+  s.resize(wordAt + 4 + kPosixTagFromEnd, 0);
   while (s.size() % kStubAlignment != 0) s.push_back(0);
-  if (s.back() != 0) s.insert(s.end(), kStubAlignment, 0);
+  std::memcpy(&s[s.size() - kPosixTagFromEnd], SealTag(format), kTagLen);
+  // At an offset that is a multiple of 4 the word's bytes take lanes 0 to 3
+  // in order, so the fold of everything else is the word itself.
+  const uint32_t word = Fold(s.data(), s.size());
+  PutLe32(&s, wordAt, word);
   if (s.size() > kMaxStubSize) {
     *error = "stub is " + std::to_string(s.size()) + " bytes, more than 64 KiB";
     return false;
@@ -516,9 +571,84 @@ bool SealPosixStub(Bytes* stub, Format format, std::string* error) {
   return NoMarkerCandidate(s, format, error);
 }
 
+bool SealedFormat(const Bytes& stub, Format* format) {
+  size_t at;
+  if (stub.size() >= kMzHeaderLen && stub[0] == 'M' && stub[1] == 'Z') {
+    at = kMzReserved;
+  } else if (stub.size() >= kStubAlignment && std::memcmp(stub.data(), "\x7F" "ELF", 4) == 0) {
+    at = stub.size() - kPosixTagFromEnd;
+  } else {
+    return false;
+  }
+  for (Format f : {Format::Lha, Format::Arj, Format::Zip, Format::Rar}) {
+    if (std::memcmp(&stub[at], SealTag(f), kTagLen) == 0) {
+      *format = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HeaderScanFinds(const Bytes& a, Format format) {
+  switch (format) {
+    case Format::Lha: return LhaHeaderAtStart(a);
+    case Format::Arj: return ArjHeaderAt(a, 0);
+    case Format::Zip: return ZipAtStart(a) || ZipEndRecordNearEnd(a);
+    case Format::Rar:
+      // RAR 5 too: it is a RAR archive, refused by the walk with its reason.
+      return a.size() >= kRarMarkerLen && std::memcmp(a.data(), kRarMarker, 6) == 0 &&
+             (a[6] == 0x00 || a[6] == 0x01);
+  }
+  return false;
+}
+
+namespace {
+std::string Article(Format format) {
+  return format == Format::Lha || format == Format::Arj ? "an " : "a ";
+}
+}  // namespace
+
+bool StartsWithArchive(const Bytes& a, Format format) {
+  return format == Format::Zip ? ZipAtStart(a) : HeaderScanFinds(a, format);
+}
+
+std::string LooksLike(const Bytes& a) {
+  static const Format kFormats[] = {Format::Lha, Format::Arj, Format::Zip, Format::Rar};
+  for (Format f : kFormats)
+    if (StartsWithArchive(a, f)) return Article(f) + FormatTitle(f) + " archive";
+  Format sealed;
+  if (SealedFormat(a, &sealed))
+    return std::string("a ") + (a[0] == 'M' ? "Windows" : "Linux") + " program (a stub for " +
+           FormatTitle(sealed) + " archives or a self-extracting file)";
+  static const struct {
+    size_t at;
+    const char* bytes;
+    size_t n;
+    const char* what;
+  } kMagic[] = {
+      {0, "MZ", 2, "a Windows program"},
+      {0, "\x7F" "ELF", 4, "a Linux program"},
+      {0, "\x1F\x8B", 2, "a gzip file"},
+      {0, "7z\xBC\xAF\x27\x1C", 6, "a 7z archive"},
+      {0, "BZh", 3, "a bzip2 file"},
+      {0, "\xFD" "7zXZ\x00", 6, "an xz file"},
+      {0, "\x28\xB5\x2F\xFD", 4, "a zstd file"},
+      {0, "MSCF", 4, "a cabinet file"},
+      {257, "ustar", 5, "a tar archive"},
+  };
+  for (const auto& m : kMagic)
+    if (a.size() >= m.at + m.n && std::memcmp(&a[m.at], m.bytes, m.n) == 0) return m.what;
+  if (ZipEndRecordNearEnd(a)) return "a ZIP archive with other bytes in front of it";
+  if (a.empty()) return "an empty file";
+  size_t text = 0;
+  const size_t n = a.size() < 512 ? a.size() : 512;
+  for (size_t i = 0; i < n; ++i)
+    text += (a[i] >= 0x20 && a[i] < 0x7F) || a[i] == '\n' || a[i] == '\r' || a[i] == '\t';
+  return text == n ? "a text file" : "no archive of a format sfx-pack knows";
+}
+
 bool DetectFormat(const Bytes& a, Format* format) {
-  if (a.size() >= 4 && a[0] == 'P' && a[1] == 'K' &&
-      ((a[2] == 3 && a[3] == 4) || (a[2] == 5 && a[3] == 6))) {
+  if (ZipAtStart(a)) {
     *format = Format::Zip;
   } else if (a.size() >= 7 && std::memcmp(a.data(), kRarMarker, 6) == 0) {
     *format = Format::Rar;

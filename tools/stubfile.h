@@ -18,6 +18,8 @@ enum class Format { Lha, Arj, Zip, Rar };
 // "lha", "arj", "zip", "rar" -> the format; false for anything else.
 bool ParseFormat(const std::string& name, Format* format);
 const char* FormatName(Format format);
+// "LHA", "ARJ", "ZIP", "RAR": the format as messages name it.
+const char* FormatTitle(Format format);
 
 // The placeholder the stub's compensating word holds when linked. It must
 // occur exactly once in a stub (programs/main_win32.cpp holds the same value).
@@ -63,10 +65,10 @@ struct Finding {
 };
 std::vector<Finding> FindMarkerCandidates(const Bytes& stub, Format format);
 
-// The post-link step. On success `stub` is the sealed stub: "RSFX" at 0x1C
-// for RAR, zero padding to a multiple of 512 that ends in a 0 byte, and the
-// compensating word set so that the whole stub folds to 0 (StubFold: the
-// signing fields left out). On failure
+// The post-link step. On success `stub` is the sealed stub: its format's tag
+// ("LSFX", "ASFX", "ZSFX", "RSFX") at 0x1C, zero padding to a multiple of
+// 512 that ends in a 0 byte, and the compensating word set so that the whole
+// stub folds to 0 (StubFold: the signing fields left out). On failure
 // returns false with the reason in *error (and `stub` in an undefined state).
 bool SealStub(Bytes* stub, Format format, std::string* error);
 
@@ -76,7 +78,8 @@ bool SealStub(Bytes* stub, Format format, std::string* error);
 // word that makes the whole stub fold to 0, then zero bytes to whole 512-byte
 // blocks ending in a 0 byte. The loader ignores bytes behind the program's
 // segments, and the stub's scan folds them like any other byte in front of
-// the archive. Refuses, like SealStub, a stub longer than 64 KiB or one in
+// the archive. The last 8 bytes of those blocks are the format's tag (as
+// SealStub writes it) and 4 zero bytes. Refuses, like SealStub, a stub longer than 64 KiB or one in
 // which its own scan would find an archive.
 bool SealPosixStub(Bytes* stub, Format format, std::string* error);
 
@@ -90,6 +93,23 @@ struct ArchiveReport {
 };
 // Detects the format from the archive's first bytes.
 bool DetectFormat(const Bytes& archive, Format* format);
+// The format a sealed stub was sealed for, read from the seal's tag (a
+// Windows program's MS-DOS header, a Linux program's last 8 bytes); false
+// for anything else, an unsealed stub included.
+bool SealedFormat(const Bytes& stub, Format* format);
+// The format's own check for its archive: an LHA header with its byte sum
+// (levels 0 and 1), an ARJ main header with its CRC-32, or a RAR marker
+// block at the first byte; a ZIP local header or end record at the first
+// byte, or an end record near the end (where a reader looks for it).
+bool HeaderScanFinds(const Bytes& archive, Format format);
+// The format's archive begins at the first byte, where a stub finds it once
+// the archive is appended (a ZIP found only by its end record may have other
+// bytes in front, which the stub's self-check would take for damage).
+bool StartsWithArchive(const Bytes& archive, Format format);
+// What the file looks like, for messages: "a ZIP archive", "a Windows
+// program (a stub for ARJ archives ...)", "a gzip file", "a text file", ...
+// Never quotes the file's bytes.
+std::string LooksLike(const Bytes& file);
 ArchiveReport InspectArchive(const Bytes& archive, Format format);
 
 // Padding in front of the archive so that it starts where the stub's scan

@@ -82,8 +82,39 @@ rar $shared/rar/jr-boat-regular-unpack20.rar
 EOF
 
 lzh=$own/jlha/demo.lzh
+zip=$own/zip/own-deflate1.zip
+# Inputs of the refusals: no archive of the four formats, stubs of the wrong
+# kind, a folder, a place that cannot be written.
 echo "no archive" > "$work/text.txt"
-expect 1 "not an LHA, ARJ, ZIP or RAR archive" "$pack" "$work/text.txt" "$work/never"
+mkdir "$work/src" && echo "ein Text" > "$work/src/a.txt"
+tar czf "$work/a.tar.gz" -C "$work" src
+printf '7z\274\257\047\034\000\004' > "$work/a.7z"
+cp "$stubs/sfx-zip" "$work/old-setup"
+{ echo "#!/bin/sh"; cat "$zip"; } > "$work/prefixed.zip"
+
+# exit code | what standard error says | the arguments. Every refusal names
+# what it found and where to go; none writes an output.
+while IFS='|' read -r code text args; do
+  eval "set -- $args"
+  expect "$code" "$text" "$pack" "$@"
+done <<EOF
+1|sfx-pack: $work/a.tar.gz is a gzip file; sfx-pack takes LHA, ARJ, ZIP and RAR (1.5 to 2.x) archives|$work/a.tar.gz $work/never
+1|sfx-pack: $work/a.7z is a 7z archive; sfx-pack takes LHA, ARJ, ZIP and RAR|$work/a.7z $work/never
+1|sfx-pack: $work/text.txt is a text file; sfx-pack takes|$work/text.txt $work/never
+1|sfx-pack: $work/a.tar.gz holds no ZIP archive (--format zip); it is a gzip file|--format zip $work/a.tar.gz $work/never
+1|holds no RAR archive (--format rar); it is an LHA archive|--format rar $lzh $work/never
+1|is a ZIP archive with other bytes in front of it, which the stub would take for damage; remove them first (zip -J|$work/prefixed.zip $work/never
+1|sfx-pack: $stubs/sfx-arj is the stub for ARJ archives, the archive is ZIP; give sfx-zip.exe or sfx-zip|--stub $stubs/sfx-arj $zip $work/never
+1|sfx-pack: $work/text.txt is no sealed stub (it is a text file)|--stub $work/text.txt $zip $work/never
+1|is no sealed stub (it is a Linux program)|$build/tools/sfx-pack $zip $work/never
+1|the arguments look swapped: OUTPUT $zip is a ZIP archive, ARCHIVE $work/old-setup is a Linux program|$work/old-setup $zip
+1|the arguments look swapped: OUTPUT $zip is a ZIP archive|--force $work/old-setup $zip
+1|the arguments look swapped: STUB $zip is a ZIP archive, ARCHIVE $stubs/sfx-zip is a Linux program|$zip $stubs/sfx-zip $work/never
+1|sfx-pack: $work/a.7z exists and is a 7z archive; name another output|--linux $zip $work/a.7z
+1|sfx-pack: cannot read $work/missing.zip: No such file or directory|$work/missing.zip $work/never
+1|sfx-pack: cannot read $work/src: Is a directory|$work/src $work/never
+1|sfx-pack: cannot write $work/missing/out: No such file or directory|--linux $zip $work/missing/out
+EOF
 # A stub missing from the installed folder: named with the folder looked in.
 cp -R "$prefix" "$work/partial"
 rm -f "$work/partial/share/halvesund-sfx/stubs/sfx-lha" "$work/partial/share/halvesund-sfx/stubs/sfx-lha.exe"
@@ -94,7 +125,9 @@ expect 1 "no Linux stub sfx-lha in $partial" "$work/partial/bin/sfx-pack" --linu
 
 # An existing output stays as it is unless --force; never the input itself.
 echo "old" > "$work/existing"
-expect 1 "exists; give --force" "$pack" --linux "$lzh" "$work/existing"
+expect 1 "exists and is a text file; name another output" "$pack" --linux "$lzh" "$work/existing"
+# An earlier output (a program) is what --force is for.
+expect 1 "exists; give --force to replace it" "$pack" --linux "$lzh" "$work/lha-linux.picked"
 [ "$(cat "$work/existing")" = old ] || fail "an existing output was changed without --force"
 ln -s "$work/nowhere" "$work/dangling"
 expect 1 "exists" "$pack" --linux "$lzh" "$work/dangling"
@@ -107,7 +140,8 @@ cmp -s "$work/self.lzh" "$lzh" || fail "the archive was overwritten by its own o
 
 # Pack-time warnings do not stop the packing.
 expect 0 "warning: " "$pack" --linux "$shared/zip/cc-password-encrypted.zip" "$work/encrypted"
-expect 0 "warning: " "$pack" --linux --format rar "$lzh" "$work/as-rar"
+expect 0 "" "$pack" --linux --format lha "$lzh" "$work/as-lha"
+cmp -s "$work/as-lha" "$work/lha-linux.picked" || fail "--format lha packed another file"
 
 # A signed stub is warned about: the signature belongs on the packed file.
 if [ -f "$win32/sfx-lha.exe" ] && command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then

@@ -62,8 +62,13 @@ TEST(SealStub, SealedStubFoldsToZeroInWholeBlocksEndingInZero) {
     EXPECT_GE(s.size(), linked.size());
     EXPECT_EQ(s.back(), 0);
     EXPECT_EQ(sfxtool::Fold(s.data(), s.size()), 0u);
-    EXPECT_EQ(std::memcmp(&s[0x1C], c.format == Format::Rar ? "RSFX" : "\0\0\0\0", 4), 0);
-    // Only the word (and RSFX) changed; the rest is the linked program.
+    Format sealed;
+    ASSERT_TRUE(sfxtool::SealedFormat(s, &sealed));
+    EXPECT_EQ(sealed, c.format);
+    if (c.format == Format::Rar) {
+      EXPECT_EQ(std::memcmp(&s[0x1C], "RSFX", 4), 0);
+    }
+    // Only the word (and the tag) changed; the rest is the linked program.
     for (size_t i = 0x20; i < linked.size(); ++i) {
       if (i >= 0x1003 && i < 0x1007) continue;
       ASSERT_EQ(s[i], linked[i]) << "offset " << i;
@@ -128,10 +133,11 @@ TEST(SealStub, RefusesStubsItCannotSealSafely) {
 }
 
 // The Linux seal appends the word: the program stays byte for byte in front,
-// the word stands at the next multiple of 4, and the stub still ends in a 0
-// byte when the word itself would have ended it (508 bytes + word = 512).
+// the word stands at the next multiple of 4, the tag in the last 8 bytes,
+// and the stub ends in a 0 byte also where word and tag need another block
+// (500 bytes + word = 504).
 TEST(SealPosixStub, AppendsTheWordAndPadsToWholeBlocksEndingInZero) {
-  for (size_t size : {size_t(5000), size_t(5001), size_t(5003), size_t(508)}) {
+  for (size_t size : {size_t(5000), size_t(5001), size_t(5003), size_t(508), size_t(500)}) {
     SCOPED_TRACE(size);
     Bytes linked(size);
     for (size_t i = 0; i < size; ++i) linked[i] = static_cast<unsigned char>('a' + i % 26);
@@ -144,7 +150,81 @@ TEST(SealPosixStub, AppendsTheWordAndPadsToWholeBlocksEndingInZero) {
     EXPECT_EQ(sfxtool::Fold(s.data(), s.size()), 0u);
     EXPECT_TRUE(std::equal(linked.begin(), linked.end(), s.begin()));
     const size_t wordAt = (size + 3) / 4 * 4;
-    EXPECT_EQ(Le32(s, wordAt), sfxtool::Fold(s.data(), wordAt));
+    EXPECT_GE(s.size(), wordAt + 4 + 8);
+    EXPECT_EQ(std::memcmp(&s[s.size() - 8], "LSFX\0\0\0\0", 8), 0);
+    EXPECT_EQ(Le32(s, wordAt), sfxtool::Fold(s.data(), wordAt) ^ Le32(s, s.size() - 8));
+  }
+}
+
+// The seal tells the format; what carries no seal tells none, and a tag
+// alone (in a file of another kind) does not count.
+TEST(SealedFormat, ReadsTheTagOfEitherSeal) {
+  Bytes elf(3000, 'a');
+  std::memcpy(elf.data(), "\x7F" "ELF", 4);
+  std::string error;
+  ASSERT_TRUE(sfxtool::SealPosixStub(&elf, Format::Arj, &error)) << error;
+  Bytes exe = FakeStub(5000);
+  ASSERT_TRUE(sfxtool::SealStub(&exe, Format::Zip, &error)) << error;
+  Bytes text(1024, 'x');
+  std::memcpy(&text[0x1C], "ZSFX", 4);
+  Bytes unsealed = FakeStub(5000);
+  const struct {
+    const char* what;
+    const Bytes* file;
+    bool sealed;
+    Format format;
+  } cases[] = {{"Linux", &elf, true, Format::Arj},      {"Windows", &exe, true, Format::Zip},
+               {"text", &text, false, Format::Lha},      {"unsealed", &unsealed, false, Format::Lha}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Format f = Format::Lha;
+    EXPECT_EQ(sfxtool::SealedFormat(*c.file, &f), c.sealed);
+    if (c.sealed) {
+      EXPECT_EQ(f, c.format);
+    }
+  }
+}
+
+// Which format's own header check finds an archive, and what a file that is
+// none looks like in a message (never its bytes).
+TEST(HeaderScanFinds, FindsOnlyTheFormatsOwnHeader) {
+  Bytes gzip = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+  Bytes sevenZip = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
+  Bytes text(100, 'a');
+  Bytes lhaLookalike(40, 'a');
+  lhaLookalike[2] = lhaLookalike[6] = '-';  // dashes, but no header byte sum
+  Bytes prefixed = Fixture("zip", "go-test-prefix.zip");
+  Bytes zip = Fixture("zip", "go-test.zip"), arj = Fixture("arj", "own-m4.arj");
+  Bytes lha = Fixture("lha", "amiga-lha122-lh5.lzh"), rar = Fixture("rar", "jr-boat-regular-unpack20.rar");
+  const struct {
+    const char* what;
+    const Bytes* file;
+    const char* finds;  // formats whose check finds it, by FormatName
+    bool starts;        // the archive begins at the first byte
+    const char* looks;
+  } cases[] = {
+      {"zip", &zip, "zip", true, "a ZIP archive"},
+      {"arj", &arj, "arj", true, "an ARJ archive"},
+      {"lha", &lha, "lha", true, "an LHA archive"},
+      {"rar", &rar, "rar", true, "a RAR archive"},
+      {"zip behind a prefix", &prefixed, "zip", false, "a ZIP archive with other bytes in front of it"},
+      {"gzip", &gzip, "", false, "a gzip file"},
+      {"7z", &sevenZip, "", false, "a 7z archive"},
+      {"text", &text, "", false, "a text file"},
+      {"LHA look-alike", &lhaLookalike, "", false, "a text file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.file->empty());
+    std::string finds;
+    for (Format f : {Format::Lha, Format::Arj, Format::Zip, Format::Rar}) {
+      if (sfxtool::HeaderScanFinds(*c.file, f)) finds += sfxtool::FormatName(f);
+      if (f == Format::Zip && c.finds == std::string("zip")) {
+        EXPECT_EQ(sfxtool::StartsWithArchive(*c.file, f), c.starts);
+      }
+    }
+    EXPECT_EQ(finds, c.finds);
+    EXPECT_EQ(sfxtool::LooksLike(*c.file), c.looks);
   }
 }
 
