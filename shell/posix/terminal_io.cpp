@@ -258,7 +258,10 @@ LineResult ReadLine(char* dst, int cap, bool* tooLong) {
       return LineResult::Line;
     }
     if (!WaitForInput()) continue;  // the signal is looked at above
-    ssize_t n = read(g_term.in, g_term.buffer, sizeof g_term.buffer);
+    // A terminal hands out one line per read. Other input is read a byte at
+    // a time, so that nothing behind the last answer is taken from it: that
+    // belongs to the setup program the run may start.
+    ssize_t n = read(g_term.in, g_term.buffer, g_term.interactive ? sizeof g_term.buffer : 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       g_term.inputEnded = true;

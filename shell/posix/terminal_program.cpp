@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,21 @@
 #include "shell/posix/terminal_text.h"
 
 // ================================================================ programs
+
+namespace {
+
+// Says how the started program ended unless it ended with status 0: its
+// exit status, or, killed by a signal, 128 and the signal's number, as a
+// shell reports it. The stub's own exit code stays as the run left it.
+void ReportProgramStatus(int status) {
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (code == 0) return;
+  char line[64];
+  int n = snprintf(line, sizeof line, "Das Setup-Programm endete mit Code %d.\n", code);
+  WriteText(g_term.out, line, n);
+}
+
+}  // namespace
 
 void PlatStartProgram(const char* path, const char* workingDirectory) {
   EnsureConversation();
@@ -62,13 +78,16 @@ void PlatStartProgram(const char* path, const char* workingDirectory) {
       }
       close(report[0]);
       if (child > 0 && got == 0) {
-        // The program runs on this conversation's terminal: wait for it, so
-        // that it does not compete with the shell for the terminal.
-        int status;
+        // The program runs on this conversation's terminal (or its standard
+        // input, of which the conversation has read no byte beyond its last
+        // answer): wait for it, so that it does not compete with the shell
+        // for the terminal.
+        int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         // Ctrl-C on the shared terminal was meant for the program.
         ForgetInterrupts();
+        ReportProgramStatus(status);
         return;
       }
       if (child > 0) {

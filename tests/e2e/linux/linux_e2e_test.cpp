@@ -572,6 +572,66 @@ TEST_F(LinuxStub, StartsKeptSetupInItsDirectory) {
   EXPECT_NE(r.out.find("Ausf\xC3\xBChren: Soll Setup jetzt gestartet werden?\n"), std::string::npos);
 }
 
+// The started setup program has the input behind the last answer to itself,
+// on a pipe and on a terminal; a status other than 0 is shown, and the
+// stub's own exit code stays that of the extraction.
+TEST_F(LinuxStub, SetupProgramGetsItsInputAndItsStatusIsShown) {
+  std::string sfx = Pack(Demo(), "demo-setup");
+  const std::string shown = "Das Setup-Programm endete mit Code ";
+  struct Case {
+    const char* what;
+    const char* end;  // how the setup program ends
+    bool terminal;
+    const char* status;  // the line shown after it, "" for none
+  } cases[] = {
+      {"status 0", "exit 0", false, ""},
+      {"status 3", "exit 3", false, "Das Setup-Programm endete mit Code 3."},
+      {"killed", "kill -KILL $$", false, "Das Setup-Programm endete mit Code 137."},
+      {"status 5 on a terminal", "exit 5", true, "Das Setup-Programm endete mit Code 5."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = dir_ + "/ziel";
+    mkdir(target.c_str(), 0755);
+    mkdir((target + "/daten").c_str(), 0755);
+    // Kept when the overwrite question is answered No, and so started.
+    WriteBytes(target + "/daten/SETUP.EXE",
+               std::string("#!/bin/sh\nprintf 'Setup-Eingabe: '\nread line\n"
+                           "printf '%s\\n' \"$line\" > bekommen.txt\n") + c.end + "\n",
+               0755);
+    Terminal terminal{80};
+    Launch launch;
+    if (c.terminal) launch.terminal = &terminal;
+    Child child(sfx, dir_, launch);
+    ASSERT_TRUE(child.WaitFor(TargetPrompt(launch))) << child.out;
+    if (c.terminal) {
+      // Each answer after its prompt: a terminal drops what was typed ahead.
+      child.Write("ziel\n");
+      ASSERT_TRUE(child.WaitFor("(Eingabe: Ja) > ")) << child.out;
+      child.Write("n\n");
+      ASSERT_TRUE(child.WaitFor("gestartet werden?\r\n[J]a / [N]ein (Eingabe: Ja) > ")) << child.out;
+      child.Write("j\n");
+      ASSERT_TRUE(child.WaitFor("Setup-Eingabe: ")) << child.out;
+      child.Write("f\xC3\xBCr das Setup\n");
+    } else {
+      // All at once: the stub takes nothing behind its last answer.
+      child.Write("ziel\nn\nj\nf\xC3\xBCr das Setup\nund mehr\n");
+    }
+    EXPECT_EQ(child.Finish(), 0) << child.out << child.err;
+    EXPECT_EQ(ReadBytes(target + "/daten/bekommen.txt"), "f\xC3\xBCr das Setup\n") << child.out;
+    const size_t at = child.out.find(shown);
+    if (*c.status == '\0') {
+      EXPECT_EQ(at, std::string::npos) << child.out;
+    } else {
+      const std::string line = std::string(c.status) + (c.terminal ? "\r\n" : "\n");
+      ASSERT_NE(at, std::string::npos) << child.out;
+      EXPECT_EQ(child.out.substr(at), line) << "not the last line";
+    }
+    EXPECT_EQ(child.out.find("nicht gestartet werden"), std::string::npos);
+    RunTool({"/bin/rm", "-rf", target});
+  }
+}
+
 // Damaged data in the third entry: the entry fails with its message, and the
 // answer to "stop altogether?" decides the rest.
 TEST_F(LinuxStub, DamagedEntry) {
