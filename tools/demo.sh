@@ -1,34 +1,49 @@
 #!/bin/sh
-# The demo: builds sfx-pack and the stubs, makes self-extracting files from
-# demo.lzh (an archive made with jlha by tests/fixtures/jlha/make-demo.sh;
-# with --fresh it is made anew with the lha command here), and runs them.
-#   1. The Linux stub without a terminal, the answers fed on standard input,
-#      so that the whole conversation shows.
-#   2. Where mingw-w64, Wine, Xvfb and xdotool are installed, the Windows
-#      stub under Wine on a virtual display: the target dialog and the
-#      message boxes answered with xdotool, the box texts shown as Wine
-#      traces them. Otherwise it says what is missing and leaves it out.
-# After each run it lists what was extracted. Exit 0 when every run did.
-#   tools/demo.sh [--fresh]        build folder: build-demo/ (SFX_DEMO_BUILD)
+# The demo: builds sfx-pack and the stubs, makes a small program folder with
+# a SETUP.EXE, packs it and runs the self-extracting files as a user would.
+#   1. Linux: SETUP.EXE is a shell script with its execute bit, zipped with
+#      Info-ZIP zip (which records the bit), packed with the Linux stub and
+#      run without a terminal, the answers fed on standard input, so that the
+#      whole conversation shows.
+#   2. Where mingw-w64, Wine, Xvfb and xdotool are installed: SETUP.EXE is a
+#      small Win32 program (tools/demo_setup_win32.cpp), packed with the
+#      Windows stub and run under Wine on a virtual display, the target
+#      dialog and the message boxes answered with xdotool, the box texts
+#      shown as Wine traces them. Otherwise it says what is missing.
+# Each run lists what was extracted, and what the started SETUP.EXE left.
+# The narration is English; what the stubs and SETUP.EXE say is German. The
+# last line says what happened; exit 0 when every half that ran succeeded.
+#   tools/demo.sh [--linux]   --linux: the Linux half only
+#   SFX_DEMO_BUILD: build folder (default build-demo/); SFX_DEMO_PACK: a
+#   built sfx-pack to take (with the stubs of its build tree), nothing built
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SFX_DEMO_BUILD:-$root/build-demo}
-archive=$root/tests/fixtures/jlha/demo.lzh
 have() { command -v "$1" >/dev/null 2>&1; }
 
 windows=
-for tool in i686-w64-mingw32-g++ wine Xvfb xdotool; do
-  have "$tool" || { windows="$tool fehlt"; break; }
-done
-
-echo "== Bauen: $build"
-if have i686-w64-mingw32-g++; then
-  JOBS=${JOBS:-4} "$root/tools/build-win32.sh" "$build" -DSFX_BUILD_TESTS=OFF >/dev/null
+if [ "${1:-}" = "--linux" ]; then
+  windows="--linux"
 else
-  cmake -S "$root" -B "$build/host" -DSFX_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build/host" -j4 --target sfx-lha sfx-pack >/dev/null
+  for tool in i686-w64-mingw32-g++ wine Xvfb xdotool; do
+    have "$tool" || { windows="$tool is not installed"; break; }
+  done
 fi
-pack=$build/host/tools/sfx-pack
+have zip || { echo "== The demo needs Info-ZIP zip (Debian package zip)" >&2; exit 1; }
+
+if [ -n "${SFX_DEMO_PACK:-}" ]; then
+  pack=$SFX_DEMO_PACK
+  echo "== Using $pack and the stubs of its build"
+else
+  echo "== Building sfx-pack and the stubs in $build"
+  if [ -z "$windows" ]; then
+    JOBS=${JOBS:-4} "$root/tools/build-win32.sh" "$build" -DSFX_BUILD_TESTS=OFF >/dev/null
+  else
+    cmake -S "$root" -B "$build/host" -DSFX_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build/host" -j4 --target sfx-zip sfx-pack >/dev/null
+  fi
+  pack=$build/host/tools/sfx-pack
+fi
 
 work=$(mktemp -d)
 xpid=
@@ -38,35 +53,80 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-if [ "${1:-}" = "--fresh" ]; then
-  cp "$root/tests/fixtures/jlha/make-demo.sh" "$work/"
-  "$work/make-demo.sh" >/dev/null
-  archive=$work/demo.lzh
-fi
+
+# program FOLDER: the demo program's files (without SETUP.EXE), times fixed
+# in UTC so that every run lists the same.
+program() {
+  mkdir -p "$1/daten"
+  i=0
+  while [ $i -lt 200 ]; do
+    echo "Zeile $i: Dies ist ein Beispieltext zum Entpacken, immer wieder derselbe Satz."
+    i=$((i + 1))
+  done > "$1/liesmich.txt"
+  echo "Diese Datei ist schreibgeschuetzt." > "$1/nur-lesen.txt"
+  seq 1 20000 > "$1/daten/zahlen.txt"
+  TZ=UTC touch -d '2001-02-03 04:05:06' "$1/liesmich.txt"
+  TZ=UTC touch -d '2003-04-05 06:07:08' "$1/nur-lesen.txt"
+  TZ=UTC touch -d '2002-03-04 05:06:08' "$1/daten/zahlen.txt" "$1/daten"
+  chmod a-w "$1/nur-lesen.txt"
+}
+# archive FOLDER ZIP: the folder zipped as the README shows it.
+archive() {
+  TZ=UTC touch -d '2004-05-06 07:08:10' "$1/SETUP.EXE"
+  (cd "$1" && TZ=UTC zip -q -r -X "$2" .)
+}
 
 # listing FOLDER: the extracted tree with rights, UTC time and size.
 listing() {
-  echo "== Entpackt (Rechte, Zeit UTC, Größe, Pfad):"
+  echo "== Extracted (rights, time UTC, size, path):"
   TZ=UTC find "$1" -printf '%M %TY-%Tm-%Td %TH:%TM:%.2TS %8s %p\n' | sort -k5
 }
 
-echo "== Linux: sfx-pack --linux $(basename "$archive") demo-setup"
+# outcome EXIT NOTE: what one half did, for the last line.
+outcome() {
+  if [ ! -f "$2" ]; then
+    echo "SETUP.EXE did not run (exit $1)"
+  elif [ "$1" -eq 0 ]; then
+    echo "extracted, SETUP.EXE ran (exit 0)"
+  else
+    echo "SETUP.EXE ran, but the run failed (exit $1)"
+  fi
+}
+
+echo "== Linux: SETUP.EXE is a shell script with its execute bit, zipped with Info-ZIP zip"
+program "$work/linux-program"
+cat > "$work/linux-program/SETUP.EXE" <<'EOF'
+#!/bin/sh
+# The demo's setup program: says where it runs and leaves a note there.
+echo "Demo-Setup: gestartet in $(pwd)"
+echo "Demo-Setup: eingerichtet in $(pwd)" > setup-gelaufen.txt
+EOF
+chmod 755 "$work/linux-program/SETUP.EXE"
+archive "$work/linux-program" "$work/demo.zip"
 mkdir "$work/linux"
-"$pack" --linux "$archive" "$work/linux/demo-setup"
+echo "== Linux: sfx-pack --linux demo.zip demo-setup"
+"$pack" --linux "$work/demo.zip" "$work/linux/demo-setup"
 cd "$work/linux"
-echo "== Start in $work/linux: Eingabe = Vorschlag annehmen, dann Setup: Ja"
+echo "== Linux: running demo-setup in $work/linux; answers: Enter (take the proposed folder), j (start setup)"
 echo "-------------------------------------------------------------------"
 set +e
 printf '\nj\n' | TZ=UTC ./demo-setup
 linux=$?
 set -e
 echo "-------------------------------------------------------------------"
-echo "== Exit-Code: $linux"
+echo "== Linux: exit code $linux"
 listing demo-setup-Dateien
+note=$work/linux/demo-setup-Dateien/setup-gelaufen.txt
+if [ -f "$note" ]; then
+  printf '%s\n' "== Linux: SETUP.EXE left setup-gelaufen.txt: $(cat "$note")"
+fi
+linux_result="Linux: $(outcome "$linux" "$note")"
 
 if [ -n "$windows" ]; then
-  echo "== Windows: übersprungen ($windows)"
-  exit "$linux"
+  echo "== Windows: left out ($windows)"
+  echo "== Result: $linux_result; Windows: left out ($windows)"
+  [ "$linux_result" = "Linux: extracted, SETUP.EXE ran (exit 0)" ]
+  exit
 fi
 
 # Wine traces every message box's text (+msgbox) as L"..." with \n and
@@ -109,27 +169,35 @@ start_x() {
   return 1
 }
 
-echo "== Windows: sfx-pack $(basename "$archive") demo-setup.exe"
+echo "== Windows: SETUP.EXE is a small Win32 program, built with mingw-w64"
+program "$work/win-program"
+i686-w64-mingw32-g++ -Os -s -static -mwindows -o "$work/win-program/SETUP.EXE" \
+  "$root/tools/demo_setup_win32.cpp"
+archive "$work/win-program" "$work/demo-win.zip"
 mkdir "$work/win"
-"$pack" "$archive" "$work/win/demo-setup.exe"
+echo "== Windows: sfx-pack demo-win.zip demo-setup.exe"
+"$pack" "$work/demo-win.zip" "$work/win/demo-setup.exe"
+win=1
+note=$work/win/demo-setup/setup-gelaufen.txt
 if ! start_x; then
-  echo "== Windows: übersprungen (Xvfb startet nicht)"
-  exit "$linux"
+  echo "== Windows: left out (Xvfb does not start)"
+  echo "== Result: $linux_result; Windows: left out (Xvfb does not start)"
+  exit 1
 fi
 # The prefix lives in the build folder; Mono and Gecko are not needed.
 export WINEPREFIX="$build/wineprefix" WINEARCH=win32 WINEDEBUG=-all,+msgbox \
   WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC LANG=C LC_ALL=C
 timeout 30 wineserver -w >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1 || true
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "== Wine-Präfix anlegen (einmalig): $WINEPREFIX"
+  echo "== Windows: making the Wine prefix (once): $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w
 fi
 
-caption='^Halvesund - Selbstentpackendes LHA-Archiv$'
-echo "== Start unter Wine in $work/win: Zielordner-Dialog mit Eingabe bestätigen,"
-echo "   Setup starten: Nein (SETUP.EXE des Demo-Archivs ist ein Shell-Skript)"
+caption='^Halvesund - Selbstentpackendes ZIP-Archiv$'
+echo "== Windows: running demo-setup.exe under Wine in $work/win; answers: Return in the"
+echo "   target dialog (take the proposed folder), Yes to starting setup"
 echo "-------------------------------------------------------------------"
 cd "$work/win"
 wine ./demo-setup.exe >/dev/null 2>"$work/wine-trace.txt" &
@@ -143,7 +211,7 @@ while kill -0 "$wpid" 2>/dev/null && [ $waited -lt 600 ]; do
     target=$(visible "$caption")
     if [ -n "$target" ]; then
       sleep 0.3
-      echo "[Dialog \"Halvesund - Selbstentpackendes LHA-Archiv\"] Zielordner: Vorschlag -> Eingabe"
+      echo "[Dialog \"Halvesund - Selbstentpackendes ZIP-Archiv\"] Zielordner: Vorschlag -> Eingabe"
       xdotool key --window "$target" Return 2>/dev/null || true
       pressed_at=$waited
     fi
@@ -155,11 +223,11 @@ while kill -0 "$wpid" 2>/dev/null && [ $waited -lt 600 ]; do
       text=$(box "$answered")
       echo "[Meldung] $text"
       case "$text" in
-        "Soll Setup jetzt gestartet werden?") key=n answer=Nein ;;
-        *) key=Return answer=OK/Ja ;;
+        "Soll Setup jetzt gestartet werden?") answer=Ja ;;
+        *) answer=OK/Ja ;;
       esac
       echo "  -> $answer"
-      xdotool key --window "$w" "$key" 2>/dev/null || true
+      xdotool key --window "$w" Return 2>/dev/null || true
     fi
   elif [ "$answered" -eq 0 ] && [ $((waited - pressed_at)) -ge 14 ] &&
        [ "$(visible "$caption")" = "$target" ] &&
@@ -173,17 +241,24 @@ while kill -0 "$wpid" 2>/dev/null && [ $waited -lt 600 ]; do
   waited=$((waited + 1))
 done
 if kill -0 "$wpid" 2>/dev/null; then
-  echo "== Wine antwortet nicht; abgebrochen"
+  echo "== Windows: Wine does not answer; stopped"
   kill "$wpid" 2>/dev/null || true
 fi
 set +e
 wait "$wpid"
 win=$?
 set -e
-echo "-------------------------------------------------------------------"
-echo "== Exit-Code: $win"
-if [ -d demo-setup ]; then listing demo-setup; fi
-# This prefix's server (and a program left by a run that hung) ends before
-# its display does.
+# The started SETUP.EXE runs on after the stub has ended: this prefix's
+# server ends once it has (and a program left by a run that hung is ended),
+# before the display does.
 timeout 30 wineserver -w >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1 || true
-[ "$linux" -eq 0 ] && [ "$win" -eq 0 ]
+echo "-------------------------------------------------------------------"
+echo "== Windows: exit code $win"
+if [ -d demo-setup ]; then listing demo-setup; fi
+if [ -f "$note" ]; then
+  printf '%s\n' "== Windows: SETUP.EXE left setup-gelaufen.txt: $(tr -d '\r' < "$note")"
+fi
+win_result="Windows: $(outcome "$win" "$note")"
+echo "== Result: $linux_result; $win_result"
+[ "$linux_result" = "Linux: extracted, SETUP.EXE ran (exit 0)" ] &&
+  [ "$win_result" = "Windows: extracted, SETUP.EXE ran (exit 0)" ]
