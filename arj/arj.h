@@ -51,8 +51,8 @@ struct ArjHeader {
   uint8_t fileType;
   uint8_t reserved;
   uint32_t dosDateTime;  // time in the low 16 bits, date in the high 16
-  int32_t compressedSize;
-  int32_t uncompressedSize;
+  uint32_t compressedSize;  // ARJ sizes are 32-bit: entries up to 4 GiB - 1
+  uint32_t uncompressedSize;
   uint32_t crc32;
   uint16_t namePartPosition;
   uint16_t accessMode;
@@ -79,7 +79,7 @@ inline const char* ArjEntryName(const ArjHeader& header) {
 // Scans the program file from offset 0 for the main header, checks the stub
 // fold and skips the main header with its extended headers. *start: the
 // offset of the first file header, with the archive position there.
-ArchiveSearch FindArchive(int32_t* start);
+ArchiveSearch FindArchive(int64_t* start);
 
 // Extracts one file entry into OutputHandle (AbortArmed set by the caller).
 // True when decoded, CRC matched and time set; false after its message.

@@ -65,7 +65,6 @@ bool ExtractArjEntry(const EntryRecord& record) {
   if (h.fileType == kArjTypeText && h.hostOs != kArjHostMsDos) ShowError(kMsgEighthBit);
 
   BitInputBegin(h.compressedSize);
-  SFX_CHECK(h.compressedSize >= 0 && h.uncompressedSize >= 0);
   ChecksumReset();
 
   if (h.method == kMethodStored) CopyStored(h.compressedSize, h.uncompressedSize);

@@ -46,8 +46,8 @@ HeaderStatus ReadArjHeader(ArjHeader* header, int32_t* headerLength) {
   header->fileType = fixed[6];
   header->reserved = fixed[7];
   header->dosDateTime = ReadLe32(fixed + 8);
-  header->compressedSize = static_cast<int32_t>(ReadLe32(fixed + 12));
-  header->uncompressedSize = static_cast<int32_t>(ReadLe32(fixed + 16));
+  header->compressedSize = ReadLe32(fixed + 12);
+  header->uncompressedSize = ReadLe32(fixed + 16);
   header->crc32 = ReadLe32(fixed + 20);
   header->namePartPosition = ReadLe16(fixed + 24);
   header->accessMode = ReadLe16(fixed + 26);

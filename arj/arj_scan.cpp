@@ -7,10 +7,10 @@
 #include "arj/arj.h"
 #include "kit/kit.h"
 
-ArchiveSearch FindArchive(int32_t* start) {
+ArchiveSearch FindArchive(int64_t* start) {
   StubFoldBegin(kArjHeaderId);
-  const int32_t fileSize = g_archiveSize;
-  int32_t c = 0;  // bytes read so far, the offset of the next byte
+  const int64_t fileSize = g_archiveSize;
+  int64_t c = 0;  // bytes read so far, the offset of the next byte
   bool previousWasLow = false;
   int32_t basicSize = 0;
   for (;;) {

@@ -57,7 +57,7 @@ bool Fetch(int n) {
     if (in.count >= n) return true;
     // Fewer than n bits and (as count < n <= 16) the piece is used up.
     if (in.remaining == 0) return false;
-    const int32_t k = MinOf(kPieceSize, in.remaining);
+    const int32_t k = static_cast<int32_t>(MinOf64(kPieceSize, in.remaining));
     // Inside an entry a failed read leaves as damaged by itself; the check
     // keeps the buffer's contents from counting should it ever return.
     SFX_CHECK(ArchiveRead(in.input, k));
@@ -69,18 +69,18 @@ bool Fetch(int n) {
 
 }  // namespace
 
-void BitInputBegin(int32_t compressedSize) {
+void BitInputBegin(int64_t compressedSize) {
   g_bitInput.count = 0;
   g_bitInput.fill = 0;
   g_bitInput.index = 0;
   // A negative size cannot come from a valid header; it reads as no data.
-  g_bitInput.remaining = MaxOf(compressedSize, 0);
+  g_bitInput.remaining = MaxOf64(compressedSize, 0);
   g_bitInput.exhaustionResult = kResultDamaged;
 }
 
 void SetBitInputExhaustionResult(int code) { g_bitInput.exhaustionResult = code; }
 
-int32_t BitInputBytesLeft() {
+int64_t BitInputBytesLeft() {
   const BitInputState& in = g_bitInput;
   return in.count / 8 + (in.fill - in.index) + in.remaining;
 }

@@ -8,14 +8,15 @@
 
 #include "shell/shell.h"
 
-void BitInputBegin(int32_t compressedSize);
+// Starts an entry of compressedSize bytes (64-bit: counted per piece read).
+void BitInputBegin(int64_t compressedSize);
 uint32_t PeekBits(int n);  // 0..16 bits; never fails, pads with zeros
 void SkipBits(int n);      // leaves with ResultDamaged past the real data
 uint32_t GetBits(int n);   // leaves with the exhaustion result past the data
 void SetBitInputExhaustionResult(int code);
 // Compressed bytes not yet consumed: whole bytes still buffered plus the
 // unread input (sfx-rar's look-ahead asks before it reads on).
-int32_t BitInputBytesLeft();
+int64_t BitInputBytesLeft();
 
 // State of the MSB-first input, visible so that the three calls above can be
 // inline for the common case that enough bits are already fetched. The bits
@@ -26,7 +27,7 @@ struct BitInputState {
   int32_t count;  // 0..63 between operations
   int32_t fill;   // bytes in `input`
   int32_t index;  // next byte of `input`
-  int32_t remaining;  // compressed bytes not yet read from the archive
+  int64_t remaining;  // compressed bytes not yet read from the archive
   int exhaustionResult;
   unsigned char input[8192];
 };

@@ -40,7 +40,7 @@ void AfterCycle() {
     if (w.endCheck) InputEndTest();
   }
   w.position = 0;
-  w.flushLimit = MinOf(w.remaining, kWindowSize);
+  w.flushLimit = static_cast<int32_t>(MinOf64(w.remaining, kWindowSize));
   w.remaining -= w.flushLimit;
   w.history = kWindowSize;
 }
@@ -55,10 +55,10 @@ void DeliverOutput(const unsigned char* data, int32_t n) {
   PumpMessages();
 }
 
-void WindowBegin(int32_t uncompressedSize, bool endCheck) {
+void WindowBegin(int64_t uncompressedSize, bool endCheck) {
   OutputWindowState& w = g_outputWindow;
   w.position = 0;
-  w.flushLimit = MinOf(uncompressedSize, kWindowSize);
+  w.flushLimit = static_cast<int32_t>(MinOf64(uncompressedSize, kWindowSize));
   // A negative size leaves remaining 0 and a negative limit: the first byte
   // is then output beyond the entry.
   w.remaining = uncompressedSize - w.flushLimit;
@@ -105,11 +105,11 @@ void WindowCopyMatchSlow(int32_t distance, int32_t length) {
   if (first < length) WindowPutBytesSlow(g_windowBuffer, length - first);
 }
 
-void CopyStored(int32_t compressedSize, int32_t uncompressedSize) {
+void CopyStored(int64_t compressedSize, int64_t uncompressedSize) {
   SFX_CHECK(compressedSize == uncompressedSize);
-  int32_t n = uncompressedSize;
+  int64_t n = uncompressedSize;
   while (n > 0) {
-    const int32_t k = MinOf(n, kStoredPiece);
+    const int32_t k = static_cast<int32_t>(MinOf64(n, kStoredPiece));
     unsigned char* const piece = StoredStaging();
     SFX_CHECK(ArchiveRead(piece, k));
     DeliverOutput(piece, k);

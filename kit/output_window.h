@@ -16,7 +16,9 @@
 constexpr int32_t kWindowSlack = 16;
 extern unsigned char g_windowBuffer[];
 
-void WindowBegin(int32_t uncompressedSize, bool endCheck);
+// Starts an entry of uncompressedSize bytes (any size up to 2^62; 64-bit
+// arithmetic only once per flush cycle, never per byte).
+void WindowBegin(int64_t uncompressedSize, bool endCheck);
 void WindowPutByte(unsigned char c);
 void WindowPutBytes(const unsigned char* src, int32_t n);
 void WindowCopyMatch(int32_t distance, int32_t length);
@@ -29,7 +31,7 @@ void WindowCopyMatch(int32_t distance, int32_t length);
 struct OutputWindowState {
   int32_t position;    // index of the next byte
   int32_t flushLimit;  // flush when position reaches it; 0 once complete
-  int32_t remaining;   // bytes of the entry no flush cycle has taken on yet
+  int64_t remaining;   // bytes of the entry no flush cycle has taken on yet
   int32_t history;     // bytes of the entry before index 0 that the window
                        // holds: 0 in the first cycle, W once one has ended
   bool endCheck;
@@ -233,4 +235,4 @@ bool WindowComplete();
 // A stored entry: compressed == uncompressed bytes (else damage) read in
 // pieces of kStoredPiece and delivered; ends with ResultDone. Never touches
 // a dictionary: in sfx-rar the pieces pass through a buffer of their own.
-[[noreturn]] void CopyStored(int32_t compressedSize, int32_t uncompressedSize);
+[[noreturn]] void CopyStored(int64_t compressedSize, int64_t uncompressedSize);

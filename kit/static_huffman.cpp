@@ -239,7 +239,7 @@ int32_t DecodeRun(int32_t blockLeft) {
 
 }  // namespace
 
-void DecodeStaticHuffman(int32_t uncompressedSize, const StaticHuffmanParams& params) {
+void DecodeStaticHuffman(int64_t uncompressedSize, const StaticHuffmanParams& params) {
   WindowBegin(uncompressedSize, true);
   // LHA's encoder starts with a window of spaces; ARJ's distances before the
   // first byte reach whatever the window held. Only the window's top `reach`

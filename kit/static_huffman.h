@@ -8,4 +8,4 @@ struct StaticHuffmanParams {
   int positionWidth;    // 4 or 5
   bool fillSpaces;      // LHA fills the window with 0x20 before the first byte
 };
-[[noreturn]] void DecodeStaticHuffman(int32_t uncompressedSize, const StaticHuffmanParams& params);
+[[noreturn]] void DecodeStaticHuffman(int64_t uncompressedSize, const StaticHuffmanParams& params);

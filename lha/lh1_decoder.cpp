@@ -152,7 +152,7 @@ int32_t DecodePosition() {
 
 }  // namespace
 
-void DecodeLh1(int32_t uncompressedSize) {
+void DecodeLh1(int64_t uncompressedSize) {
   WindowBegin(uncompressedSize, true);
   for (int32_t i = kWindowSize - kSpaceFill; i < kWindowSize; ++i) g_windowBuffer[i] = 0x20;
   static_assert(kSpaceFill < kDictionary, "distances past the fill reach older bytes");

@@ -46,10 +46,10 @@ bool ExtractLhaEntry(const EntryRecord& record) {
       ShowError(kMsgUnsupported);
       return false;
     }
-    const int32_t compressed = static_cast<int32_t>(ReadLe32(r + kLhaCompressedOffset));
-    const int32_t uncompressed = static_cast<int32_t>(ReadLe32(r + kLhaUncompressedOffset));
+    // Unsigned 32-bit sizes: entries up to 4 GiB - 1.
+    const int64_t compressed = ReadLe32(r + kLhaCompressedOffset);
+    const int64_t uncompressed = ReadLe32(r + kLhaUncompressedOffset);
     BitInputBegin(compressed);
-    SFX_CHECK(compressed >= 0 && uncompressed >= 0);
     ChecksumReset();
     switch (handling) {
       case Handling::Stored:

@@ -63,7 +63,7 @@ HeaderStatus ReadLhaHeader(LhaHeader* header);
 
 // The scan for the appended archive with the stub's self-check: *start the
 // offset of the first header to extract (position set there).
-ArchiveSearch FindArchive(int32_t* start);
+ArchiveSearch FindArchive(int64_t* start);
 
 // The per-entry step: decodes the entry whose record is given into the open
 // output file, checks its CRC-16 and sets its time. False after its message
@@ -72,6 +72,6 @@ bool ExtractLhaEntry(const EntryRecord& record);
 
 // Decoders of the methods "lh1", "lzs" and "lz5". They start the window
 // themselves and leave through the AbortPoint; they never return.
-[[noreturn]] void DecodeLh1(int32_t uncompressedSize);
-[[noreturn]] void DecodeLzs(int32_t uncompressedSize);
-[[noreturn]] void DecodeLz5(int32_t uncompressedSize);
+[[noreturn]] void DecodeLh1(int64_t uncompressedSize);
+[[noreturn]] void DecodeLzs(int64_t uncompressedSize);
+[[noreturn]] void DecodeLz5(int64_t uncompressedSize);

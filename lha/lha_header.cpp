@@ -73,7 +73,7 @@ bool IsDirectoryMethod(const unsigned char* b) {
   return b[3] == 'l' && b[4] == 'h' && b[5] == 'd';
 }
 
-bool BytesRemain(int32_t n) {
+bool BytesRemain(int64_t n) {
   return n <= g_archiveSize - ArchivePosition();
 }
 
@@ -304,13 +304,14 @@ bool HeaderCrcMatches(unsigned char* b, const Reading& r) {
 
 // The record as every level leaves it: the attribute in its base-header
 // place, the compressed size without level 1's extended headers. False when
-// that size comes out negative: it would move the walk backwards onto a
-// header already read, and the walk would never end.
+// the extended headers are larger than the size that includes them. Sizes
+// are unsigned 32-bit: entries up to 4 GiB - 1.
 bool Normalise(unsigned char* b, const Reading& r) {
   b[kLhaAttributeOffset] = r.attribute;
-  const uint32_t compressed = ReadLe32(b + kLhaCompressedOffset) - static_cast<uint32_t>(r.extendedSize);
-  WriteLe32(b + kLhaCompressedOffset, compressed);
-  return static_cast<int32_t>(compressed) >= 0;
+  const uint32_t stated = ReadLe32(b + kLhaCompressedOffset);
+  const uint32_t extended = static_cast<uint32_t>(r.extendedSize);
+  WriteLe32(b + kLhaCompressedOffset, stated - extended);
+  return stated >= extended;
 }
 
 HeaderStatus ReadLevel(unsigned char* b, Reading* r) {

@@ -22,11 +22,11 @@ constexpr int32_t kScanLimit = 65536 + kPrefixBytes;
 
 }  // namespace
 
-ArchiveSearch FindArchive(int32_t* found) {
+ArchiveSearch FindArchive(int64_t* found) {
   StubFoldBegin(0);
   int32_t count = 0;      // bytes read and folded so far
   uint32_t dashes = 0;    // bit i set: the byte read i steps ago was "-"
-  int32_t start = 0;
+  int64_t start = 0;
   LhaHeader header = {nullptr, nullptr, 0, nullptr, 0, 0};
 
   for (;;) {
@@ -62,10 +62,8 @@ ArchiveSearch FindArchive(int32_t* found) {
   }
 
   if (header.record != nullptr && header.nameLength == 1 && header.name[0] == '!') {
-    // Unsigned sum: an absurd size gives a negative start, which the seek
-    // below refuses.
-    start = static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(header.headerLength) +
-                                 ReadLe32(header.record + kLhaCompressedOffset));
+    // A start past the file's end fails at the first header read.
+    start += header.headerLength + static_cast<int64_t>(ReadLe32(header.record + kLhaCompressedOffset));
   }
   if (g_stubChecksum.value != 0) {
     ReportFailure(kMsgStubDamaged);

@@ -44,7 +44,7 @@ void FillLz5History() {
 
 }  // namespace
 
-void DecodeLzs(int32_t uncompressedSize) {
+void DecodeLzs(int64_t uncompressedSize) {
   WindowBegin(uncompressedSize, true);
   for (int32_t i = kWindowSize - kLzsRing; i < kWindowSize; ++i) g_windowBuffer[i] = 0x20;
   uint32_t produced = 0;  // equals the window position modulo the ring
@@ -62,7 +62,7 @@ void DecodeLzs(int32_t uncompressedSize) {
   }
 }
 
-void DecodeLz5(int32_t uncompressedSize) {
+void DecodeLz5(int64_t uncompressedSize) {
   WindowBegin(uncompressedSize, true);
   FillLz5History();
   uint32_t produced = 0;

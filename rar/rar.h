@@ -18,7 +18,8 @@ constexpr int kRarMarkerSize = 7;         // "Rar!" 0x1A 0x07 0x00
 constexpr int kRarMainHeaderSize = 13;    // CRC, type, flags, size, 6 reserved
 constexpr int kRarBlockHeaderSize = 7;    // CRC, type, flags, size
 constexpr int kRarAddedSizeField = 4;     // follows the block header with 0x8000
-constexpr int kRarFileHeaderSize = 32;    // + name + rest of the header
+constexpr int kRarFileHeaderSize = 32;    // + high sizes (0x100) + name + rest of the header
+constexpr int kRarHighSizesSize = 8;      // high halves of packed and unpacked size
 constexpr int kRarFileHeaderType = 0x74;
 constexpr uint16_t kRarBlockHasAddedSize = 0x8000;
 
@@ -28,21 +29,28 @@ constexpr uint16_t kRarFileSplitBefore = 0x01;  // file header flags
 constexpr uint16_t kRarFileSplitAfter = 0x02;
 constexpr uint16_t kRarFileEncrypted = 0x04;
 constexpr uint16_t kRarFileSolid = 0x10;
+constexpr uint16_t kRarFileLarge = 0x100;  // the high halves of both sizes follow
 constexpr uint16_t kRarFileDirectoryBits = 0xE0;
 
 constexpr int kRarHostWin32 = 2;
 constexpr int kRarHostUnix = 3;
 
-// The first 32 bytes of a file header, exactly as stored (little-endian).
+// The first 32 bytes of a file header, exactly as stored (little-endian),
+// then the two high size halves when flag 0x100 has them (else zeros).
 struct RarFileHeader {
-  unsigned char raw[kRarFileHeaderSize];
+  unsigned char raw[kRarFileHeaderSize + kRarHighSizesSize];
 
   uint16_t HeaderCrc() const { return ReadLe16(raw + 0); }
   int HeaderType() const { return raw[2]; }
   uint16_t Flags() const { return ReadLe16(raw + 3); }
   uint16_t HeaderSize() const { return ReadLe16(raw + 5); }
-  int32_t PackedSize() const { return static_cast<int32_t>(ReadLe32(raw + 7)); }
-  int32_t UnpackedSize() const { return static_cast<int32_t>(ReadLe32(raw + 11)); }
+  // 64-bit sizes: the 32-bit field, and its high half where flag 0x100 has one.
+  int64_t PackedSize() const {
+    return static_cast<int64_t>(static_cast<uint64_t>(ReadLe32(raw + 32)) << 32 | ReadLe32(raw + 7));
+  }
+  int64_t UnpackedSize() const {
+    return static_cast<int64_t>(static_cast<uint64_t>(ReadLe32(raw + 36)) << 32 | ReadLe32(raw + 11));
+  }
   int HostOs() const { return raw[15]; }
   uint32_t FileCrc() const { return ReadLe32(raw + 16); }
   uint16_t DosTime() const { return ReadLe16(raw + 20); }
@@ -65,14 +73,14 @@ extern unsigned char g_rarMarker[kRarMarkerSize];
 // Finds the archive behind the program (folding the bytes before it):
 // *start the offset of the first block after the main header, position
 // there.
-ArchiveSearch FindRarArchive(int32_t* start);
+ArchiveSearch FindRarArchive(int64_t* start);
 
 // Steps from the block at `offset` (the archive position stands there) to the
 // next file header and reads its first 32 bytes into *header; *at gets the
 // header's offset. End at the end of the file; Damaged for a block that does
 // not lie inside the file or would not advance the walk; Failed after a
 // reported read failure or a stop by the user.
-HeaderStatus ReadRarBlock(RarFileHeader* header, int32_t offset, int32_t* at);
+HeaderStatus ReadRarBlock(RarFileHeader* header, int64_t offset, int64_t* at);
 
 // Per-entry extraction (called by ExtractToFile).
 bool ExtractRarEntry(const EntryRecord& record);
@@ -98,7 +106,7 @@ struct RarWindow {
   int32_t position;    // next byte to write; flushStart <= position < limit
   int32_t flushStart;  // first byte not yet written to the file
   int32_t limit;       // position at which the next flush happens
-  int32_t remaining;   // unpacked bytes still to come after `limit`
+  int64_t remaining;   // unpacked bytes still to come after `limit`
   bool endCheck;
   bool strict;    // strict: the kit's end test; lenient: ResultEndOfOutput
   bool complete;  // output done with the end check off: any byte is damage
@@ -109,7 +117,7 @@ extern RarWindow g_rarWindowState;
 inline unsigned char* const g_rarWindow = g_windowBuffer;
 
 // Starts an entry of `size` bytes at window position `start`.
-void StartRarWindow(int32_t size, bool endCheck, bool strict, int32_t start);
+void StartRarWindow(int64_t size, bool endCheck, bool strict, int32_t start);
 inline int32_t RarWindowFlushStart() { return g_rarWindowState.flushStart; }
 // Clears the last 64 KiB of the storage: what a fresh entry's first matches
 // may reach before position 0.
@@ -176,7 +184,7 @@ inline void RarRecordMatch(uint32_t distance, uint32_t length) {
 
 void BuildRar15Tables();
 void ResetRar15State(bool solid);
-[[noreturn]] void DecodeRar15(int32_t unpackedSize, bool solid);
+[[noreturn]] void DecodeRar15(int64_t unpackedSize, bool solid);
 
 // ============================================================ RAR 2.0
 
@@ -199,7 +207,7 @@ void ResetRar20State(bool solid);
 void ReadRar20Tables();
 void BuildRar20Table(const unsigned char* lengths, Rar20Table* table, int count);
 uint32_t DecodeRar20Symbol(const Rar20Table& table);
-[[noreturn]] void DecodeRar20(int32_t unpackedSize, bool solid);
+[[noreturn]] void DecodeRar20(int64_t unpackedSize, bool solid);
 // One symbol past the end of an entry's output, reading new tables when it
 // announces them (the tables a following solid entry starts with).
 void Rar20LookAhead();

@@ -411,7 +411,7 @@ void ResetRar15State(bool solid) {
   RarClearWindowTail();
 }
 
-void DecodeRar15(int32_t unpackedSize, bool solid) {
+void DecodeRar15(int64_t unpackedSize, bool solid) {
   Rar15State& s = g_r15;
   ResetRar15State(solid);
   StartRarWindow(unpackedSize, true, true, solid ? RarWindowFlushStart() : 0);

@@ -268,7 +268,7 @@ void Rar20LookAhead() {
   }
 }
 
-void DecodeRar20(int32_t unpackedSize, bool solid) {
+void DecodeRar20(int64_t unpackedSize, bool solid) {
   Rar20State& s = g_r20;
   RarHistory& h = g_rarHistory;
   ResetRar20State(solid);

@@ -57,31 +57,36 @@ int32_t TakeUnicodeName(int32_t nameSize, NameCharset* charset) {
 HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
   PlatFree(g_name);
   g_name = nullptr;
-  int32_t offset = ArchivePosition();
+  const int64_t offset = ArchivePosition();
   RarFileHeader* h = reinterpret_cast<RarFileHeader*>(header->record.format);
-  int32_t at = 0;
+  int64_t at = 0;
   const HeaderStatus status = ReadRarBlock(h, offset, &at);
   if (status != HeaderStatus::Ok) return status;
 
   int32_t headerSize = h->HeaderSize();
-  int64_t end = static_cast<int64_t>(at) + headerSize + h->PackedSize();
-  if (headerSize < kRarFileHeaderSize || h->PackedSize() < 0 || end > g_archiveSize)
+  const int32_t fixedSize = kRarFileHeaderSize + ((h->Flags() & kRarFileLarge) ? kRarHighSizesSize : 0);
+  if (headerSize < fixedSize) return HeaderStatus::Damaged;
+  if (fixedSize > kRarFileHeaderSize && !ArchiveRead(h->raw + kRarFileHeaderSize, kRarHighSizesSize))
+    return HeaderStatus::Failed;
+  // Packed sizes up to 2^63 - 1; anything the file cannot hold is damage.
+  const int64_t packed = h->PackedSize();
+  if (packed < 0 || h->UnpackedSize() < 0 || packed > g_archiveSize - at - headerSize)
     return HeaderStatus::Damaged;
 
   int32_t nameSize = h->NameSize();
   NameCharset charset = h->HostOs() == kRarHostWin32  ? NameCharset::Ansi
                         : h->HostOs() == kRarHostUnix ? NameCharset::UnixHost
                                                       : NameCharset::Oem;
-  int32_t rest = headerSize - kRarFileHeaderSize;
+  int32_t rest = headerSize - fixedSize;
   if (pass == 2) {
     g_name = static_cast<char*>(PlatAlloc(nameSize + 1));
     if (!g_name) return HeaderStatus::Damaged;
     if (!ArchiveRead(g_name, nameSize)) return HeaderStatus::Failed;
     g_name[nameSize] = 0;
-    if (nameSize + kRarFileHeaderSize > headerSize) return HeaderStatus::Damaged;
+    if (nameSize + fixedSize > headerSize) return HeaderStatus::Damaged;
     rest -= nameSize;
     ChecksumReset();
-    ChecksumUpdate(h->raw + 2, kRarFileHeaderSize - 2);
+    ChecksumUpdate(h->raw + 2, fixedSize - 2);
     ChecksumUpdate(g_name, nameSize);
     bool crcOk = (ChecksumValue() & 0xFFFF) == h->HeaderCrc();
     // Archivers after 2.x put fields behind the name (extended times, salt)
@@ -106,7 +111,7 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
   header->dirLength = 0;
   header->name = g_name;
   header->nameLength = pass == 2 ? nameSize : 0;
-  header->headerLength = at - offset + headerSize;
+  header->headerLength = static_cast<int32_t>(at - offset) + headerSize;
   header->compressedSize = h->PackedSize();
   header->kind = IsRarDirectory(*h) ? EntryKind::Directory : EntryKind::File;
   header->charset = charset;
@@ -137,15 +142,15 @@ bool AllZero(const unsigned char* p, int32_t n) {
 
 void FormatStartup() { g_rarMarker[0] = kMarkerFirstByte; }
 
-ArchiveSearch FindRarArchive(int32_t* start) {
+ArchiveSearch FindRarArchive(int64_t* start) {
   // The marker's own bytes cancel out of the fold when it begins at a
   // multiple of 4: start from their value in lanes 0, 1, 2, 3, 0, 1, 2.
   StubFoldBegin(0);
   for (int i = 0; i < kRarMarkerSize; ++i) StubFold(g_rarMarker[i]);
   g_stubChecksum.shift = 0;
 
-  int32_t size = g_archiveSize;
-  int32_t offset = 0;
+  const int64_t size = g_archiveSize;
+  int64_t offset = 0;
   int matched = 0;
   while (matched < kRarMarkerSize) {
     if (offset + kRarMarkerSize >= size) {
@@ -182,7 +187,7 @@ ArchiveSearch FindRarArchive(int32_t* start) {
   return ArchiveSearch::Found;
 }
 
-HeaderStatus ReadRarBlock(RarFileHeader* header, int32_t offset, int32_t* at) {
+HeaderStatus ReadRarBlock(RarFileHeader* header, int64_t offset, int64_t* at) {
   for (;;) {
     PumpMessages();
     if (g_failFlag) return HeaderStatus::Failed;
@@ -199,6 +204,7 @@ HeaderStatus ReadRarBlock(RarFileHeader* header, int32_t offset, int32_t* at) {
     if (header->HeaderType() == kRarFileHeaderType) {
       if (!ArchiveRead(header->raw + kRarBlockHeaderSize, kRarFileHeaderSize - kRarBlockHeaderSize))
         return HeaderStatus::Failed;
+      memset(header->raw + kRarFileHeaderSize, 0, kRarHighSizesSize);  // until the caller reads them
       *at = offset;
       return HeaderStatus::Ok;
     }
@@ -215,8 +221,8 @@ HeaderStatus ReadRarBlock(RarFileHeader* header, int32_t offset, int32_t* at) {
     // end of the file, would make the walk go backwards or nowhere.
     int64_t next = offset + headerSize + added;
     if (headerSize < fixed || next > g_archiveSize) return HeaderStatus::Damaged;
-    if (!ArchiveSeek(static_cast<int32_t>(headerSize + added - fixed), 1)) return HeaderStatus::Failed;
-    offset = static_cast<int32_t>(next);
+    if (!ArchiveSeek(headerSize + added - fixed, 1)) return HeaderStatus::Failed;
+    offset = next;
   }
 }
 

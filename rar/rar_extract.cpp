@@ -34,7 +34,7 @@ bool ExtractRarEntry(const EntryRecord& record) {
       return false;
     }
     BitInputBegin(h.PackedSize());
-    SFX_CHECK(h.PackedSize() >= 0 && h.UnpackedSize() >= 0);
+    SFX_CHECK(h.PackedSize() >= 0 && h.UnpackedSize() >= 0);  // the high halves may set bit 63
     ChecksumReset();
     if (method == '0') CopyStored(h.PackedSize(), h.UnpackedSize());
     if (version == 15) DecodeRar15(h.UnpackedSize(), RarArchiveIsSolid());

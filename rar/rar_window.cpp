@@ -16,7 +16,7 @@ namespace {
 // never beyond the end of the storage.
 void SetNextLimit(RarWindow& w) {
   int32_t room = MinOf(kRarFlushPiece, kRarWindowSize - w.flushStart);
-  int32_t take = MinOf(w.remaining, room);
+  const int32_t take = static_cast<int32_t>(MinOf64(w.remaining, room));
   w.limit = w.flushStart + take;
   w.remaining -= take;
 }
@@ -31,7 +31,7 @@ void SetNextLimit(RarWindow& w) {
 
 // ------------------------------------------------------------ window
 
-void StartRarWindow(int32_t size, bool endCheck, bool strict, int32_t start) {
+void StartRarWindow(int64_t size, bool endCheck, bool strict, int32_t start) {
   RarWindow& w = g_rarWindowState;
   w.position = start;
   w.flushStart = start;

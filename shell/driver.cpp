@@ -40,7 +40,7 @@ void DriverCheckFreeSpace() {
   uint64_t freeBytes = 0;
   if (!PlatGetDiskFreeSpace(&freeBytes)) return;
   // Both sides in 64 bits: totals past 4 GiB are asked about as any other.
-  if (static_cast<uint64_t>(static_cast<uint32_t>(g_progressTotal)) > freeBytes && !AskYesNo(kMsgLowSpace)) g_failFlag = 1;
+  if (static_cast<uint64_t>(g_progressTotal) > freeBytes && !AskYesNo(kMsgLowSpace)) g_failFlag = 1;
 }
 
 static bool IsSetupName(const char* path) {
@@ -74,27 +74,24 @@ bool DriverShouldStop(bool askAllowed) {
   return false;
 }
 
-// Adds a size to ProgressTotal in unsigned arithmetic: a hostile archive can
-// make the sum wrap, but never overflow a signed value.
-static void AddToTotal(int32_t size) {
-  g_progressTotal = static_cast<int32_t>(static_cast<uint32_t>(g_progressTotal) +
-                                         static_cast<uint32_t>(size));
-}
-
 // The offset of the next header: behind this header and its data. Sizes that
-// would point backwards or out of the 32-bit range are damage; without this a
-// negative size would lead the walk back to the same header for ever.
+// would point backwards or out of the 62-bit range of positions are damage;
+// without this a negative size would lead the walk back to the same header
+// for ever. A next offset past the file's end is left to the entry (its data
+// is cut short) and to the next header read.
 static bool NextHeaderOffset(int64_t offset, const EntryHeader& header, int64_t* next) {
+  constexpr int64_t kPositionLimit = INT64_C(1) << 62;
   if (header.headerLength <= 0 || header.compressedSize < 0) return false;
+  if (header.compressedSize > kPositionLimit - offset - header.headerLength) return false;
   *next = offset + header.headerLength + header.compressedSize;
-  return *next <= INT32_MAX;
+  return true;
 }
 
 // Pass 1 for one header: its size joins ProgressTotal.
 static void CountEntry(const FormatDriver& format, const EntryHeader& header) {
   if (header.kind == EntryKind::File ||
       (header.kind == EntryKind::Directory && format.countDirectories)) {
-    AddToTotal(header.record.uncompressedSize);
+    g_progressTotal = AddCounts(g_progressTotal, header.record.uncompressedSize);
   }
 }
 
@@ -124,7 +121,7 @@ static bool ExtractEntry(const FormatDriver& format, const EntryHeader& header) 
 // skipped. It ends at the archive's end mark, after a reported failure, on a
 // stop after a failed entry (pass 2), or as damage: a header the reader
 // refuses, or sizes that would lead the walk backwards or out of range.
-static void WalkHeaders(const FormatDriver& format, int32_t start, int pass) {
+static void WalkHeaders(const FormatDriver& format, int64_t start, int pass) {
   int64_t offset = start;
   for (;;) {
     if (format.pumpBeforeHeader && !PumpMessages()) return;
@@ -145,7 +142,7 @@ static void WalkHeaders(const FormatDriver& format, int32_t start, int pass) {
       return;
     }
     offset = next;
-    if (!ArchiveSeek(static_cast<int32_t>(offset), 0)) return;
+    if (!ArchiveSeek(offset, 0)) return;
   }
 }
 
@@ -153,7 +150,7 @@ void RunGenericExtraction(const FormatDriver& format) {
   DriverSession session;
   if (DriverBegin(&session)) {
     g_archiveSize = ArchiveSize();
-    int32_t start = 0;
+    int64_t start = 0;
     if (g_failFlag == 0 && format.findArchive(&start) == ArchiveSearch::Found) {
       WalkHeaders(format, start, 1);
       if (g_failFlag == 0) DriverCheckFreeSpace();

@@ -118,7 +118,7 @@ static bool HasExecuteBits(uint32_t unixMode) {
 }
 
 void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract) {
-  const int32_t rememberedDone = g_progressDone;
+  const int64_t rememberedDone = g_progressDone;
   if (MakePath(path, true, false)) {
     uint32_t attributes = PlatGetAttributes(path);
     if (attributes != kAttrMissing && (attributes & kAttrDirectory) == 0) {
@@ -126,8 +126,7 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
       if (answer == kAnswerYes) {
         PlatSetAttributes(path, kAttrNormal);
       } else if (answer == kAnswerNo) {
-        g_progressDone = static_cast<int32_t>(static_cast<uint32_t>(g_progressDone) +
-                                              static_cast<uint32_t>(record.uncompressedSize));
+        g_progressDone = AddCounts(g_progressDone, record.uncompressedSize);
         UpdateProgress();
         return;
       } else {
@@ -164,8 +163,7 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
       if (g_failFlag) PlatDeleteFile(path);
     }
   }
-  g_progressDone = static_cast<int32_t>(static_cast<uint32_t>(rememberedDone) +
-                                        static_cast<uint32_t>(record.uncompressedSize));
+  g_progressDone = AddCounts(rememberedDone, record.uncompressedSize);
 }
 
 void WriteOutput(const void* buffer, int32_t n) {

@@ -4,16 +4,18 @@
 
 #include "shell/shell.h"
 
-int ProgressPosition(int32_t total, int32_t done) {
-  if (total == 0) return 0;
-  if (done > total) return 1000;
-  // Only a hostile archive (sizes of 2 GiB or more) makes the counts negative;
-  // the bar then shows nothing rather than an overflowed product.
-  if (done < 0) return 0;
-  // Below one million, done * 1000 stays below 2^31; above it, total is at
-  // least one million, so total / 1000 is at least 1000.
-  if (done < 1000000) return done * 1000 / total;
-  return done / (total / 1000);
+int ProgressPosition(int64_t total, int64_t done) {
+  if (total <= 0 || done <= 0) return 0;
+  if (done >= total) return 1000;
+  // Both counts halved together until the total is below 2^22, so that
+  // done * 1000 fits 32 bits: the division stays a 32-bit one (the i386
+  // stubs then need no 64-bit division), and the total keeps 21 bits of
+  // precision, far finer than the bar's 1000 steps.
+  while (total >= (int64_t{1} << 22)) {
+    total >>= 1;
+    done >>= 1;
+  }
+  return static_cast<int>(static_cast<uint32_t>(done) * 1000u / static_cast<uint32_t>(total));
 }
 
 void UpdateProgress() { PlatSetProgressPosition(ProgressPosition(g_progressTotal, g_progressDone)); }

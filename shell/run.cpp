@@ -9,8 +9,8 @@ volatile int32_t g_failFlag = 0;
 volatile int32_t g_cancelFlag = 0;
 volatile int32_t g_abortArmed = 0;
 char* g_setupCandidate = nullptr;
-int32_t g_progressTotal = 0;
-int32_t g_progressDone = 0;
+int64_t g_progressTotal = 0;
+int64_t g_progressDone = 0;
 char g_targetDirectory[kPlatMaxPath];
 int32_t g_targetDirectoryLength = 0;
 

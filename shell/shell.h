@@ -17,8 +17,10 @@ extern volatile int32_t g_cancelFlag;  // 1 once a cancel was confirmed; never c
 extern volatile int32_t g_abortArmed;  // 1 while a format's per-entry step runs
 extern char* g_setupCandidate;         // path of the first extracted SETUP.EXE, or nullptr
 
-extern int32_t g_progressTotal;  // sizes summed in the first pass
-extern int32_t g_progressDone;   // bytes counted as done in the second pass
+// 64-bit counts: totals reach past 4 GiB. ProgressDone moves once per
+// delivered piece, never per byte.
+extern int64_t g_progressTotal;  // sizes summed in the first pass
+extern int64_t g_progressDone;   // bytes counted as done in the second pass
 
 // The chosen target directory: while the target dialog is open, the proposal;
 // afterwards the full path ending in a backslash.
@@ -186,7 +188,7 @@ int64_t ArchivePosition();
 // Sets the bar from ProgressTotal and ProgressDone (0 to 1000).
 void UpdateProgress();
 // The position UpdateProgress shows for the given counts.
-int ProgressPosition(int32_t total, int32_t done);
+int ProgressPosition(int64_t total, int64_t done);
 // Dispatches pending messages; leaves with kResultCancelled if FailFlag is set
 // while AbortArmed; returns 1 if FailFlag is 0, else 0.
 int PumpMessages();
@@ -236,7 +238,7 @@ int MakePath(char* path, bool isFile, bool probe);
 // shell reads, and the format's own header record, kept opaque.
 constexpr int kFormatRecordSize = 96;
 struct EntryRecord {
-  int32_t uncompressedSize;
+  int64_t uncompressedSize;  // 0 to 2^63 - 1 (32-bit fields read unsigned)
   uint32_t attributes;  // MS-DOS bits
   uint32_t unixMode;    // permission bits from a Unix host (0: none recorded)
   alignas(8) unsigned char format[kFormatRecordSize];
@@ -266,7 +268,7 @@ struct EntryHeader {
   const char* name;  // name part
   int32_t nameLength;
   int32_t headerLength;    // bytes from the header's first byte to the data
-  int32_t compressedSize;  // bytes of data behind the header
+  int64_t compressedSize;  // bytes of data behind the header
   EntryKind kind;
   NameCharset charset;  // what the header says about the name's bytes
 };
@@ -287,7 +289,7 @@ enum class ArchiveSearch { Found, NotFound, Failed };
 // The format operations the generic driver calls (LHA, ARJ, RAR).
 struct FormatDriver {
   // Finds the archive: *start the offset of the first header.
-  ArchiveSearch (*findArchive)(int32_t* start);
+  ArchiveSearch (*findArchive)(int64_t* start);
   // Reads the header at the current position (pass 1 or 2).
   HeaderStatus (*readHeader)(EntryHeader* header, int pass);
   // Turns the header's directory and name parts into one "/"-separated name
@@ -361,6 +363,10 @@ inline int32_t MaxOf(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t MinOf(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int64_t MinOf64(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t MaxOf64(int64_t a, int64_t b) { return a > b ? a : b; }
+// The sum of two non-negative counts, held at INT64_MAX: sizes from an
+// archive may be hostile, and their sum must neither overflow nor turn
+// negative.
+inline int64_t AddCounts(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 inline uint16_t ReadLe16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }

@@ -59,7 +59,7 @@ inline uint32_t DecodeSymbol(int32_t root, int bits) {
 
 }  // namespace
 
-void Explode(int32_t uncompressedSize, uint32_t flags) {
+void Explode(int64_t uncompressedSize, uint32_t flags) {
   WindowBegin(uncompressedSize, true);
   std::memset(g_windowBuffer + kWindowSize - kDictionaryClear, 0, kDictionaryClear);
   ResetTablePool();

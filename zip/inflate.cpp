@@ -359,7 +359,7 @@ void InflateDynamicBlock() {
 
 }  // namespace
 
-void Inflate(int32_t uncompressedSize) {
+void Inflate(int64_t uncompressedSize) {
   WindowBegin(uncompressedSize, false);
   for (;;) {
     const uint32_t final = ZipGetBits(1);

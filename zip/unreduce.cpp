@@ -45,7 +45,7 @@ FollowerSets g_followers;
 
 }  // namespace
 
-void Unreduce(int32_t uncompressedSize, int factor) {
+void Unreduce(int64_t uncompressedSize, int factor) {
   WindowBegin(uncompressedSize, true);
   std::memset(g_windowBuffer + kWindowSize - kDictionaryClear, 0, kDictionaryClear);
 

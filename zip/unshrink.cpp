@@ -63,7 +63,7 @@ int32_t PartialClear(int32_t nextFree) {
 
 }  // namespace
 
-void Unshrink(int32_t uncompressedSize) {
+void Unshrink(int64_t uncompressedSize) {
   WindowBegin(uncompressedSize, true);
   UnshrinkState& s = g_unshrink;
   for (int c = 0; c < 256; ++c) {

@@ -12,7 +12,7 @@ const uint32_t kZipBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F
                                   0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
                                   0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-void ZipBitInputBegin(int32_t compressedSize) {
+void ZipBitInputBegin(int64_t compressedSize) {
   g_zipBits.bitPosition = 0;
   g_zipBits.bitCount = 0;
   g_zipBits.remaining = compressedSize;
@@ -38,7 +38,7 @@ void ZipRefill() {
     std::memmove(g_zipBits.buffer, g_zipBits.buffer + (g_zipBits.bitCount >> 3) - kept,
                  static_cast<size_t>(kept));
   }
-  const int32_t k = MinOf(kZipInputBufferSize - kept, g_zipBits.remaining);
+  const int32_t k = static_cast<int32_t>(MinOf64(kZipInputBufferSize - kept, g_zipBits.remaining));
   ReadInput(kept, k);
   // With nothing kept the position is a multiple of 8, so this gives 0.
   g_zipBits.bitPosition &= 7;
@@ -58,7 +58,7 @@ uint32_t ZipGetBitsRefill(int n) {
     heldBytes = 1;
   }
   if (g_zipBits.remaining <= 0) LeaveAbortPoint(g_zipBits.inputEndResult);
-  const int32_t k = MinOf(kZipInputBufferSize, g_zipBits.remaining);
+  const int32_t k = static_cast<int32_t>(MinOf64(kZipInputBufferSize, g_zipBits.remaining));
   ReadInput(0, k);
   g_zipBits.bitPosition = n - unread;
   g_zipBits.bitCount = 8 * k;

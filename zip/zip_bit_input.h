@@ -20,7 +20,7 @@ struct ZipBitInput {
   unsigned char buffer[kZipInputBufferSize + kZipInputSlack];
   int32_t bitPosition;  // next unread bit, counted from buffer[0] bit 0
   int32_t bitCount;     // valid bits in buffer; always 8 * valid bytes
-  int32_t remaining;    // compressed bytes of the entry not yet read
+  int64_t remaining;    // compressed bytes of the entry not yet read (per block)
   int inputEndResult;   // code ZipGetBits leaves with when the data is used up
 };
 extern ZipBitInput g_zipBits;
@@ -38,7 +38,7 @@ inline uint32_t ZipWordAt(int32_t byteIndex) {
 }
 
 // Starts an entry of compressedSize bytes; the end result becomes damage.
-void ZipBitInputBegin(int32_t compressedSize);
+void ZipBitInputBegin(int64_t compressedSize);
 
 // Refills the buffer behind the bytes that hold the unread bits.
 void ZipRefill();

@@ -1,5 +1,5 @@
 // Per-entry extraction of sfx-zip: arms the AbortPoint, refuses encrypted
-// entries, negative sizes and unknown methods, runs the method's decoder and,
+// entries, sizes that do not fit 63 bits and unknown methods, runs the method's decoder and,
 // when it is done, checks the CRC-32 and sets the file time. Every code that
 // comes back to the AbortPoint is mapped to its message by FinishEntry.
 #include <cstring>
@@ -29,9 +29,10 @@ bool ExtractZipEntry(const EntryRecord& record) {
 
   const uint32_t flags = ReadLe16(central + kCentralFlags);
   const uint32_t method = ReadLe16(central + kCentralMethod);
-  const int32_t compressedSize = static_cast<int32_t>(ReadLe32(central + kCentralCompressedSize));
-  const int32_t uncompressedSize =
-      static_cast<int32_t>(ReadLe32(central + kCentralUncompressedSize));
+  // 64-bit sizes as the walk resolved them (ZIP64 field or 32-bit field).
+  int64_t compressedSize;
+  std::memcpy(&compressedSize, central + kRecordCompressedSize, sizeof compressedSize);
+  const int64_t uncompressedSize = record.uncompressedSize;
 
   ZipBitInputBegin(compressedSize);
   if ((flags & kFlagEncrypted) != 0) {

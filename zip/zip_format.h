@@ -40,13 +40,22 @@ constexpr uint32_t kFlagDescriptor = 0x0008;
 constexpr uint32_t kFlagUtf8 = 0x0800;  // name and comment in UTF-8
 
 // Extra fields the walk reads.
-constexpr uint32_t kExtraZip64 = 0x0001;        // 8-byte sizes (local header)
+constexpr uint32_t kExtraZip64 = 0x0001;        // ZIP64: 8-byte sizes and offset
 constexpr uint32_t kExtraTimestamp = 0x5455;    // extended timestamp (Unix seconds)
 constexpr uint32_t kExtraUnicodePath = 0x7075;  // Info-ZIP Unicode path
 
 // The entry's record: the central header, then what the extra field adds.
-constexpr int kRecordUnixTime = 48;     // 32 bits, signed seconds since 1970
-constexpr int kRecordHasUnixTime = 52;  // 1: the Unix time holds
+// The uncompressed size (64-bit, from the ZIP64 field where the central
+// header says 0xFFFFFFFF) is EntryRecord::uncompressedSize.
+constexpr int kRecordUnixTime = 48;        // 32 bits, signed seconds since 1970
+constexpr int kRecordHasUnixTime = 52;     // 1: the Unix time holds
+constexpr int kRecordCompressedSize = 56;  // 64 bits, as uncompressedSize
+constexpr int kRecordLocalOffset = 64;     // 64 bits: the local header's offset as stated
+
+// ZIP64 records. A 32-bit field holding 0xFFFFFFFF (a 16-bit one 0xFFFF)
+// says that its value is in the ZIP64 extra field or end record.
+constexpr uint32_t kZip64Escape32 = 0xFFFFFFFFu;
+constexpr uint32_t kZip64Escape16 = 0xFFFFu;
 
 // Host systems whose volume-label entries are skipped: MS-DOS and NTFS.
 constexpr int kHostMsDos = 0;

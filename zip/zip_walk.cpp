@@ -8,6 +8,15 @@
 // its fields are read only to recognise a ZIP joined to the stub by plain
 // concatenation and to step over a ZIP64 end record.
 //
+// ZIP64 is read as the other extractors read it: a 32-bit size or offset
+// (16-bit disk number) holding all ones has its value in the ZIP64 extra
+// field (0x0001), which lists only those values, in the order uncompressed
+// size, compressed size, local-header offset, disk number; an archive of
+// more than 65,535 entries or with its directory past 4 GiB ends in a ZIP64
+// end record and its locator in front of the classic end record; a
+// flag-bit-3 entry with a ZIP64 field has a descriptor with 8-byte sizes.
+// Every position, size and sum is 64-bit.
+//
 // Format notes:
 // - A central header's local-header offset is taken as an absolute position
 //   in the program file; a self-extracting file has its offsets moved by the
@@ -49,7 +58,18 @@ bool IsEndSignature(uint32_t s) { return (s ^ 1) == g_endSignatureX; }
 // and offset of the central directory (2 x 4), comment length.
 constexpr int kEndRecordSize = 22;
 constexpr int kEndDirectoryOffset = 16;
+// ZIP64 locator: signature, disk, offset of the ZIP64 end record (8), disks.
 constexpr int kZip64LocatorSize = 20;
+constexpr int kZip64LocatorRecordOffset = 8;
+// ZIP64 end record: signature, its size behind this field (8), versions,
+// disks, counts, directory size (8) and offset (8) at 48; 56 bytes without
+// the extensible data that may follow.
+constexpr int kZip64EndRecordSize = 56;
+constexpr int kZip64EndDirectoryOffset = 48;
+
+int64_t ReadLe64(const unsigned char* p) {
+  return static_cast<int64_t>(static_cast<uint64_t>(ReadLe32(p + 4)) << 32 | ReadLe32(p));
+}
 
 // The end record at the current position: true when it is one and none of
 // its fields holds the "see the ZIP64 record" value, so it describes the
@@ -62,46 +82,76 @@ bool ReadCompleteEndRecord(unsigned char* end) {
   return ReadLe32(end + 12) != 0xFFFFFFFFu && ReadLe32(end + kEndDirectoryOffset) != 0xFFFFFFFFu;
 }
 
-// Behind the central directory, at a ZIP64 end record: skips it and its
-// locator; true when a complete classic end record follows.
+bool IsZip64EndSignature(uint32_t s) { return (s ^ 1) == g_zip64EndSignatureX; }
+bool IsZip64LocatorSignature(uint32_t s) { return (s ^ 1) == g_zip64LocatorSignatureX; }
+
+// Behind the central directory, at a ZIP64 end record: skips it (with its
+// extensible data) and its locator; true when the classic end record
+// follows, whatever its fields hold (they may all point to the ZIP64 record).
 bool SkipZip64EndRecords() {
   unsigned char size[8];
-  if (!ArchiveRead(size, 8) || ReadLe32(size + 4) != 0 || ReadLe32(size) > INT32_MAX - 64) {
-    return false;
-  }
+  if (!ArchiveRead(size, 8)) return false;
+  const int64_t rest = ReadLe64(size);
+  if (rest < kZip64EndRecordSize - 12 || rest > g_archiveSize) return false;
   unsigned char locator[kZip64LocatorSize];
   unsigned char end[kEndRecordSize];
-  return ArchiveSeek(static_cast<int32_t>(ReadLe32(size)), 1) &&
-         ArchiveRead(locator, kZip64LocatorSize) &&
-         (ReadLe32(locator) ^ 1) == g_zip64LocatorSignatureX && ReadCompleteEndRecord(end);
+  return ArchiveSeek(rest, 1) && ArchiveRead(locator, kZip64LocatorSize) &&
+         IsZip64LocatorSignature(ReadLe32(locator)) && ArchiveRead(end, kEndRecordSize) &&
+         IsEndSignature(ReadLe32(end));
+}
+
+// The central directory's offset as the archive states it, from the end
+// record at endPosition, or from the ZIP64 end record when the end record
+// defers to it: the locator in front of the end record names the ZIP64
+// record's offset, which in a plainly joined file is not moved either, so
+// the ZIP64 record is also looked for where it normally stands, right in
+// front of the locator. -1 when neither holds one.
+int64_t StatedDirectoryOffset(int64_t endPosition) {
+  unsigned char end[kEndRecordSize];
+  if (!ArchiveSeek(endPosition, 0)) return -1;
+  if (ReadCompleteEndRecord(end)) return ReadLe32(end + kEndDirectoryOffset);
+  const int64_t locatorPosition = endPosition - kZip64LocatorSize;
+  unsigned char locator[kZip64LocatorSize];
+  if (locatorPosition < 0 || !ArchiveSeek(locatorPosition, 0) ||
+      !ArchiveRead(locator, kZip64LocatorSize) || !IsZip64LocatorSignature(ReadLe32(locator))) {
+    return -1;
+  }
+  const int64_t places[2] = {ReadLe64(locator + kZip64LocatorRecordOffset),
+                             locatorPosition - kZip64EndRecordSize};
+  for (const int64_t place : places) {
+    unsigned char record[kZip64EndRecordSize];
+    if (place >= 0 && place <= locatorPosition - kZip64EndRecordSize && ArchiveSeek(place, 0) &&
+        ArchiveRead(record, kZip64EndRecordSize) && IsZip64EndSignature(ReadLe32(record))) {
+      return ReadLe64(record + kZip64EndDirectoryOffset);
+    }
+  }
+  return -1;
 }
 
 // The difference between where the central directory is and where the end
-// record says it is, when only the former holds a central header: a ZIP
-// joined to the stub by plain concatenation keeps the offsets it had alone.
-// 0 otherwise (sfx-pack moves every offset; so does any self-extractor tool).
-int32_t ConcatenationShift(int32_t directoryPosition) {
-  const int32_t size = ArchiveSize();
+// record (or the ZIP64 end record) says it is, when only the former holds a
+// central header: a ZIP joined to the stub by plain concatenation keeps the
+// offsets it had alone. 0 otherwise (sfx-pack moves every offset; so does
+// any self-extractor tool).
+int64_t ConcatenationShift(int64_t directoryPosition) {
+  const int64_t size = ArchiveSize();
   // The end record is the last record; a comment of up to 65,535 bytes may
   // follow it. Searched backwards in 1 KiB steps.
   unsigned char block[kSearchBlock + 3];
-  const int32_t lowest = MaxOf(directoryPosition, size - 65535 - kEndRecordSize);
-  for (int32_t top = size; top - 4 >= lowest;) {
-    const int32_t from = MaxOf(lowest, top - kSearchBlock - 3);
-    const int32_t n = top - from;
+  const int64_t lowest = MaxOf64(directoryPosition, size - 65535 - kEndRecordSize);
+  for (int64_t top = size; top - 4 >= lowest;) {
+    const int64_t from = MaxOf64(lowest, top - kSearchBlock - 3);
+    const int32_t n = static_cast<int32_t>(top - from);
     if (!ArchiveSeek(from, 0) || !ArchiveRead(block, n)) return 0;
     for (int32_t i = n - 4; i >= 0; --i) {
       if (!IsEndSignature(ReadLe32(block + i))) continue;
-      unsigned char end[kEndRecordSize];
-      if (!ArchiveSeek(from + i, 0) || !ReadCompleteEndRecord(end)) return 0;
-      const int64_t stated = ReadLe32(end + kEndDirectoryOffset);
-      if (stated == directoryPosition || stated > directoryPosition) return 0;
+      const int64_t stated = StatedDirectoryOffset(from + i);
+      if (stated < 0 || stated >= directoryPosition) return 0;
       unsigned char probe[4];
-      if (ArchiveSeek(static_cast<int32_t>(stated), 0) && ArchiveRead(probe, 4) &&
-          IsCentralSignature(ReadLe32(probe))) {
+      if (ArchiveSeek(stated, 0) && ArchiveRead(probe, 4) && IsCentralSignature(ReadLe32(probe))) {
         return 0;  // the stated position holds a central header: taken as it is
       }
-      return directoryPosition - static_cast<int32_t>(stated);
+      return directoryPosition - stated;
     }
     top = from + 3;
     if (from == lowest) break;
@@ -116,8 +166,26 @@ struct ZipNameView {
   NameCharset charset;
 };
 
-// Reads the two fields of a central extra field that change an entry, and
-// returns the name to extract it to. The Info-ZIP Unicode path (0x7075)
+// The values a ZIP64 extra field of size bytes at data holds for the fields
+// that say so: each escaped field of *values (in the field's order) takes
+// the next 8 bytes while they last; the others, and escaped fields the
+// extra field lacks, keep their 32-bit value. With first true the first of
+// the values is the uncompressed size, and so on.
+void ReadZip64Values(const unsigned char* data, int32_t size, int64_t* values, int count) {
+  int32_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (values[i] != kZip64Escape32) continue;
+    if (at + 8 > size) return;
+    values[i] = ReadLe64(data + at);
+    at += 8;
+  }
+}
+
+// Reads the three fields of a central extra field that change an entry, and
+// returns the name to extract it to. The ZIP64 field (0x0001) gives the
+// sizes and the local-header offset that the header escapes, written into
+// record (uncompressedSize, kRecordCompressedSize, kRecordLocalOffset, which
+// the caller fills with the header's 32-bit values first). The Info-ZIP Unicode path (0x7075)
 // holds a version (1), the CRC-32 of the stored name and the name in UTF-8.
 // It is used only while the CRC matches the stored name: an archiver that
 // renamed the entry without knowing the field leaves it stale. The extended
@@ -153,6 +221,15 @@ ZipNameView ReadCentralExtras(EntryRecord* record, const char* name, int32_t nam
         view.length = size - 5;
         view.charset = NameCharset::Utf8;
       }
+    } else if (id == kExtraZip64) {
+      int64_t values[3];
+      values[0] = record->uncompressedSize;
+      std::memcpy(&values[1], record->format + kRecordCompressedSize, 8);
+      std::memcpy(&values[2], record->format + kRecordLocalOffset, 8);
+      ReadZip64Values(data, size, values, 3);
+      record->uncompressedSize = values[0];
+      std::memcpy(record->format + kRecordCompressedSize, &values[1], 8);
+      std::memcpy(record->format + kRecordLocalOffset, &values[2], 8);
     } else if (id == kExtraTimestamp && size >= 5 && (data[0] & 1) != 0) {
       const int32_t seconds = static_cast<int32_t>(ReadLe32(data + 1));
       std::memcpy(record->format + kRecordUnixTime, &seconds, sizeof seconds);
@@ -164,29 +241,28 @@ ZipNameView ReadCentralExtras(EntryRecord* record, const char* name, int32_t nam
 }
 
 // Reads the local extra field of extraLength bytes at the current position
-// for a ZIP64 field (0x0001: uncompressed, then compressed size, 8 bytes
-// each); true when it holds both and they fit 31 bits.
-bool Zip64LocalSizes(int32_t extraLength, int32_t* compressed, int32_t* uncompressed) {
+// for a ZIP64 field (0x0001) and takes from it the sizes the header escapes
+// (sizes[0] uncompressed, sizes[1] compressed). *hasZip64 tells whether the
+// field is there: a flag-bit-3 entry with it has a descriptor with 8-byte
+// sizes. False when a read or seek fails (reported).
+bool ReadLocalZip64(int32_t extraLength, int64_t* sizes, bool* hasZip64) {
+  *hasZip64 = false;
   for (int32_t at = 0; at + 4 <= extraLength;) {
     unsigned char field[4 + 16];
     if (!ArchiveRead(field, 4)) return false;
     const int32_t size = ReadLe16(field + 2);
-    if (at + 4 + size > extraLength) return false;
-    if (ReadLe16(field) == kExtraZip64 && size >= 16) {
-      if (!ArchiveRead(field + 4, 16)) return false;
-      const uint32_t u = ReadLe32(field + 4);
-      const uint32_t c = ReadLe32(field + 12);
-      if (ReadLe32(field + 8) != 0 || ReadLe32(field + 16) != 0 || u > INT32_MAX || c > INT32_MAX) {
-        return false;
-      }
-      *uncompressed = static_cast<int32_t>(u);
-      *compressed = static_cast<int32_t>(c);
-      return true;
+    if (at + 4 + size > extraLength) break;  // a cut field: the rest is ignored
+    if (ReadLe16(field) == kExtraZip64) {
+      const int32_t k = MinOf(size, 16);
+      if (!ArchiveRead(field + 4, k) || !ArchiveSeek(size - k, 1)) return false;
+      ReadZip64Values(field + 4, k, sizes, 2);
+      *hasZip64 = true;
+    } else if (!ArchiveSeek(size, 1)) {
+      return false;
     }
-    if (!ArchiveSeek(size, 1)) return false;
     at += 4 + size;
   }
-  return false;
+  return true;
 }
 
 bool ReadSignature(uint32_t* signature) {
@@ -208,25 +284,25 @@ bool ReadSignature(uint32_t* signature) {
 // in front of it. NotFound: the file ended first; message is shown. Failed:
 // FailFlag was set already, a read or seek failed, or the stub checksum did
 // not match (reported). FailFlag is set after both failures.
-static ArchiveSearch FindZipMarker(int32_t start, int first, int second, const char* message,
-                                   int32_t* distance) {
-  const int32_t size = ArchiveSize();
+static ArchiveSearch FindZipMarker(int64_t start, int first, int second, const char* message,
+                                   int64_t* distance) {
+  const int64_t size = ArchiveSize();
   if (g_failFlag != 0) return ArchiveSearch::Failed;
   if (start == 0) {
     StubFoldBegin(g_foldStart);
   }
-  int32_t mayRead = size - start;
+  int64_t mayRead = size - start;
   const unsigned char p = 'P';
   const unsigned char k = 'K';
   unsigned char block[kSearchBlock];
-  int32_t consumed = 0;  // bytes of this search taken from earlier blocks
+  int64_t consumed = 0;  // bytes of this search taken from earlier blocks
   int state = 0;
   for (;;) {
     if (mayRead <= 0) {
       ReportFailure(message);
       return ArchiveSearch::NotFound;
     }
-    const int32_t n = MinOf(kSearchBlock, mayRead);
+    const int32_t n = static_cast<int32_t>(MinOf64(kSearchBlock, mayRead));
     if (!ArchiveRead(block, n)) return ArchiveSearch::Failed;
     mayRead -= n;
     for (int32_t i = 0; i < n; ++i) {
@@ -279,35 +355,37 @@ namespace {
 // those in local (a ZIP64 descriptor's only while its sizes fit 32 bits),
 // *distance is the number of bytes from the data start to the marker behind
 // the descriptor, the file stands on that marker, and the result is true.
-// False when no fitting marker comes before the end of the file, or a read or
-// seek failed; the failure is reported and FailFlag is set.
-bool FindDescriptor(int32_t dataStart, unsigned char* local, int32_t* distance) {
-  int32_t at = 0;
+// A ZIP64 descriptor (CRC-32, 8-byte sizes) is looked for as well; its sizes
+// go to sizes[0] (uncompressed) and sizes[1] (compressed), which the 32-bit
+// form sets too. False when no fitting marker comes before the end of the
+// file, or a read or seek failed; the failure is reported and FailFlag is set.
+bool FindDescriptor(int64_t dataStart, unsigned char* local, int64_t* sizes, int64_t* distance) {
+  int64_t at = 0;
   for (;;) {
-    int32_t r = 0;
+    int64_t r = 0;
     if (FindZipMarker(dataStart + at, 1, 3, kMsgDescriptorNotFound, &r) != ArchiveSearch::Found) {
       return false;
     }
     at += r;
     unsigned char descriptor[kDescriptorSize];
     if (!ArchiveSeek(-kDescriptorSize, 1) || !ArchiveRead(descriptor, kDescriptorSize)) return false;
-    std::memcpy(local + kLocalCrc, descriptor, kDescriptorSize);
-    const int32_t foundSize = static_cast<int32_t>(ReadLe32(local + kLocalCompressedSize));
-    const int64_t gap = static_cast<int64_t>(at) - foundSize;
+    const int64_t gap = at - ReadLe32(descriptor + 4);
     if (gap == kDescriptorSize || gap == kDescriptorSize + kDescriptorSignatureSize) {
+      std::memcpy(local + kLocalCrc, descriptor, 4);
+      sizes[0] = ReadLe32(descriptor + 8);
+      sizes[1] = ReadLe32(descriptor + 4);
       *distance = at;
       return true;
     }
-    // A ZIP64 descriptor (CRC, then 8-byte sizes), taken while its sizes fit
-    // 32 bits.
+    // A ZIP64 descriptor: CRC, then 8-byte compressed and uncompressed size.
     unsigned char wide[kDescriptor64Size];
     if (at >= kDescriptor64Size) {
       if (!ArchiveSeek(-kDescriptor64Size, 1) || !ArchiveRead(wide, kDescriptor64Size)) return false;
-      const int64_t wideGap = static_cast<int64_t>(at) - ReadLe32(wide + 4);
-      if (ReadLe32(wide + 8) == 0 && ReadLe32(wide + 16) == 0 &&
-          (wideGap == kDescriptor64Size || wideGap == kDescriptor64Size + kDescriptorSignatureSize)) {
-        std::memcpy(local + kLocalCrc, wide, 8);
-        std::memcpy(local + kLocalUncompressedSize, wide + 12, 4);
+      const int64_t wideGap = at - ReadLe64(wide + 4);
+      if (wideGap == kDescriptor64Size || wideGap == kDescriptor64Size + kDescriptorSignatureSize) {
+        std::memcpy(local + kLocalCrc, wide, 4);
+        sizes[0] = ReadLe64(wide + 12);
+        sizes[1] = ReadLe64(wide + 4);
         *distance = at;
         return true;
       }
@@ -326,48 +404,40 @@ bool FindDescriptor(int32_t dataStart, unsigned char* local, int32_t* distance) 
 // the walk cannot go on: sizes that cannot be walked by are reported as
 // damage, a failed read, seek or search is reported where it failed; FailFlag
 // is set in every case.
-bool CountLocalEntry(int32_t* headerPosition) {
+bool CountLocalEntry(int64_t* headerPosition) {
   unsigned char local[kLocalHeaderSize];
   if (!ArchiveRead(local + 4, kLocalHeaderSize - 4)) return false;
   const uint32_t flags = ReadLe16(local + kLocalFlags);
   const int32_t nameLength = ReadLe16(local + kLocalNameLength);
   const int32_t extraLength = ReadLe16(local + kLocalExtraLength);
-  int32_t compressedSize = static_cast<int32_t>(ReadLe32(local + kLocalCompressedSize));
-  int32_t uncompressedSize = static_cast<int32_t>(ReadLe32(local + kLocalUncompressedSize));
-  const int32_t dataStart = *headerPosition + kLocalHeaderSize + nameLength + extraLength;
-  if ((flags & kFlagDescriptor) == 0 && compressedSize == -1 && uncompressedSize == -1) {
-    // Sizes in a ZIP64 field (Info-ZIP zipping a pipe): taken while they fit
-    // 32 bits, as damage otherwise.
-    if (!ArchiveSeek(nameLength, 1) ||
-        !Zip64LocalSizes(extraLength, &compressedSize, &uncompressedSize) ||
-        !ArchiveSeek(*headerPosition + kLocalHeaderSize, 0)) {
-      ReportDamage();
-      return false;
-    }
+  // sizes[0] uncompressed, sizes[1] compressed: the order of the ZIP64 field.
+  int64_t sizes[2] = {ReadLe32(local + kLocalUncompressedSize), ReadLe32(local + kLocalCompressedSize)};
+  const int64_t dataStart = *headerPosition + kLocalHeaderSize + nameLength + extraLength;
+  bool hasZip64 = false;
+  if (!ArchiveSeek(nameLength, 1) || !ReadLocalZip64(extraLength, sizes, &hasZip64) ||
+      !ArchiveSeek(dataStart, 0)) {
+    return false;
   }
   if ((flags & kFlagDescriptor) == 0) {
-    // A size of 2 GiB or more is damage: walking by it would step backwards
-    // and could meet the same header again without end. So is a data end
-    // past 2 GiB, which no 32-bit offset can reach.
-    if (compressedSize < 0 || static_cast<int64_t>(dataStart) + compressedSize > INT32_MAX) {
+    // A size that does not fit 63 bits or reaches past the file's end is
+    // damage: walking by it would step backwards or nowhere.
+    if (sizes[1] < 0 || sizes[1] > g_archiveSize - dataStart) {
       ReportFailure(kMsgArchiveDamaged);
       return false;
     }
-    *headerPosition = dataStart + compressedSize;
-    if (!ArchiveSeek(nameLength + extraLength + compressedSize, 1)) return false;
+    *headerPosition = dataStart + sizes[1];
+    if (!ArchiveSeek(*headerPosition, 0)) return false;
   } else {
     // The local compressed size is not used: it should be 0 here, and a
     // writer that stores the real size would otherwise push the walk past
     // the central directory.
-    if (!ArchiveSeek(nameLength + extraLength, 1)) return false;
-    int32_t distance = 0;
-    if (!FindDescriptor(dataStart, local, &distance)) return false;
+    int64_t distance = 0;
+    if (!FindDescriptor(dataStart, local, sizes, &distance)) return false;
     *headerPosition = dataStart + distance;
-    uncompressedSize = static_cast<int32_t>(ReadLe32(local + kLocalUncompressedSize));
   }
-  // Summed without overflow traps; the free-space check reads it unsigned.
-  g_progressTotal = static_cast<int32_t>(static_cast<uint32_t>(g_progressTotal) +
-                                         static_cast<uint32_t>(uncompressedSize));
+  // Held at INT64_MAX rather than overflowing; a size beyond 63 bits counts
+  // as nothing here and is refused by the entry itself.
+  g_progressTotal = AddCounts(g_progressTotal, MaxOf64(sizes[0], 0));
   return true;
 }
 
@@ -379,7 +449,7 @@ bool CountLocalEntry(int32_t* headerPosition) {
 // signature. Nothing read is trusted beyond what the walk checks. A failure
 // (damage, a marker not found, a failed read, a cancel) is reported where it
 // happens and sets FailFlag; the walk stops there.
-void CountLocalEntries(int32_t* headerPosition, uint32_t* signature) {
+void CountLocalEntries(int64_t* headerPosition, uint32_t* signature) {
   for (;;) {
     if (PumpMessages() == 0) return;
     if (IsLocalSignature(*signature)) {
@@ -390,7 +460,7 @@ void CountLocalEntries(int32_t* headerPosition, uint32_t* signature) {
       // Foreign bytes: searched from their first byte, so that a marker that
       // starts inside the 4 bytes just read is found too.
       if (!ArchiveSeek(-4, 1)) return;
-      int32_t r = 0;
+      int64_t r = 0;
       if (FindZipMarker(*headerPosition, 1, 3, kMsgFileHeaderNotFound, &r) != ArchiveSearch::Found) {
         return;
       }
@@ -401,14 +471,18 @@ void CountLocalEntries(int32_t* headerPosition, uint32_t* signature) {
 }
 
 // Pass 2, the file entry of a central header: finds its local header at the
-// central header's offset (moved by shift) and leaves the file on the entry's
-// data. False when that fails: a failed seek or read, or no local header
-// there (reported as damage); FailFlag is set in every case.
-bool SeekEntryData(const unsigned char* central, int32_t shift) {
+// record's local-header offset (moved by shift) and leaves the file on the
+// entry's data. False when that fails: a failed seek or read, or no local
+// header there (reported as damage); FailFlag is set in every case.
+bool SeekEntryData(const unsigned char* record, int64_t shift) {
   unsigned char local[kLocalHeaderSize];
-  const int32_t localOffset =
-      static_cast<int32_t>(ReadLe32(central + kCentralLocalOffset) + static_cast<uint32_t>(shift));
-  if (!ArchiveSeek(localOffset, 0) || !ArchiveRead(local, kLocalHeaderSize)) return false;
+  int64_t stated;
+  std::memcpy(&stated, record + kRecordLocalOffset, sizeof stated);
+  if (stated < 0 || stated > g_archiveSize) {
+    ReportFailure(kMsgArchiveDamaged);
+    return false;
+  }
+  if (!ArchiveSeek(stated + shift, 0) || !ArchiveRead(local, kLocalHeaderSize)) return false;
   if (!IsLocalSignature(ReadLe32(local))) {
     ReportFailure(kMsgArchiveDamaged);
     return false;
@@ -422,10 +496,9 @@ bool SeekEntryData(const unsigned char* central, int32_t shift) {
 // skipped without a message. An entry that fails on its own (no local
 // header, a failed write) is left to the shell's question whether to go on.
 // True with *headerPosition at the next central record; false when the walk
-// cannot go on: a ZIP64 entry is reported as damage, a failed read as where
-// it failed, no memory for the name or its path stops the walk without a
-// message.
-bool ExtractCentralEntry(uint32_t signature, int32_t shift, int32_t* headerPosition) {
+// cannot go on: a failed read is reported where it failed, no memory for the
+// name or its path stops the walk without a message.
+bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosition) {
   EntryRecord record;
   std::memset(&record, 0, sizeof record);
   unsigned char* central = record.format;
@@ -438,18 +511,16 @@ bool ExtractCentralEntry(uint32_t signature, int32_t shift, int32_t* headerPosit
   const int32_t nameLength = ReadLe16(central + kCentralNameLength);
   const int32_t extraLength = ReadLe16(central + kCentralExtraLength);
   const int32_t commentLength = ReadLe16(central + kCentralCommentLength);
-  const int32_t compressedSize = static_cast<int32_t>(ReadLe32(central + kCentralCompressedSize));
   const uint32_t dosAttributes = central[kCentralExternalAttributes];
   const int host = central[kCentralVersionMadeBy + 1];
-  record.uncompressedSize = static_cast<int32_t>(ReadLe32(central + kCentralUncompressedSize));
+  // The 32-bit values; ReadCentralExtras replaces escaped ones from the
+  // ZIP64 field.
+  record.uncompressedSize = ReadLe32(central + kCentralUncompressedSize);
+  const int64_t compressed32 = ReadLe32(central + kCentralCompressedSize);
+  const int64_t offset32 = ReadLe32(central + kCentralLocalOffset);
+  std::memcpy(central + kRecordCompressedSize, &compressed32, 8);
+  std::memcpy(central + kRecordLocalOffset, &offset32, 8);
   record.attributes = dosAttributes;
-  // A real ZIP64 entry (sizes or offset in the ZIP64 field) is not read.
-  if (ReadLe32(central + kCentralCompressedSize) == 0xFFFFFFFFu ||
-      ReadLe32(central + kCentralUncompressedSize) == 0xFFFFFFFFu ||
-      ReadLe32(central + kCentralLocalOffset) == 0xFFFFFFFFu) {
-    ReportFailure(kMsgArchiveDamaged);
-    return false;
-  }
   // Unix hosts keep the file's mode in the upper half of the attributes.
   if (host == kHostUnix) record.unixMode = ReadLe32(central + kCentralExternalAttributes) >> 16;
 
@@ -466,6 +537,8 @@ bool ExtractCentralEntry(uint32_t signature, int32_t shift, int32_t* headerPosit
   const ZipNameView view = ReadCentralExtras(&record, name, nameLength,
                                              reinterpret_cast<unsigned char*>(name) + nameLength,
                                              extraLength, host);
+  int64_t compressedSize;
+  std::memcpy(&compressedSize, central + kRecordCompressedSize, sizeof compressedSize);
   char* path = BuildTargetPath(view.name, view.length, view.charset);
   if (path == nullptr) {
     PlatFree(name);
@@ -478,7 +551,7 @@ bool ExtractCentralEntry(uint32_t signature, int32_t shift, int32_t* headerPosit
   } else if ((dosAttributes & kAttrVolume) != 0 && (host == kHostMsDos || host == kHostNtfs) &&
              compressedSize == 0) {
     PlatFree(path);  // a volume label: skipped without a message
-  } else if (SeekEntryData(central, shift)) {
+  } else if (SeekEntryData(record.format, shift)) {
     DriverHandleEntry(path, EntryKind::File, record, ExtractZipEntry);
   } else {
     PlatFree(path);  // reported where it failed; the entry fails
@@ -494,8 +567,8 @@ bool ExtractCentralEntry(uint32_t signature, int32_t shift, int32_t* headerPosit
 // and its locator, when they are there); anything else there is reported as
 // damage. Stops when FailFlag is set, or when the shell says the walk must
 // end after an entry (a cancel, or Yes to stopping after a failure).
-void ExtractCentralEntries(int32_t headerPosition, uint32_t signature) {
-  int32_t shift = 0;
+void ExtractCentralEntries(int64_t headerPosition, uint32_t signature) {
+  int64_t shift = 0;
   if (g_failFlag == 0 && IsCentralSignature(signature)) {
     shift = ConcatenationShift(headerPosition);
     if (!ArchiveSeek(headerPosition + 4, 0)) g_failFlag = 1;
@@ -507,7 +580,7 @@ void ExtractCentralEntries(int32_t headerPosition, uint32_t signature) {
     if (!ArchiveSeek(headerPosition, 0) || !ReadSignature(&signature)) break;
   }
 
-  if (g_failFlag == 0 && (signature ^ 1) == g_zip64EndSignatureX && SkipZip64EndRecords()) {
+  if (g_failFlag == 0 && IsZip64EndSignature(signature) && SkipZip64EndRecords()) {
     signature = g_endSignatureX ^ 1;
   }
   if (g_failFlag == 0 && !IsEndSignature(signature)) {
@@ -526,7 +599,7 @@ void RunExtraction() {
     return;
   }
   uint32_t signature = 0;
-  int32_t headerPosition = 0;
+  int64_t headerPosition = 0;
   if (FindZipMarker(0, 3, 5, kMsgArchiveNotFound, &headerPosition) == ArchiveSearch::Found &&
       ReadSignature(&signature)) {
     CountLocalEntries(&headerPosition, &signature);

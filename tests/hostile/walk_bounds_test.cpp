@@ -1,8 +1,9 @@
-// Header walks driven by sizes that do not advance: a compressed size of
-// 2 GiB or more (negative as a signed 32-bit value, so the next header would
-// lie behind the current one) and, in RAR, blocks shorter than their own
-// fields. Every walk must end at once with "Das Archiv ist beschädigt." and
-// extract nothing, instead of meeting the same header again without end.
+// Header walks driven by sizes that do not lead to a next header: a
+// compressed size of 2 GiB or more in a small archive (a size that, read as
+// a signed 32-bit value, would lead behind the current header; read as it is
+// stored, past the end of the file) and, in RAR, blocks shorter than their
+// own fields. Every walk must end with "Das Archiv ist beschädigt." instead
+// of meeting the same header again without end or extracting what follows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,16 +41,26 @@ void ExpectDamagedAndNothingExtracted(const Outcome& o) {
   EXPECT_EQ(o.extracted, 0u);
 }
 
-class BackwardSize : public ::testing::TestWithParam<int64_t> {};
+class SizePastTheEnd : public ::testing::TestWithParam<int64_t> {};
 
-// The first entry is sound, so the damage is met in the first pass, before
-// anything is written.
-TEST_P(BackwardSize, EndsTheWalkAsDamage) {
-  ExpectDamagedAndNothingExtracted(
-      RunArchive(WriteArchive({{"first", false}, {"second", false, GetParam()}, {"third", false}})));
+// The first entry is sound. The second one's data would reach past the end
+// of the file: ARJ, RAR and ZIP find no header there and end the first pass
+// as damage, before anything is written; LHA takes the file's end for the
+// archive's (its end mark may be missing) and fails the cut entry alone.
+// Either way the walk ends, with the damage message, and nothing behind the
+// second header is extracted.
+TEST_P(SizePastTheEnd, EndsTheWalkAsDamage) {
+  const Outcome o =
+      RunArchive(WriteArchive({{"first", false}, {"second", false, GetParam()}, {"third", false}}));
+  if (kFormat == Format::Lha) {
+    EXPECT_EQ(o.boxes, (std::vector<std::string>{kMsgArchiveDamaged, kMsgStopAll}));
+    EXPECT_EQ(o.extracted, 1u);  // "first"
+  } else {
+    ExpectDamagedAndNothingExtracted(o);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BackwardSize,
+INSTANTIATE_TEST_SUITE_P(Sizes, SizePastTheEnd,
                          ::testing::Values(int64_t{0x80000000}, int64_t{0xFFFFFFF0},
                                            int64_t{0xFFFFFFFF}));
 

@@ -190,10 +190,14 @@ TEST(LhaHeaders, CornerCases) {
          return Archive({h});
        }(),
        {kDamaged}, {}},
+      // (stated 38, its extended headers 43: the data would start behind
+      // the size that includes them)
       {"level 1 compressed size below its extended headers is damage",
-       Archive({Level1(a, {{0x7E, Bytes(40, 'q')}}, 'M', -50), Level0(Stored("b.txt", "b"))}),
+       Archive({Level1(a, {{0x7E, Bytes(40, 'q')}}, 'M', -10), Level0(Stored("b.txt", "b"))}),
        {kDamaged}, {}},
-      {"level 0 compressed size of 2 GiB is damage",
+      // (sizes are unsigned: 2 GiB is a size like any other, here past the
+      // file's end, which LHA takes for the archive's)
+      {"level 0 compressed size of 2 GiB past the end fails the entry",
        [&] {
          Bytes h = Level0(a);
          h[10] = 0x80;  // compressed size, high byte
@@ -202,7 +206,7 @@ TEST(LhaHeaders, CornerCases) {
          h[1] = static_cast<unsigned char>(sum);
          return Archive({h});
        }(),
-       {kDamaged}, {}},
+       {kDamaged, kStopAll}, {}},
       {"uncompressed size of 2 GiB fails the entry",
        [&] {
          Entry e = a;

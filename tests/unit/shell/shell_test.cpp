@@ -341,11 +341,17 @@ TEST_F(ShellTest, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
 // ---------------------------------------------------------------- progress
 
 TEST_F(ShellTest, ProgressPosition) {
+  constexpr int64_t kGiB = int64_t{1} << 30;
   struct {
-    int32_t total, done, position;
+    int64_t total, done;
+    int position;
   } cases[] = {{0, 0, 0},          {0, 5, 0},         {10, 10, 1000},     {10, 11, 1000},
                {999, 998, 998},    {3000000, 1500000, 500}, {2000000000, 1999999999, 999},
-               {1000000, 999999, 999}, {1000, -2000000000, 0}};
+               {1000000, 999999, 999}, {1000, -2000000000, 0},
+               // totals past 2 and 4 GiB, where 32-bit counts wrapped
+               {3 * kGiB, kGiB + kGiB / 2, 500}, {5 * kGiB, 5 * kGiB / 2, 500},
+               {5 * kGiB, 5 * kGiB - 1, 999}, {5 * kGiB, 5 * kGiB, 1000},
+               {5 * kGiB, 3 * kGiB, 600}, {INT64_MAX, INT64_MAX / 2, 499}};
   for (auto& c : cases) {
     EXPECT_EQ(ProgressPosition(c.total, c.done), c.position) << c.total << " " << c.done;
   }
