@@ -340,6 +340,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sfx-pack: %s\n", error.c_str());
     return 1;
   }
+  // What a Windows output cannot do on Windows itself, said before writing.
+  const bool windowsStub = stub.size() >= 2 && stub[0] == 'M' && stub[1] == 'Z';
+  if (windowsStub) {
+    for (const std::string& name : report.entriesOf4GiB)
+      std::fprintf(stderr,
+                   "sfx-pack: warning: %s: 4 GiB or more, which a FAT file system (FAT32, every drive "
+                   "of Windows 95 to Me) cannot hold\n",
+                   name.c_str());
+    if (out.size() > sfxtool::kWindowsProgramFileLimit)
+      std::fprintf(stderr,
+                   "sfx-pack: warning: %s will have %llu bytes: Windows starts no program file of "
+                   "4 GiB - 1 bytes or more (\"not a valid Win32 application\"); split the archive "
+                   "or use the Linux stub (--linux)\n",
+                   opts.output.c_str(), static_cast<unsigned long long>(out.size()));
+  }
   switch (toolio::WriteProgram(opts.output, out, opts.existing)) {
     case toolio::WriteResult::Written: return 0;
     case toolio::WriteResult::Exists: RefuseExisting(opts.output); return 1;

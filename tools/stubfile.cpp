@@ -16,6 +16,11 @@ uint32_t Le32(const Bytes& d, size_t at) {
 void PutLe32(Bytes* d, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*d)[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
+uint64_t Le64(const Bytes& d, size_t at) { return Le32(d, at) | static_cast<uint64_t>(Le32(d, at + 4)) << 32; }
+void PutLe64(Bytes* d, size_t at, uint64_t v) {
+  PutLe32(d, at, static_cast<uint32_t>(v));
+  PutLe32(d, at + 4, static_cast<uint32_t>(v >> 32));
+}
 
 // The MS-DOS header that opens every Windows program.
 constexpr size_t kMzHeaderLen = 0x40;
@@ -73,7 +78,13 @@ constexpr size_t kZip64LocatorRecordOffset = 8;  // 8 bytes: where the ZIP64 end
 constexpr uint32_t kZip64EndSignature = 0x06064B50u;  // "PK" 6 6
 constexpr size_t kZip64EndRecordSize = 4;        // 8 bytes: the size of what follows this field
 constexpr size_t kZip64EndFixedLen = 12;         // signature and size field
+constexpr size_t kZip64EndEntries = 32;          // 8 bytes: entries in the whole directory
+constexpr size_t kZip64EndDirectorySize = 40;     // 8 bytes
 constexpr size_t kZip64EndDirectoryOffset = 48;  // 8 bytes
+constexpr uint16_t kZip64ExtraId = 0x0001;       // ZIP64 extra field of a central header
+constexpr uint32_t kZipEscape32 = 0xFFFFFFFFu;   // "the value is in the ZIP64 record"
+constexpr size_t kZipCentralCompressedSize = 20;
+constexpr size_t kZipCentralUncompressedSize = 24;
 constexpr size_t kZipCentralLen = 46;       // + name + extra field + comment
 constexpr size_t kZipCentralFlags = 8;
 constexpr size_t kZipCentralMethod = 10;
@@ -239,9 +250,10 @@ void InspectArj(const Bytes& a, ArchiveReport* r) {
 
 struct ZipEnd {
   size_t at;             // offset of the end record
-  uint32_t entries;      // entries in the central directory
-  uint32_t cdSize;
-  uint32_t cdOffset;     // as stored
+  uint64_t entries;      // entries in the central directory (ZIP64 record's where escaped)
+  uint64_t cdSize;
+  uint64_t cdOffset;     // as stored (ZIP64 record's where escaped)
+  bool cdOffsetEscaped;  // the end record's offset field defers to the ZIP64 record
   size_t cdAt;           // where the directory really is in this file
   size_t zip64At;        // a ZIP64 end record in front of the locator, or 0
   size_t locatorAt;      // its locator (in front of the end record), or 0
@@ -261,32 +273,41 @@ bool FindZipEnd(const Bytes& a, ZipEnd* end, std::string* error) {
       end->entries = Le16(a, i + kZipEndEntries);
       end->cdSize = Le32(a, i + kZipEndDirectorySize);
       end->cdOffset = Le32(a, i + kZipEndDirectoryOffset);
-      if (end->cdOffset == 0xFFFFFFFFu || end->entries == 0xFFFF) {
-        *error = "ZIP64 archives are not supported";
-        return false;
-      }
-      if (end->cdSize > i) {
-        *error = "damaged ZIP end record";
-        return false;
-      }
-      // Info-ZIP writes a ZIP64 end record and its locator in front of a
-      // complete end record when it zips a pipe: the directory then ends in
-      // front of the ZIP64 record (12 bytes plus its stated size).
+      const bool escaped = end->cdOffset == kZipEscape32 || end->cdSize == kZipEscape32 ||
+                           end->entries == 0xFFFF;
+      end->cdOffsetEscaped = end->cdOffset == kZipEscape32;
+      // A ZIP64 end record and its locator stand in front of the end record
+      // when the archive has more than 65,535 entries or 4 GiB (or when
+      // Info-ZIP zips a pipe): the directory then ends in front of the ZIP64
+      // record (12 bytes plus its stated size), and its counts hold where the
+      // end record's are escaped. The record is found in front of the
+      // locator: its stated offset is not moved in an archive with a prefix.
       size_t directoryEnd = i;
       end->zip64At = end->locatorAt = 0;
       if (i >= kZip64LocatorLen && Le32(a, i - kZip64LocatorLen) == kZip64LocatorSignature) {
         const size_t locator = i - kZip64LocatorLen;
-        const size_t record = Le32(a, locator + kZip64LocatorRecordOffset);
-        if (Le32(a, locator + kZip64LocatorRecordOffset + 4) != 0 || record + kZip64EndFixedLen > locator ||
-            Le32(a, record) != kZip64EndSignature || Le32(a, record + kZip64EndRecordSize + 4) != 0 ||
-            Le32(a, record + kZip64EndRecordSize) + kZip64EndFixedLen < kZip64EndDirectoryOffset + 8 ||
-            record + kZip64EndFixedLen + Le32(a, record + kZip64EndRecordSize) != locator) {
+        const uint64_t stated = Le64(a, locator + kZip64LocatorRecordOffset);
+        size_t record = locator >= kZip64EndFixedLen + 44 ? locator - kZip64EndFixedLen - 44 : 0;
+        if (stated + kZip64EndFixedLen + 44 <= locator && Le32(a, stated) == kZip64EndSignature) {
+          record = static_cast<size_t>(stated);
+        }
+        const uint64_t rest = record + kZip64EndFixedLen <= locator ? Le64(a, record + kZip64EndRecordSize) : 0;
+        if (Le32(a, record) != kZip64EndSignature || rest + kZip64EndFixedLen < kZip64EndDirectoryOffset + 8 ||
+            record + kZip64EndFixedLen + rest != locator) {
           *error = "damaged ZIP64 end record";
           return false;
         }
         end->zip64At = record;
         end->locatorAt = locator;
         directoryEnd = record;
+        if (escaped) {
+          end->entries = Le64(a, record + kZip64EndEntries);
+          end->cdSize = Le64(a, record + kZip64EndDirectorySize);
+          end->cdOffset = Le64(a, record + kZip64EndDirectoryOffset);
+        }
+      } else if (escaped) {
+        *error = "damaged ZIP end record (ZIP64 values without a ZIP64 end record)";
+        return false;
       }
       if (end->cdSize > directoryEnd) {
         *error = "damaged ZIP end record";
@@ -307,15 +328,69 @@ bool FindZipEnd(const Bytes& a, ZipEnd* end, std::string* error) {
 // Methods the ZIP stub decodes: stored, shrunk, reduced 1-4, imploded, deflated.
 bool ZipMethodSupported(unsigned m) { return m <= 6 || m == 8; }
 
+// The position of the ZIP64 extra field's data in the central header at
+// `at`, and its size; 0 when the header has none (or a cut one).
+size_t Zip64FieldOf(const Bytes& a, size_t at, size_t* size) {
+  const size_t nameLength = Le16(a, at + kZipCentralNameLength);
+  const size_t extraLength = Le16(a, at + kZipCentralExtraLength);
+  size_t field = at + kZipCentralLen + nameLength;
+  const size_t end = field + extraLength;
+  if (end > a.size()) return 0;
+  while (field + 4 <= end) {
+    const size_t n = Le16(a, field + 2);
+    if (field + 4 + n > end) return 0;
+    if (Le16(a, field) == kZip64ExtraId) {
+      *size = n;
+      return field + 4;
+    }
+    field += 4 + n;
+  }
+  return 0;
+}
+
+// The 64-bit values of the central header at `at` as the stub reads them:
+// each 32-bit field holding 0xFFFFFFFF takes the next 8 bytes of the ZIP64
+// field, in the order uncompressed size, compressed size, local offset.
+// *where gets the position of each such value (0 for one in the header).
+void ZipCentralValues(const Bytes& a, size_t at, uint64_t values[3], size_t where[3]) {
+  const size_t fields[3] = {kZipCentralUncompressedSize, kZipCentralCompressedSize, kZipCentralLocalOffset};
+  size_t size = 0;
+  const size_t data = Zip64FieldOf(a, at, &size);
+  size_t used = 0;
+  for (int i = 0; i < 3; ++i) {
+    values[i] = Le32(a, at + fields[i]);
+    where[i] = 0;
+    if (values[i] == kZipEscape32 && data != 0 && used + 8 <= size) {
+      where[i] = data + used;
+      values[i] = Le64(a, data + used);
+      used += 8;
+    }
+  }
+}
+
+// Sizes a stub refuses, and sizes some systems cannot hold.
+void ZipEntrySizes(const Bytes& a, size_t at, ArchiveReport* r) {
+  uint64_t values[3];
+  size_t where[3];
+  ZipCentralValues(a, at, values, where);
+  const std::string name = Quote(a, at + kZipCentralLen, Le16(a, at + kZipCentralNameLength));
+  if (values[0] > INT64_MAX || values[1] > INT64_MAX) {
+    r->warnings.push_back(name + ": a size of 2^63 bytes or more, which the stub refuses as damage");
+  } else if (values[0] >= (uint64_t{1} << 32)) {
+    r->entriesOf4GiB.push_back(name);
+  }
+}
+
 void InspectZip(const Bytes& a, ArchiveReport* r) {
   ZipEnd end;
   if (!FindZipEnd(a, &end, &r->error)) return;
   size_t at = end.cdAt;
-  for (uint32_t i = 0; i < end.entries; ++i) {
+  for (uint64_t i = 0; i < end.entries; ++i) {
     if (at + kZipCentralLen > a.size() || Le32(a, at) != kZipCentralSignature) {
       r->error = "damaged ZIP central directory";
       return;
     }
+    ZipEntrySizes(a, at, r);
     const unsigned flags = Le16(a, at + kZipCentralFlags);
     const unsigned method = Le16(a, at + kZipCentralMethod);
     const size_t nameLength = Le16(a, at + kZipCentralNameLength);
@@ -707,41 +782,44 @@ bool PackSfx(const Bytes& stub, const Bytes& archive, Format format, Bytes* out,
       return false;
     }
     const uint64_t shift = start + (end.cdAt - end.cdOffset);
+    // An offset in a 32-bit field that would no longer fit cannot move: the
+    // field would need a ZIP64 value the header has no room for.
+    const char* const kNoRoom = "ZIP offsets would not fit in 32 bits (write the archive as ZIP64: zip -fz)";
     size_t at = end.cdAt;
-    for (uint32_t i = 0; i < end.entries; ++i) {
+    for (uint64_t i = 0; i < end.entries; ++i) {
       if (at + kZipCentralLen > a.size() || Le32(a, at) != kZipCentralSignature) {
         *error = "damaged ZIP central directory";
         return false;
       }
-      const uint32_t stored = Le32(a, at + kZipCentralLocalOffset);
-      const uint64_t local = stored + shift;
-      if (stored == 0xFFFFFFFFu || local > 0xFFFFFFFFu) {
-        *error = "ZIP offsets would not fit in 32 bits";
+      uint64_t values[3];
+      size_t where[3];
+      ZipCentralValues(a, at, values, where);
+      const uint64_t local = values[2] + shift;
+      if (where[2] != 0) {
+        PutLe64(&a, where[2], local);  // the ZIP64 field's offset
+      } else if (values[2] == kZipEscape32 || local >= kZipEscape32) {
+        *error = kNoRoom;
         return false;
+      } else {
+        PutLe32(&a, at + kZipCentralLocalOffset, static_cast<uint32_t>(local));
       }
-      PutLe32(&a, at + kZipCentralLocalOffset, static_cast<uint32_t>(local));
       at += kZipCentralLen + Le16(a, at + kZipCentralNameLength) +
             Le16(a, at + kZipCentralExtraLength) + Le16(a, at + kZipCentralCommentLength);
     }
     const uint64_t cd = end.cdOffset + shift;
-    if (cd > 0xFFFFFFFFu) {
-      *error = "ZIP offsets would not fit in 32 bits";
-      return false;
-    }
-    PutLe32(&a, end.at + kZipEndDirectoryOffset, static_cast<uint32_t>(cd));
-    if (end.locatorAt != 0) {
-      // The ZIP64 record's directory offset and the locator's record offset
-      // move with the rest (both 8 bytes; the high halves stay 0).
-      const size_t zip64Cd = end.zip64At + kZip64EndDirectoryOffset;
-      const size_t recordAt = end.locatorAt + kZip64LocatorRecordOffset;
-      const uint64_t newZip64Cd = Le32(a, zip64Cd) + shift;
-      const uint64_t record = Le32(a, recordAt) + shift;
-      if (Le32(a, zip64Cd + 4) != 0 || newZip64Cd > 0xFFFFFFFFu || record > 0xFFFFFFFFu) {
-        *error = "ZIP offsets would not fit in 32 bits";
+    if (!end.cdOffsetEscaped) {
+      if (cd >= kZipEscape32) {
+        *error = kNoRoom;
         return false;
       }
-      PutLe32(&a, zip64Cd, static_cast<uint32_t>(newZip64Cd));
-      PutLe32(&a, recordAt, static_cast<uint32_t>(record));
+      PutLe32(&a, end.at + kZipEndDirectoryOffset, static_cast<uint32_t>(cd));
+    }
+    if (end.locatorAt != 0) {
+      // The ZIP64 record's directory offset and the locator's record offset
+      // move with the rest, in 64 bits.
+      const size_t zip64Cd = end.zip64At + kZip64EndDirectoryOffset;
+      PutLe64(&a, zip64Cd, Le64(a, zip64Cd) + shift);
+      PutLe64(&a, end.locatorAt + kZip64LocatorRecordOffset, end.zip64At + start);
     }
   }
   out->assign(stub.begin(), stub.end());

@@ -89,8 +89,15 @@ struct ArchiveReport {
   bool recognised = false;
   Format format = Format::Lha;
   std::vector<std::string> warnings;
+  // Entries of 4 GiB or more (named): every stub extracts them, but no FAT
+  // file system (FAT32, every drive of Windows 95 to Me) can hold them.
+  std::vector<std::string> entriesOf4GiB;
   std::string error;  // non-empty: the archive cannot be packed at all
 };
+
+// Windows starts no program file of 4 GiB - 1 bytes or more: it refuses it
+// as "not a valid Win32 application", whatever lies behind the image.
+constexpr uint64_t kWindowsProgramFileLimit = 0xFFFFFFFEu;  // largest file it starts
 // Detects the format from the archive's first bytes.
 bool DetectFormat(const Bytes& archive, Format* format);
 // The format a sealed stub was sealed for, read from the seal's tag (a

@@ -159,6 +159,10 @@ void EnsureConversation() {
   CatchSignal(SIGWINCH, SA_RESTART);
   // A closed reader of our output must not kill the run in the middle of a file.
   signal(SIGPIPE, SIG_IGN);
+  // Nor must a file larger than the file-size limit (ulimit -f): the write
+  // then fails with EFBIG, the entry with "Die Datei kann nicht geschrieben
+  // werden.", as on a file system that cannot hold the file.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void WriteRaw(int fd, const char* bytes, size_t n) {

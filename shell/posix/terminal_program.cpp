@@ -55,6 +55,7 @@ void PlatStartProgram(const char* path, const char* workingDirectory) {
       pid_t child = fork();
       if (child == 0) {
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         signal(SIGINT, SIG_DFL);
         int failure = 0;
         if (chdir(directory) != 0) {

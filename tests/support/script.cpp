@@ -41,6 +41,7 @@ struct Scene {
   std::vector<StartedProgram> started;
   std::string progressText;
   int progressPosition = 0;
+  std::vector<std::pair<std::string, int>> progressSteps;  // (text shown, position) per change
   bool progressCreated = false;
   bool dialogOpen = false;
 };
@@ -118,6 +119,7 @@ void SetFreeSpace(int64_t bytes) { S().freeSpace = bytes; }
 const std::vector<StartedProgram>& Started() { return S().started; }
 const std::string& ProgressText() { return S().progressText; }
 int ProgressPosition() { return S().progressPosition; }
+const std::vector<std::pair<std::string, int>>& ProgressSteps() { return S().progressSteps; }
 bool ProgressDialogCreated() { return S().progressCreated; }
 
 }  // namespace script
@@ -259,7 +261,14 @@ void PlatCreateProgressDialog() {
   S().progressPosition = 0;
 }
 void PlatSetProgressText(const char* text) { S().progressText = text; }
-void PlatSetProgressPosition(int position) { S().progressPosition = position; }
+void PlatSetProgressPosition(int position) {
+  auto& s = S();
+  s.progressPosition = position;
+  if (s.progressSteps.empty() || s.progressSteps.back().second != position ||
+      s.progressSteps.back().first != s.progressText) {
+    s.progressSteps.emplace_back(s.progressText, position);
+  }
+}
 
 void PlatDispatchPending() {
   auto& s = S();

@@ -93,6 +93,9 @@ const std::vector<StartedProgram>& Started();
 // Progress as the dialog showed it.
 const std::string& ProgressText();     // last text of control 1006
 int ProgressPosition();                // last bar position
+// Every change of the bar: the text shown then (control 1006) and the new
+// position; repeats of the same pair are kept once.
+const std::vector<std::pair<std::string, int>>& ProgressSteps();
 bool ProgressDialogCreated();
 
 // Translations between the logic's path form and the host form.

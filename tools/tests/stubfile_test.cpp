@@ -266,23 +266,45 @@ TEST(SealStub, AcceptsWhatOnlyAnotherFormatWouldFind) {
   }
 }
 
-// A ZIP file as `zip` writes it: every local header and the directory.
+uint64_t Le64(const Bytes& d, size_t at) { return Le32(d, at) | static_cast<uint64_t>(Le32(d, at + 4)) << 32; }
+uint32_t Le16At(const Bytes& d, size_t at) { return d[at] | (d[at + 1] << 8); }
+
+// A ZIP file as `zip` writes it: every local header and the directory, the
+// ZIP64 end record's counts and offsets and the ZIP64 fields' local offsets
+// where the 32-bit fields defer to them.
 void ExpectZipOffsetsValid(const Bytes& file, size_t archiveStart) {
   size_t end = file.size() - 22;
   while (end > archiveStart && Le32(file, end) != 0x06054B50u) --end;
   ASSERT_EQ(Le32(file, end), 0x06054B50u);
-  const uint32_t entries = file[end + 10] | (file[end + 11] << 8);
-  const uint32_t cd = Le32(file, end + 16);
+  uint64_t entries = Le16At(file, end + 10);
+  uint64_t cd = Le32(file, end + 16);
+  if (end >= 20 && Le32(file, end - 20) == 0x07064B50u) {
+    const uint64_t record = Le64(file, end - 20 + 8);
+    ASSERT_LT(record, file.size());
+    ASSERT_EQ(Le32(file, record), 0x06064B50u) << "ZIP64 end record";
+    EXPECT_TRUE(entries == 0xFFFF || entries == Le64(file, record + 32));
+    EXPECT_TRUE(cd == 0xFFFFFFFFu || cd == Le64(file, record + 48));
+    entries = Le64(file, record + 32);
+    cd = Le64(file, record + 48);
+  }
   ASSERT_LT(cd, file.size());
   size_t at = cd;
   ASSERT_GT(entries, 0u);
-  for (uint32_t i = 0; i < entries; ++i) {
+  for (uint64_t i = 0; i < entries; ++i) {
     ASSERT_EQ(Le32(file, at), 0x02014B50u) << "central header " << i;
-    const uint32_t local = Le32(file, at + 42);
+    const size_t n = Le16At(file, at + 28), x = Le16At(file, at + 30), c = Le16At(file, at + 32);
+    uint64_t local = Le32(file, at + 42);
+    if (local == 0xFFFFFFFFu) {
+      // The ZIP64 field: the escaped sizes first, then the offset.
+      size_t skip = (Le32(file, at + 24) == 0xFFFFFFFFu ? 8 : 0) + (Le32(file, at + 20) == 0xFFFFFFFFu ? 8 : 0);
+      for (size_t f = at + 46 + n; f + 4 <= at + 46 + n + x; f += 4 + Le16At(file, f + 2)) {
+        if (Le16At(file, f) == 1) local = Le64(file, f + 4 + skip);
+      }
+    }
     ASSERT_GE(local, archiveStart);
+    ASSERT_LT(local, file.size());
     ASSERT_EQ(Le32(file, local), 0x04034B50u) << "local header " << i;
-    at += 46 + (file[at + 28] | (file[at + 29] << 8)) + (file[at + 30] | (file[at + 31] << 8)) +
-          (file[at + 32] | (file[at + 33] << 8));
+    at += 46 + n + x + c;
   }
 }
 
@@ -307,7 +329,9 @@ TEST(PackSfx, PlacesTheArchiveAtTheFormatsAlignment) {
 }
 
 TEST(PackSfx, MovesEveryZipOffsetByTheBytesInFront) {
-  for (const char* name : {"go-test.zip", "cc-mixed.zip", "go-test-prefix.zip"}) {
+  // (ZIP64: counts, directory and local offsets in the ZIP64 records)
+  for (const char* name : {"go-test.zip", "cc-mixed.zip", "go-test-prefix.zip", "go-zip64.zip",
+                           "sc-zip64.zip", "cc-compress228.zip", "z2-zip64-demo.zip"}) {
     SCOPED_TRACE(name);
     const Bytes archive = Fixture("zip", name);
     ASSERT_FALSE(archive.empty());
@@ -359,7 +383,7 @@ TEST(InspectArchive, RefusesArchivesThatCannotBeMadeSelfExtracting) {
   const struct {
     const char* format;
     const char* file;
-  } cases[] = {{"rar", "jr-rar5.rar"}, {"zip", "go-zip64.zip"}};
+  } cases[] = {{"rar", "jr-rar5.rar"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const Bytes archive = Fixture(c.format, c.file);

@@ -1,6 +1,8 @@
 // Archives built by hand for what no archiver writes: method-4 streams bit
 // by bit, versions and flags at their limits, header sizes at the buffer's
 // edges, broken header blocks, and the scan's view of stub and alignment.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "shell/platform.h"
@@ -324,6 +326,43 @@ TEST(ArjFreeSpace, LabelsAndDirectoriesNotCounted) {
   int rc = fixtures::RunProgramOn(sfx, script::TempDir() + "out/");
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(script::BoxTexts(), kNoBoxes);
+}
+
+// A total past 4 GiB: two entries of 2.5 GiB each (method 1; their data is
+// never decoded, since both files exist and the overwrite question is
+// answered No, which counts an entry as done). With 32-bit counts the total
+// wrapped: the free-space question was skipped and the bar stood at 100 %
+// from the second entry on. Now the free-space question comes against 4 GiB
+// free, and the bar shows 50 % after the first entry and 100 % at the end.
+TEST(ArjBigTotals, FreeSpaceAndProgressPastFourGiB) {
+  constexpr int64_t kHalf = int64_t{5} << 29;  // 2.5 GiB
+  Entry first = Stored("first.bin", "");
+  Entry second = Stored("second.bin", "");
+  for (Entry* e : {&first, &second}) {
+    e->method = 1;
+    e->data = Bytes(16, 0);
+    e->originalSize = kHalf;
+    e->crc = 0;
+  }
+  script::Reset();
+  const std::string sfx = fixtures::MakeSfx(Archive({first, second}), "x.exe", 4096, 4);
+  const std::string out = script::TempDir() + "out/";
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  for (const char* name : {"first.bin", "second.bin"}) fixtures::WriteFile(out + name, {'x'});
+  script::SetFreeSpace(int64_t{4} << 30);
+  script::QueueAnswer(kAnswerYes);  // extract anyway
+  script::QueueAnswer(kAnswerNo);   // keep first.bin
+  script::QueueAnswer(kAnswerNo);   // keep second.bin
+  EXPECT_EQ(fixtures::RunProgramOn(sfx, out), 0);
+  const std::vector<std::string> boxes = script::BoxTexts();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0], messages::kLowSpace);
+  int afterFirst = -1;  // the bar's last position while first.bin was shown
+  for (const auto& step : script::ProgressSteps()) {
+    if (step.first.find("first.bin") != std::string::npos) afterFirst = step.second;
+  }
+  EXPECT_EQ(afterFirst, 500);
+  EXPECT_EQ(script::ProgressPosition(), 1000);
 }
 
 // The scan: an intact stub with the archive at a multiple of 4 is found; one

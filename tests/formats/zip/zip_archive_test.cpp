@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,11 +168,11 @@ namespace {
 
 // ---------------------------------------------------------------- shared fixtures
 
-// What the program extracts: not encrypted, method 0 to 6 or 8, sizes below
-// 2 GiB (ZIP64 entries carry all ones there and count as damaged).
+// What the program extracts: not encrypted, method 0 to 6 or 8. (ZIP64
+// entries, all ones in the 32-bit size fields, are not matched by the sweep's
+// 32-bit listing; Zip64FixturesExtractWhole checks them whole.)
 bool Supported(const CentralEntry& e) {
-  return (e.flags & 1) == 0 && (e.method <= 6 || e.method == 8) &&
-         e.compressedSize < 0x80000000u && e.uncompressedSize < 0x80000000u;
+  return (e.flags & 1) == 0 && (e.method <= 6 || e.method == 8);
 }
 
 struct SweepResult {
@@ -287,6 +288,30 @@ TEST_F(ZipArchives, EverySharedFixture) {
 }  // namespace
 
 namespace {
+
+// ZIP64 archives of other writers (Go, libarchive, libzip, SharpCompress,
+// commons-compress): sizes and offsets in the ZIP64 extra
+// field, 8-byte descriptors, ZIP64 end records with escaped counts. Every
+// file of the .expect comes out whole, without a message.
+TEST_F(ZipArchives, Zip64FixturesExtractWhole) {
+  for (const char* file : {"go-zip64.zip", "go-zip64-2.zip", "la-zip64a.zip", "la-zip64b.zip",
+                           "lz-streamed-zip64.zip", "sc-zip64.zip", "cc-compress228.zip", "la-with-invalid-traditional-eocd.zip"}) {
+    SCOPED_TRACE(file);
+    script::Reset();
+    const std::string path = fixtures::SharedDir("zip") + file;
+    EXPECT_EQ(RunArchive(fixtures::ReadFile(path)), 0);
+    EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{});
+    std::multiset<std::pair<uint32_t, int64_t>> extracted, expected;
+    for (const auto& t : fixtures::ListTree(OutDir())) {
+      if (!t.isDirectory) extracted.insert({t.crc32, t.size});
+    }
+    for (const auto& e : fixtures::ReadExpect(path + ".expect")) {
+      if (!e.isDirectory) expected.insert({e.crc32, e.size});
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(extracted, expected);
+  }
+}
 
 // Archives with random bytes changed (headers included) end with exit code
 // 0 or 1 and only catalogue messages: no crash, no hang. Every question is
