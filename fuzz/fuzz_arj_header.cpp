@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "fuzz: the header walk left through the AbortPoint\n");
     __builtin_trap();
   }
-  int32_t offset = -1;
+  int64_t offset = -1;
   if (FindArchive(&offset) != ArchiveSearch::Found) offset = -1;
   for (int i = 0; offset >= 0 && g_failFlag == 0 && i < 100000; ++i) {
     ArjHeader h;
@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* name = ArjEntryName(h);
     const int32_t nameLength = static_cast<int32_t>(strnlen(name, static_cast<size_t>(variable - nameAt)));
     harness::CheckBuiltPath(name, nameLength, h.hostOs == kArjHostUnix ? NameCharset::UnixHost : NameCharset::Oem);
-    const int64_t next = static_cast<int64_t>(offset) + length + h.compressedSize;
-    if (h.compressedSize < 0 || length <= 0 || next > INT32_MAX) break;
-    offset = static_cast<int32_t>(next);
+    const int64_t next = offset + length + h.compressedSize;  // 32-bit sizes: no overflow
+    if (length <= 0 || next > g_archiveSize) break;
+    offset = next;
     if (!ArchiveSeek(offset, 0)) break;
   }
   harness::CloseInput();

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "fuzz: the header walk left through the AbortPoint\n");
     __builtin_trap();
   }
-  int32_t offset = -1;
+  int64_t offset = -1;
   if (FindArchive(&offset) != ArchiveSearch::Found) offset = -1;
   for (int i = 0; offset >= 0 && g_failFlag == 0 && i < 100000; ++i) {
     LhaHeader header;
@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* joined = JoinNameParts(dir, dirLength, name, nameLength, &joinedLength);
     harness::CheckBuiltPath(joined, joinedLength, g_lhaExtras.charset);
     PlatFree(joined);
-    const int32_t compressed = static_cast<int32_t>(ReadLe32(r + kLhaCompressedOffset));
-    const int64_t next = static_cast<int64_t>(offset) + headerLength + compressed;
-    if (compressed < 0 || next > INT32_MAX) break;
-    offset = static_cast<int32_t>(next);
+    const int64_t compressed = ReadLe32(r + kLhaCompressedOffset);
+    const int64_t next = offset + headerLength + compressed;
+    if (next > g_archiveSize) break;
+    offset = next;
     if (!ArchiveSeek(offset, 0)) break;
   }
   harness::CloseInput();

@@ -19,25 +19,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "fuzz: the block walk left through the AbortPoint\n");
     __builtin_trap();
   }
-  int32_t offset = -1;
+  int64_t offset = -1;
   if (FindRarArchive(&offset) != ArchiveSearch::Found) offset = -1;
   if (offset >= 0 && !ArchiveSeek(offset, 0)) offset = -1;
   for (int i = 0; offset >= 0 && g_failFlag == 0 && i < 100000; ++i) {
     RarFileHeader h;
-    int32_t at = 0;
+    int64_t at = 0;
     if (ReadRarBlock(&h, offset, &at) != HeaderStatus::Ok) break;
     if (at < offset) {
       fprintf(stderr, "fuzz: the block walk went backwards\n");
       __builtin_trap();
     }
-    const int64_t next = static_cast<int64_t>(at) + h.HeaderSize() + h.PackedSize();
-    if (h.HeaderSize() < kRarFileHeaderSize || h.PackedSize() < 0 || next > g_archiveSize) break;
+    if (h.HeaderSize() < kRarFileHeaderSize || h.PackedSize() < 0 ||
+        h.PackedSize() > g_archiveSize - at - h.HeaderSize())
+      break;
+    const int64_t next = at + h.HeaderSize() + h.PackedSize();
     std::vector<char> name(h.NameSize() + 1u);
     if (!ArchiveRead(name.data(), h.NameSize())) break;
     for (char& c : name)
       if (c == '\\') c = '/';
     harness::CheckBuiltPath(name.data(), h.NameSize(), h.HostOs() == kRarHostWin32 ? NameCharset::Ansi : NameCharset::Oem);
-    offset = static_cast<int32_t>(next);
+    offset = next;
     if (!ArchiveSeek(offset, 0)) break;
   }
   harness::CloseInput();

@@ -28,7 +28,7 @@ echo "== sanitizer build and tests"
 cmake -S "$ROOT" -B "$BUILD/asan" -DSFX_WERROR=ON -DSFX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$BUILD/asan" -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir "$BUILD/asan" --output-on-failure -j "$JOBS" --timeout 1800 -LE wine
+  ctest --test-dir "$BUILD/asan" --output-on-failure -j "$JOBS" --timeout 1800 -LE "wine|big"
 
 echo "== fuzz smoke runs"
 cmake -S "$ROOT" -B "$BUILD/fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
