@@ -15,7 +15,12 @@ HeaderStatus ReadHeader(EntryHeader* header, int /*pass*/) {
   const unsigned char* record = lha.record;
   memset(header->record.format, 0, sizeof header->record.format);
   memcpy(header->record.format, record, kLhaRecordSize);
-  header->record.uncompressedSize = ReadLe32(record + kLhaUncompressedOffset);
+  unsigned char* const format = header->record.format;
+  format[kLhaHasSizes64Offset] = g_lhaExtras.hasSizes64 ? 1 : 0;
+  memcpy(format + kLhaCompressed64Offset, &g_lhaExtras.compressed64, 8);
+  memcpy(format + kLhaUncompressed64Offset, &g_lhaExtras.uncompressed64, 8);
+  int64_t compressed = 0;
+  LhaEntrySizes(format, &compressed, &header->record.uncompressedSize);
   header->record.attributes = record[kLhaAttributeOffset];
   // Modes and the 0x54 time mean Unix values only from a Unix host (OS-9
   // writers use both headers for their own); the time field of levels 2
@@ -33,7 +38,7 @@ HeaderStatus ReadHeader(EntryHeader* header, int /*pass*/) {
   header->name = lha.name;
   header->nameLength = lha.nameLength;
   header->headerLength = lha.headerLength;
-  header->compressedSize = ReadLe32(record + kLhaCompressedOffset);
+  header->compressedSize = compressed;
   const unsigned char* method = record + kLhaMethodOffset + 1;
   header->kind = (method[0] == 'l' && method[1] == 'h' && method[2] == 'd') ? EntryKind::Directory
                                                                              : EntryKind::File;

@@ -46,9 +46,9 @@ bool ExtractLhaEntry(const EntryRecord& record) {
       ShowError(kMsgUnsupported);
       return false;
     }
-    // Unsigned 32-bit sizes: entries up to 4 GiB - 1.
-    const int64_t compressed = ReadLe32(r + kLhaCompressedOffset);
-    const int64_t uncompressed = ReadLe32(r + kLhaUncompressedOffset);
+    int64_t compressed = 0;
+    int64_t uncompressed = 0;
+    LhaEntrySizes(r, &compressed, &uncompressed);
     BitInputBegin(compressed);
     ChecksumReset();
     switch (handling) {

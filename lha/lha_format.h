@@ -34,13 +34,32 @@ struct LhaExtras {
   uint32_t levelUnixTime = 0;
   uint32_t unixMode = 0;
   NameCharset charset = NameCharset::Oem;
+  bool hasSizes64 = false;  // from an extended header 0x42 (entries of 4 GiB and more)
+  int64_t compressed64 = 0;  // without level 1's extended headers, as the record's
+  int64_t uncompressed64 = 0;
 };
 extern LhaExtras g_lhaExtras;
 
 // Record offsets behind the header's own fields, filled from LhaExtras.
 constexpr int kLhaUnixTimeOffset = 24;     // 32 bits
 constexpr int kLhaHasUnixTimeOffset = 28;  // 1: the Unix time holds
-static_assert(kLhaHasUnixTimeOffset < kFormatRecordSize, "the record fits into EntryRecord");
+constexpr int kLhaCompressed64Offset = 32;    // 64 bits, from header 0x42
+constexpr int kLhaUncompressed64Offset = 40;  // 64 bits, from header 0x42
+constexpr int kLhaHasSizes64Offset = 48;      // 1: the two 64-bit sizes hold
+static_assert(kLhaHasSizes64Offset < kFormatRecordSize, "the record fits into EntryRecord");
+
+// The entry's sizes from its record: the 64-bit ones of header 0x42 where it
+// had one (LHA for Unix writes it for files of 4 GiB and more), else the
+// base header's unsigned 32-bit fields.
+inline void LhaEntrySizes(const unsigned char* record, int64_t* compressed, int64_t* uncompressed) {
+  if (record[kLhaHasSizes64Offset] != 0) {
+    __builtin_memcpy(compressed, record + kLhaCompressed64Offset, 8);
+    __builtin_memcpy(uncompressed, record + kLhaUncompressed64Offset, 8);
+  } else {
+    *compressed = ReadLe32(record + kLhaCompressedOffset);
+    *uncompressed = ReadLe32(record + kLhaUncompressedOffset);
+  }
+}
 
 // One header as ReadLhaHeader hands it back: the normalised record (inside
 // the header buffer), the last path component, the directory part in front

@@ -46,6 +46,7 @@ enum ExtType : unsigned char {
   kExtAttribute = 0x40,
   kExtUnixMode = 0x50,
   kExtUnixTime = 0x54,
+  kExtSizes64 = 0x42,  // compressed, then uncompressed size, 8 bytes each
 };
 
 // The length of a name field up to its first NUL.
@@ -126,6 +127,14 @@ bool HandleExtended(unsigned char* b, int32_t t, int32_t s, int32_t width, bool 
       return true;
     case kExtUnixMode:
       if (dataLength >= 2) g_lhaExtras.unixMode = ReadLe16(data);
+      return true;
+    case kExtSizes64:
+      if (dataLength >= 16) {
+        g_lhaExtras.compressed64 = static_cast<int64_t>(ReadLe32(data) | uint64_t{ReadLe32(data + 4)} << 32);
+        g_lhaExtras.uncompressed64 =
+            static_cast<int64_t>(ReadLe32(data + 8) | uint64_t{ReadLe32(data + 12)} << 32);
+        g_lhaExtras.hasSizes64 = true;
+      }
       return true;
     case kExtUnixTime:
       if (dataLength >= 4) {
@@ -304,13 +313,23 @@ bool HeaderCrcMatches(unsigned char* b, const Reading& r) {
 
 // The record as every level leaves it: the attribute in its base-header
 // place, the compressed size without level 1's extended headers. False when
-// the extended headers are larger than the size that includes them. Sizes
-// are unsigned 32-bit: entries up to 4 GiB - 1.
+// the extended headers are larger than the size that includes them, or
+// when 64-bit sizes of header 0x42 do not fit 62 bits. Sizes are unsigned
+// 32-bit (entries up to 4 GiB - 1), or 64-bit from header 0x42.
 bool Normalise(unsigned char* b, const Reading& r) {
   b[kLhaAttributeOffset] = r.attribute;
   const uint32_t stated = ReadLe32(b + kLhaCompressedOffset);
   const uint32_t extended = static_cast<uint32_t>(r.extendedSize);
   WriteLe32(b + kLhaCompressedOffset, stated - extended);
+  if (g_lhaExtras.hasSizes64) {
+    constexpr int64_t kLimit = INT64_C(1) << 62;
+    LhaExtras& x = g_lhaExtras;
+    if (x.compressed64 < extended || x.compressed64 >= kLimit || x.uncompressed64 < 0 ||
+        x.uncompressed64 >= kLimit) {
+      return false;
+    }
+    x.compressed64 -= extended;
+  }
   return stated >= extended;
 }
 

@@ -133,6 +133,15 @@ TEST(LhaScan, CandidateThatIsNoHeaderIsPassedOver) {
 
 // ---------------------------------------------------------------- headers
 
+// The data of an extended header 0x42: compressed, then uncompressed size.
+static Bytes Sizes64(int64_t compressed, int64_t uncompressed) {
+  Bytes b;
+  for (int64_t v : {compressed, uncompressed}) {
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * i)));
+  }
+  return b;
+}
+
 TEST(LhaHeaders, CornerCases) {
   const Entry a = Stored("a.txt", "hello");
   struct Case {
@@ -214,6 +223,17 @@ TEST(LhaHeaders, CornerCases) {
          return Archive({Level0(e), Level0(Stored("b.txt", "b"))});
        }(),
        {kDamaged, kStopAll}, {"b.txt"}},
+      // Header 0x42 (LHA for Unix, files of 4 GiB and more): 64-bit
+      // compressed and uncompressed size in place of the base fields, which
+      // here say 99 bytes (a stored entry of 5 compressed bytes would fail).
+      {"level 2 sizes from header 0x42", [&] {
+         Entry e = a;
+         e.size = 99;
+         return Archive({Level2(e, {{0x42, Sizes64(5, 5)}}, 1700000000), Level0(Stored("b.txt", "b"))});
+       }(),
+       {}, {"a.txt", "b.txt"}},
+      {"level 2 header 0x42 beyond 62 bits is damage",
+       Archive({Level2(a, {{0x42, Sizes64(int64_t{1} << 62, 5)}}, 1700000000)}), {kDamaged}, {}},
       {"level 2 with one padding byte", Archive({Level2(a, {}, 1700000000, 1)}), {}, {"a.txt"}},
       {"level 2 with two padding bytes is damage", Archive({Level2(a, {}, 1700000000, 2)}), {kDamaged},
        {}},
