@@ -18,6 +18,8 @@ bool DriverBegin(DriverSession* session) {
   g_progressTotal = 0;
   g_progressDone = 0;
   ChecksumInit();
+  // Nothing below the target is reached through a link from here on.
+  PlatSetOutputRoot(g_targetDirectory);
   int n = PlatGetCurrentDirectory(session->savedDirectory, kPlatMaxPath);
   session->savedDirectoryValid = n > 0 && n < kPlatMaxPath;
   char own[kPlatMaxPath];

@@ -24,6 +24,17 @@ int32_t NextBackslash(const char* p, int32_t from, int32_t length) {
   return length;
 }
 
+// A failed directory or file service on path: the link it refused, named,
+// or else text.
+void ReportOutputFailure(const char* path, const char* text) {
+  const int32_t link = PlatRefusedLink(path);
+  if (link > 0) {
+    ReportFailureAt(kMsgLinkRefused, path, link);
+  } else {
+    ReportFailure(text);
+  }
+}
+
 }  // namespace
 
 // Walks up from the path to the deepest level that exists (changing into it)
@@ -65,7 +76,7 @@ int MakePath(char* p, bool isFile, bool probe) {
     bool made = PlatCreateDirectory(p);
     p[end] = saved;
     if (!made) {
-      ReportFailure(kMsgCannotMakeDir);
+      ReportOutputFailure(p, kMsgCannotMakeDir);
       return 0;
     }
     if (last) return 1;
@@ -140,7 +151,7 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
       // A folder of that name, a file that stayed read-only or locked, a path
       // longer than the system takes: the user is told before the driver
       // asks whether to stop, so that question never comes without a reason.
-      ReportFailure(kMsgCannotCreate);
+      ReportOutputFailure(path, kMsgCannotCreate);
     } else {
       g_abortArmed = 1;
       bool done = extract(record);

@@ -67,9 +67,10 @@ int64_t PlatSeek(PlatFile file, int64_t offset, int origin);
 // The file's size in bytes (64-bit), or -1 on failure.
 int64_t PlatFileSize(PlatFile file);
 
-// Creates a file for writing, not shared, replacing any existing file, with
-// the plain-file attribute. kPlatNoFile on failure (a directory of that name,
-// a locked file, a bad name).
+// Creates a file for writing, not shared, replacing any existing file (or
+// link, FIFO or device: never written through), with the plain-file
+// attribute. kPlatNoFile on failure (a directory of that name, a locked
+// file, a bad name).
 PlatFile PlatCreateOutput(const char* path);
 
 // Writes n bytes; returns the count written or -1 on failure.
@@ -93,6 +94,21 @@ bool PlatCreateDirectory(const char* path);
 
 // Makes path the current directory; fails if it does not exist.
 bool PlatSetCurrentDirectory(const char* path);
+
+// The target folder of the run (a full path ending in a separator), given
+// before anything is written. The folder and its ancestors are used as they
+// are named, links included. Below it, every level the file, attribute and
+// directory services meet is entered without following a link (Linux: a
+// symbolic link; Windows: any reparse point, a junction or a directory
+// link): such a level fails the call, and PlatRefusedLink names it. A link,
+// FIFO or device in the place of an output file is not entered either: the
+// file's creation replaces it.
+void PlatSetOutputRoot(const char* root);
+
+// After a file, attribute or directory service failed on path: the length
+// of path's leading part that names the link it refused, or 0 when the
+// failure had another cause.
+int32_t PlatRefusedLink(const char* path);
 
 // Writes the current directory (no trailing separator except for a root)
 // into buf and returns its length; 0 on failure or when it does not fit.

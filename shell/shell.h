@@ -94,6 +94,7 @@ extern const char kMsgDescriptorNotFound[]; // "Data-Descriptor nicht gefunden."
 extern const char kMsgCannotMakeDir[];      // "Das Verzeichnis kann nicht erzeugt werden."
 extern const char kMsgCannotWrite[];        // "Die Datei kann nicht geschrieben werden."
 extern const char kMsgCannotCreate[];       // "Die Datei kann nicht erzeugt werden."
+extern const char kMsgLinkRefused[];        // "Eine Verknüpfung im Zielverzeichnis wird nicht verfolgt."
 extern const char kMsgEncrypted[];          // "Die Datei ist verschlüsselt."
 extern const char kMsgUnsupported[];        // "Version nicht unterstützt."
 extern const char kMsgSplit[];              // "Die Datei ist teilweise in diesem Archiv"
@@ -124,6 +125,10 @@ void ShowError(const char* text);
 
 // The error box with FailFlag set: how a failure outside an entry is reported.
 void ReportFailure(const char* text);
+
+// The error box with a second line, the first n bytes of path (system
+// text), and FailFlag set.
+void ReportFailureAt(const char* text, const char* path, int32_t n);
 
 // "Das Archiv ist beschädigt." unless a failure was reported already (its
 // message stands); sets FailFlag.

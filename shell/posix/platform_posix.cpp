@@ -25,6 +25,8 @@ bool PlatSetAttributes(const char* path, uint32_t attributes) {
 
 bool PlatCreateDirectory(const char* path) { return PosixCreateDirectory(path); }
 bool PlatSetCurrentDirectory(const char* path) { return PosixSetCurrentDirectory(path); }
+void PlatSetOutputRoot(const char* root) { PosixSetOutputRoot(root); }
+int32_t PlatRefusedLink(const char* path) { return PosixRefusedLink(path); }
 int PlatGetCurrentDirectory(char* buf, int cap) { return PosixGetCurrentDirectory(buf, cap); }
 int PlatGetFullPath(const char* path, char* buf, int cap) {
   return PosixGetFullPath(path, buf, cap);

@@ -3,6 +3,7 @@
 // directory is a directory; hidden, system and archive have no counterpart.
 #include "shell/posix/posix_files.h"
 
+#include "shell/posix/posix_walk.h"
 #include "shell/utf8.h"
 
 #include <dirent.h>
@@ -165,23 +166,31 @@ int64_t PosixFileSize(PlatFile file) {
 PlatFile PosixCreateOutput(const char* path) {
   char host[kHostPathMax];
   if (!Host(path, host)) return kPlatNoFile;
-  // The common case first: a new file, whose mode is then known.
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  int fd = open(host, flags | O_EXCL, 0666);
-  if (fd >= 0) {
-    RememberCreated(host, 0666 & ~ProcessUmask());
-    return fd;
+  const char* name;
+  const int dirFd = PosixLocate(host, &name);
+  if (dirFd == -1) return kPlatNoFile;
+  // The common case first: a new file, whose mode is then known. O_EXCL
+  // never opens what is there already, O_NOFOLLOW never a link.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(dirFd, name, flags, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Whatever is there goes, and the file is made afresh: a file, a link
+    // (never written through, so nothing outside the target changes), a
+    // FIFO or a device node (never opened, which could wait for ever or
+    // hand the data to a reader). A folder stays and the creation fails.
+    struct stat st;
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode) ||
+        unlinkat(dirFd, name, 0) != 0) {
+      ForgetCreated();
+      return kPlatNoFile;
+    }
+    fd = openat(dirFd, name, flags, 0666);
   }
-  ForgetCreated();
-  if (errno != EEXIST) return kPlatNoFile;
-  // Never write through a symbolic link that was already there: replace the
-  // link itself, so that nothing outside the target directory changes.
-  fd = open(host, flags, 0666);
-  if (fd < 0 && errno == ELOOP) {
-    if (unlink(host) != 0) return kPlatNoFile;
-    fd = open(host, flags | O_EXCL, 0666);
+  if (fd < 0) {
+    ForgetCreated();
+    return kPlatNoFile;
   }
-  if (fd < 0) return kPlatNoFile;
+  RememberCreated(host, 0666 & ~ProcessUmask());
   return fd;
 }
 
@@ -207,41 +216,66 @@ bool PosixDeleteFile(const char* path) {
   char host[kHostPathMax];
   if (!Host(path, host)) return false;
   if (IsCreated(host)) ForgetCreated();
-  return unlink(host) == 0;
+  const char* name;
+  const int dirFd = PosixLocate(host, &name);
+  return dirFd != -1 && unlinkat(dirFd, name, 0) == 0;
 }
 
 uint32_t PosixGetAttributes(const char* path) {
   char host[kHostPathMax];
+  if (!Host(path, host)) return kAttrMissing;
+  const char* name;
+  const int dirFd = PosixLocate(host, &name);
+  // Below the target a link is looked at itself: a name that is a link is
+  // a file to be replaced, never the folder or file it points to.
   struct stat st;
-  if (!Host(path, host) || stat(host, &st) != 0) return kAttrMissing;
+  if (dirFd == -1 ||
+      fstatat(dirFd, name, &st, dirFd == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return kAttrMissing;
+  }
   uint32_t attributes = 0;
   if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttrReadOnly;
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    attributes |= kAttrReadOnly;
+  }
   return attributes ? attributes : kAttrNormal;
 }
 
 namespace {
 
 // Clears, then sets, permission bits of path; no system call when nothing
-// changes (the mode of a file just made is known). Never follows a link.
+// changes (the mode of a file just made is known). Never follows a link:
+// the mode is changed on a descriptor opened without following one.
 bool UpdateMode(const char* path, mode_t clear, mode_t set) {
   char host[kHostPathMax];
   if (!Host(path, host)) return false;
   const bool created = IsCreated(host);
-  mode_t old = g_created.mode;
-  if (!created) {
-    struct stat st;
-    if (lstat(host, &st) != 0 || S_ISLNK(st.st_mode)) return false;
-    old = st.st_mode & 07777;
+  if (created) {
+    const mode_t mode = (g_created.mode & ~clear) | set;
+    if (mode == g_created.mode) return true;
   }
+  const char* name;
+  const int dirFd = PosixLocate(host, &name);
+  if (dirFd == -1) return false;
+  // A descriptor of the name itself, never of what a link points to, and
+  // opened without reading (a FIFO in the file's place cannot hold the run).
+  // The mode is changed through its /proc alias, which names that inode.
+  const int fd = openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool done = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const mode_t old = st.st_mode & 07777;
   const mode_t mode = (old & ~clear) | set;
-  if (mode == old) return true;
-  if (chmod(host, mode) != 0) {
-    if (created) ForgetCreated();
-    return false;
+  done = done && (mode == old || PosixChangeModeOf(fd, mode));
+  close(fd);
+  if (created) {
+    if (done) {
+      g_created.mode = mode;
+    } else {
+      ForgetCreated();
+    }
   }
-  if (created) g_created.mode = mode;
-  return true;
+  return done;
 }
 
 }  // namespace
@@ -262,7 +296,13 @@ bool PosixSetExecuteBits(const char* path, uint32_t unixMode) {
 
 bool PosixCreateDirectory(const char* path) {
   char host[kHostPathMax];
-  return Host(path, host) && mkdir(host, 0777) == 0;
+  if (!Host(path, host)) return false;
+  const char* name;
+  const int dirFd = PosixLocate(host, &name);
+  if (dirFd == -1) return false;
+  if (mkdirat(dirFd, name, 0777) == 0) return true;
+  if (errno == EEXIST && dirFd != AT_FDCWD) PosixRefuseIfLink(dirFd, name, host);
+  return false;
 }
 
 // The directory this function made current last, in host form: every file
@@ -281,7 +321,16 @@ bool PosixSetCurrentDirectory(const char* path) {
   if (!Host(path, host) || host[0] == '\0') return false;
   if (g_currentKnown && strcmp(host, g_currentHost) == 0) return true;
   g_currentKnown = false;
-  if (chdir(host) != 0) return false;
+  const char* name;
+  const int dirFd = PosixLocate(host, &name);
+  if (dirFd == -1) return false;
+  if (dirFd == AT_FDCWD) {
+    if (chdir(host) != 0) return false;
+  } else {
+    // Below the target: the folder as the walk reaches it, link-free.
+    const int fd = PosixOpenFolderBelowRoot(host, static_cast<int>(strlen(host)));
+    if (fd < 0 || fchdir(fd) != 0) return false;
+  }
   // Only an absolute path names the same directory when it comes again.
   if (host[0] == '/') {
     memcpy(g_currentHost, host, strlen(host) + 1);

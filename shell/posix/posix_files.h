@@ -43,6 +43,8 @@ void* PosixAlloc(int32_t n);
 void PosixFree(void* block);
 
 bool PosixSetFileUnixTime(PlatFile file, int64_t seconds);
+void PosixSetOutputRoot(const char* root);
+int32_t PosixRefusedLink(const char* path);
 bool PosixSetExecuteBits(const char* path, uint32_t unixMode);
 
 // ---------------------------------------------------------------- code pages

@@ -242,6 +242,84 @@ void Win32RestrictDllSearch() {
   if (setDirectory != nullptr) setDirectory("");  // "" drops the current directory
 }
 
+// ---------------------------------------------------------------- output root
+//
+// Below the target folder no level is entered that is a reparse point (a
+// junction, a directory symbolic link, a mount point): such a level someone
+// placed in the target would take the entries elsewhere. Windows 95 has no
+// way to open a level relative to the one above, so every level a call
+// passes is looked at first; the folder found clean last is kept, since the
+// files of one folder arrive together. Windows 9x has no reparse points and
+// never reports the bit.
+namespace {
+
+struct OutputRoot {
+  char path[kPlatMaxPath];  // the target with its trailing backslash; empty: none
+  int length;
+  char clean[kPlatMaxPath];  // the folder found free of reparse points last
+  int cleanLength;
+  int refused;  // length of the level the last call refused, or 0
+};
+OutputRoot g_root;
+
+// Looks at the levels of path[0, end) below the root, top-down, up to the
+// first that does not exist (nothing below it can). Returns the length of
+// the first level that is a reparse point, or 0.
+int ReparseLevel(const char* path, int end) {
+  g_root.refused = 0;
+  if (g_root.length == 0 || end <= g_root.length || memcmp(path, g_root.path, g_root.length) != 0) {
+    return 0;
+  }
+  if (end == g_root.cleanLength && memcmp(path, g_root.clean, end) == 0) return 0;
+  char* level = static_cast<char*>(PlatAlloc(end + 1));
+  if (level == nullptr) return end;  // unexamined counts as refused
+  memcpy(level, path, end);
+  level[end] = '\0';
+  bool complete = true;
+  for (int i = g_root.length + 1; i <= end; i++) {
+    if (i < end && level[i] != '\\') continue;
+    level[i] = '\0';
+    const DWORD attributes = GetFileAttributesA(level);
+    level[i] = '\\';
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      complete = false;
+      break;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      g_root.refused = i;
+      break;
+    }
+  }
+  if (g_root.refused == 0 && complete && end < kPlatMaxPath) {
+    memcpy(g_root.clean, path, end);
+    g_root.cleanLength = end;
+  }
+  PlatFree(level);
+  return g_root.refused;
+}
+
+int ParentEnd(const char* path) {
+  int slash = -1;
+  for (int i = 0; path[i] != '\0'; i++) {
+    if (path[i] == '\\') slash = i;
+  }
+  return slash;
+}
+
+}  // namespace
+
+void PlatSetOutputRoot(const char* root) {
+  const int n = lstrlenA(root);
+  g_root.length = 0;
+  g_root.cleanLength = 0;
+  g_root.refused = 0;
+  if (n <= 0 || n >= kPlatMaxPath) return;
+  memcpy(g_root.path, root, n + 1);
+  g_root.length = n;
+}
+
+int32_t PlatRefusedLink(const char*) { return g_root.refused; }
+
 // ---------------------------------------------------------------- own file
 
 int PlatGetOwnPath(char* buf, int cap) {
@@ -298,6 +376,14 @@ int64_t PlatFileSize(PlatFile file) {
 }
 
 PlatFile PlatCreateOutput(const char* path) {
+  if (ReparseLevel(path, ParentEnd(path)) > 0) return kPlatNoFile;
+  // A link in the file's place (a file symbolic link) is replaced, never
+  // written through.
+  const DWORD existing = GetFileAttributesA(path);
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      !DeleteFileA(path)) {
+    return kPlatNoFile;
+  }
   HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   return h == INVALID_HANDLE_VALUE ? kPlatNoFile : reinterpret_cast<PlatFile>(h);
@@ -324,9 +410,16 @@ bool PlatSetAttributes(const char* path, uint32_t attributes) {
 
 // ---------------------------------------------------------------- directories
 
-bool PlatCreateDirectory(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+bool PlatCreateDirectory(const char* path) {
+  if (ReparseLevel(path, ParentEnd(path)) > 0) return false;
+  if (CreateDirectoryA(path, nullptr)) return true;
+  ReparseLevel(path, lstrlenA(path));  // a link of that name: named
+  return false;
+}
 
-bool PlatSetCurrentDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+bool PlatSetCurrentDirectory(const char* path) {
+  return ReparseLevel(path, lstrlenA(path)) == 0 && SetCurrentDirectoryA(path) != 0;
+}
 
 int PlatGetCurrentDirectory(char* buf, int cap) {
   DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(cap), buf);

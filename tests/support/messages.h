@@ -26,6 +26,8 @@ inline const std::string kEighthBit = "Das 8. Bit wird nicht gel\xF6" "scht.";
 inline const std::string kCannotCreate = "Die Datei kann nicht erzeugt werden.";
 inline const std::string kCannotWrite = "Die Datei kann nicht geschrieben werden.";
 inline const std::string kCannotMakeDir = "Das Verzeichnis kann nicht erzeugt werden.";
+// A link on an entry's way; the link's path follows on a second line.
+inline const std::string kLinkRefused = "Eine Verkn\xFC" "pfung im Zielverzeichnis wird nicht verfolgt.";
 inline const std::string kBadPath = "Der Pfad ist nicht korrekt.";
 inline const std::string kLowSpace =
     "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?";

@@ -1427,6 +1427,40 @@ TEST_F(LinuxStub, HostileNamesStayBelowTheTarget) {
   }
 }
 
+// Links and a FIFO someone put in the target: a folder link (relative or
+// absolute) is not entered, the entry fails with the link's name and the
+// stop question; a FIFO in a file's place is replaced after the overwrite
+// question, never opened (the run would wait in open() for a reader).
+TEST_F(LinuxStub, LinksAndFifosInTheTargetAreNotFollowed) {
+  const std::string target = dir_ + "/ziel";
+  mkdir(target.c_str(), 0755);
+  mkdir((dir_ + "/outside").c_str(), 0755);
+  ASSERT_EQ(symlink("../outside", (target + "/d").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ + "/outside").c_str(), (target + "/abs").c_str()), 0);
+  ASSERT_EQ(mkfifo((target + "/fifo").c_str(), 0644), 0);
+  const hostile::Bytes archive = hostile::WriteLha(
+      {{"d/x", false}, {"abs/new/y", false}, {"fifo", false}, {"nachher.txt", false}});
+  WriteBytes(dir_ + "/verweise.archive", Bytes(archive.begin(), archive.end()));
+  const std::string sfx = Pack(dir_ + "/verweise.archive", "verweise", stub_);
+  const std::string merged = dir_ + "/verweise.sh";
+  WriteBytes(merged, "#!/bin/sh\nexec '" + sfx + "' 2>&1\n", 0755);
+  RunResult r = RunWithInput(merged, dir_, "ziel\nn\nn\nj\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string refused = "Fehler: " + messages::Utf8(messages::kLinkRefused) + "\n";
+  // The link's path on the line below the text, indented under it.
+  const std::string indent = "        ";
+  EXPECT_NE(r.out.find(refused + indent + target + "/d\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(refused + indent + target + "/abs\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Soll die Datei"), std::string::npos) << r.out;
+  EXPECT_TRUE(IsDirectory(dir_ + "/outside"));
+  EXPECT_EQ(RunTool({"/bin/rmdir", dir_ + "/outside"}), 0) << "written through a link";
+  struct stat st;
+  ASSERT_EQ(lstat((target + "/fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(ReadBytes(target + "/fifo") == hostile::kData);
+  EXPECT_TRUE(ReadBytes(target + "/nachher.txt") == hostile::kData);
+}
+
 // A file that cannot be created is reported before the question whether to
 // stop, and No to that question goes on with the next entry.
 TEST_F(LinuxStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {

@@ -823,6 +823,32 @@ TEST_F(WineStub, HostileNamesStayBelowTheTarget) {
   }
 }
 
+// A directory link someone put in the target (a Unix symbolic link, which
+// Wine shows as a reparse point) is not entered: the entries below it fail
+// with the link's name and the stop question, the others are extracted, and
+// nothing outside the target changes.
+TEST_F(WineStub, LinksInTheTargetAreNotFollowed) {
+  const std::string name = "verweise";
+  const std::string target = scene_ + "/" + name;
+  fs::create_directories(target);
+  fs::create_directories(scene_ + "/outside");
+  fs::create_directory_symlink("../outside", target + "/d");
+  fs::create_directory_symlink(scene_ + "/outside", target + "/abs");
+  const std::string archive = scene_ + "/verweise.zip";
+  const hostile::Bytes bytes = hostile::WriteZip(
+      {{"d/x", false}, {"abs/new/y", false}, {"nachher.txt", false}}, 0);
+  ASSERT_TRUE(toolio::WriteAll(archive, sfxtool::Bytes(bytes.begin(), bytes.end())));
+  const StubRun run = Start(Pack("zip", archive, name), "zip", "Return", {kOk, kNo, kOk, kNo});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(fs::is_empty(scene_ + "/outside")) << "written through a link";
+  EXPECT_EQ(ReadText(target + "/nachher.txt"), hostile::kData);
+  ASSERT_EQ(run.boxes.size(), 4u);
+  EXPECT_EQ(run.boxes[0].rfind(messages::Utf8(messages::kLinkRefused) + "\n", 0), 0u) << run.boxes[0];
+  EXPECT_NE(run.boxes[0].find("\\d"), std::string::npos) << run.boxes[0];
+  EXPECT_EQ(run.boxes[1], messages::Utf8(messages::kStopAll));
+  EXPECT_NE(run.boxes[2].find("\\abs"), std::string::npos) << run.boxes[2];
+}
+
 // A file that cannot be created is named before the question whether to
 // stop; No to that question goes on with the next entry.
 // An entry past 2 GiB through the Windows stub: 3.2 GB of zeros, deflated
