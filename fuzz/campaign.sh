@@ -9,6 +9,10 @@
 # usage: fuzz/campaign.sh <seconds-per-target> [jobs] [build-folder]
 #        (jobs default 12; build folder default <repo>/build/fuzz, configured
 #        and built here with clang if needed)
+# CAMPAIGN_TARGETS, an extended regular expression, runs only the targets
+# whose names match (fuzz/campaign.sh 3600 4 with 'program|walk': the four
+# whole-program targets); CAMPAIGN_CPUS names the cores for taskset (default
+# 0 to jobs - 1), so that campaigns on a shared machine need not meet.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_PER=${1:?seconds per target}
@@ -22,11 +26,12 @@ cmake --build "$BUILD" --target sfx_fuzz -j "$JOBS" >/dev/null
 
 FINDINGS=$BUILD/findings
 mkdir -p "$FINDINGS"
-CPUS="0-$((JOBS - 1))"
+CPUS=${CAMPAIGN_CPUS:-0-$((JOBS - 1))}
 pids=()
 for fuzzer in "$BUILD"/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer")
+  [[ "$name" =~ ${CAMPAIGN_TARGETS:-.} ]] || continue
   fmt=$(echo "$name" | sed -E 's/^fuzz_(lha|arj|zip|rar).*/\1/')
   work=$BUILD/campaign/$name
   mkdir -p "$work/corpus" "$work/tmp" "$FINDINGS/$name" "$BUILD/fuzz-seeds/$name"
