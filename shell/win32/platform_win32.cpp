@@ -177,7 +177,12 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 // The progress bar class lives in COMCTL32. It is loaded from the system
 // directory by its full path, never by bare name: a bare name would search
 // the program's own folder first, where a downloaded self-extractor usually
-// sits next to whatever else was downloaded.
+// sits next to whatever else was downloaded. That is the classic library,
+// what Windows 95 to 2000 use. Where the manifest is honoured (XP and
+// later), the dialogs' controls are the common controls 6 it names: the
+// window manager loads that library from the system's side-by-side store
+// for the dialog's classes, so no file in the program's folder can stand in
+// for it, and the classic library loaded here stays unused.
 void LoadCommonControls() {
   if (g_win32.commonControlsLoaded) return;
   g_win32.commonControlsLoaded = true;

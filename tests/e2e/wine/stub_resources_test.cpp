@@ -4,13 +4,16 @@
 // of height per line, about 4 units of width per character), no two
 // controls overlap, every control lies inside its dialog, and the target
 // dialog's controls stand in their tab order with the about line in the band
-// above the label. Skips when the cross-built stubs are missing.
+// above the label. Then the manifest, the version resource and the icon
+// sizes. Skips when the cross-built stubs are missing.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -246,6 +249,119 @@ TEST(StubResources, DialogsShowEveryTextWholeInAllFourStubs) {
       EXPECT_EQ(about.text.rfind("Halvesund", 0), 0u) << about.text;
       EXPECT_LE(about.y + about.cy, 32) << "the about line belongs in the band above the label";
     }
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no cross-built stubs in " << StubDir();
+  EXPECT_EQ(checked, 4);
+}
+
+// One node of a version resource: length, value length, type (1: text),
+// a UTF-16 key, then the value and the children, each 32-bit aligned.
+struct VersionNode {
+  std::string key;
+  std::string text;             // a text value, Latin-1 as bytes
+  std::vector<uint8_t> binary;  // a binary value
+  std::vector<VersionNode> children;
+};
+
+bool ParseVersionNode(const Bytes& pe, size_t at, size_t end, VersionNode* node) {
+  Reader r{pe};
+  const size_t length = r.U(at, 2), valueLength = r.U(at + 2, 2), type = r.U(at + 4, 2);
+  if (length < 6 || at + length > end) return false;
+  size_t p = r.SzOrOrd(at + 6, &node->key, nullptr);
+  p = (p + 3) & ~static_cast<size_t>(3);
+  if (type == 1) {
+    std::string text;
+    if (valueLength > 0) r.SzOrOrd(p, &text, nullptr);
+    node->text = text;
+    p += 2 * valueLength;
+  } else {
+    for (size_t i = 0; i < valueLength; ++i) node->binary.push_back(static_cast<uint8_t>(r.U(p + i, 1)));
+    p += valueLength;
+  }
+  for (p = (p + 3) & ~static_cast<size_t>(3); p < at + length && r.ok;) {
+    VersionNode child;
+    if (!ParseVersionNode(pe, p, at + length, &child)) return false;
+    p = (p + r.U(p, 2) + 3) & ~static_cast<size_t>(3);
+    node->children.push_back(child);
+  }
+  return r.ok;
+}
+
+// What today's Windows reads before it runs a stub: the manifest (execution
+// level, the supported systems, DPI awareness, common controls 6, long
+// paths), the version resource of Explorer's details, and the icon sizes.
+TEST(StubResources, ManifestVersionResourceAndIconSizes) {
+  int checked = 0;
+  for (const char* fmt : {"lha", "arj", "zip", "rar"}) {
+    const std::string path = StubDir() + "/sfx-" + fmt + ".exe";
+    if (access(path.c_str(), R_OK) != 0) continue;
+    SCOPED_TRACE(path);
+    const Bytes pe = ReadAll(path);
+    std::string upper = fmt;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+    size_t offset = 0, size = 0;
+    ASSERT_TRUE(FindResource(pe, 24, 1, &offset, &size));  // RT_MANIFEST
+    const std::string manifest(pe.begin() + offset, pe.begin() + offset + size);
+    for (const char* element : {
+             "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+             "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>",  // Vista
+             "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
+             "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
+             "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
+             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10 and 11
+             "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+             "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
+             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"x86\" "
+             "publicKeyToken=\"6595b64144ccf1df\"",
+             "version=\"" SFX_VERSION ".0\""}) {
+      EXPECT_NE(manifest.find(element), std::string::npos) << element;
+    }
+
+    ASSERT_TRUE(FindResource(pe, 16, 1, &offset, &size));  // RT_VERSION
+    VersionNode root;
+    ASSERT_TRUE(ParseVersionNode(pe, offset, offset + size, &root));
+    EXPECT_EQ(root.key, "VS_VERSION_INFO");
+    ASSERT_EQ(root.binary.size(), 52u);  // VS_FIXEDFILEINFO
+    Reader fixed{root.binary};
+    EXPECT_EQ(fixed.U(0, 4), 0xFEEF04BDu);
+    int major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(SFX_VERSION, "%d.%d.%d", &major, &minor, &patch), 3);
+    const uint32_t high = static_cast<uint32_t>(major) << 16 | static_cast<uint32_t>(minor);
+    const uint32_t low = static_cast<uint32_t>(patch) << 16;
+    EXPECT_EQ(std::vector<uint32_t>({fixed.U(8, 4), fixed.U(12, 4), fixed.U(16, 4), fixed.U(20, 4)}),
+              std::vector<uint32_t>({high, low, high, low}))
+        << "file and product version";
+    std::map<std::string, std::string> strings;
+    std::string table, translation;
+    for (const VersionNode& block : root.children) {
+      for (const VersionNode& child : block.children) {
+        if (block.key == "StringFileInfo") {
+          table = child.key;
+          for (const VersionNode& value : child.children) strings[value.key] = value.text;
+        } else if (block.key == "VarFileInfo" && child.key == "Translation") {
+          translation.assign(child.binary.begin(), child.binary.end());
+        }
+      }
+    }
+    EXPECT_EQ(table, "040704E4") << "German, code page 1252";
+    EXPECT_EQ(translation, std::string("\x07\x04\xE4\x04", 4));
+    EXPECT_EQ(strings["CompanyName"], "Halvesund");
+    // The texts as UTF-16 code units below 0x100: "\xFC" is the "ü".
+    EXPECT_EQ(strings["FileDescription"], "Halvesund Selbstentpacker f\xFCr " + upper + "-Archive");
+    EXPECT_EQ(strings["ProductName"], "Halvesund Selbstentpacker");
+    EXPECT_EQ(strings["FileVersion"], SFX_VERSION);
+    EXPECT_EQ(strings["ProductVersion"], SFX_VERSION);
+    EXPECT_EQ(strings["OriginalFilename"], std::string("sfx-") + fmt + ".exe");
+    EXPECT_NE(strings["LegalCopyright"].find("Halvesund"), std::string::npos);
+
+    // Icon group 101: one image per size, so that none is stretched.
+    ASSERT_TRUE(FindResource(pe, 14, 101, &offset, &size));  // RT_GROUP_ICON
+    Reader group{pe};
+    std::vector<int> sizes;
+    for (size_t i = 0; i < group.U(offset + 4, 2); ++i) sizes.push_back(static_cast<int>(group.U(offset + 6 + 14 * i, 1)));
+    EXPECT_EQ(sizes, std::vector<int>({16, 32, 48}));
     ++checked;
   }
   if (checked == 0) GTEST_SKIP() << "no cross-built stubs in " << StubDir();
