@@ -120,7 +120,8 @@ int PlatMessageBox(const char* text, const char*, PlatBoxStyle style) {
   fprintf(stderr, "box: %s\n", text);
   return style == kBoxError ? kAnswerOk : kAnswerNo;
 }
-void PlatStartProgram(const char*, const char*) {}
+PlatStartResult PlatStartProgram(const char*, const char*) { return PlatStartResult::Started; }
+void PlatStartProgramElevated(const char*, const char*) {}
 void PlatExit(int code) { exit(code); }
 
 int main(int argc, char** argv) {

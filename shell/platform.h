@@ -233,9 +233,23 @@ void PlatDestroyCurrentDialog();
 // overwrite (Yes/No/Cancel, question icon, Yes default).
 int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style);
 
-// Starts an extracted program ("open") in the given working directory,
-// owned by the current dialog, normal window. The outcome is not reported.
-void PlatStartProgram(const char* path, const char* workingDirectory);
+// How a start of an extracted program went.
+enum class PlatStartResult {
+  Started,
+  Failed,          // not started (not a program, missing, refused)
+  NeedsElevation,  // the program asks for administrator rights (Windows Vista
+                   // and later): it must be started through the shell
+};
+
+// Starts an extracted program directly in the given working directory, in a
+// normal window, and does not wait for it (Win32: CreateProcess).
+PlatStartResult PlatStartProgram(const char* path, const char* workingDirectory);
+
+// Starts it through the system's shell ("open") in the given working
+// directory, owned by the current dialog, in a normal window, without
+// waiting; the shell asks the user's consent for administrator rights
+// (Win32: ShellExecuteEx). The outcome is not reported.
+void PlatStartProgramElevated(const char* path, const char* workingDirectory);
 
 // Ends the process with the exit code. Never returns.
 [[noreturn]] void PlatExit(int code);

@@ -55,7 +55,11 @@ int RunProgram() {
         ShowBox(kMsgStartSetup, kCaptionRun, kBoxQuestion) == kAnswerYes) {
       char* dir = SetupWorkingDirectory(g_setupCandidate);
       if (dir != nullptr) {
-        PlatStartProgram(g_setupCandidate, dir);
+        // A SETUP.EXE whose manifest asks for administrator rights cannot
+        // be started directly; the shell asks for the consent.
+        if (PlatStartProgram(g_setupCandidate, dir) == PlatStartResult::NeedsElevation) {
+          PlatStartProgramElevated(g_setupCandidate, dir);
+        }
         PlatFree(dir);
       }
     }

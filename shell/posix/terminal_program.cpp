@@ -37,7 +37,7 @@ void ReportProgramStatus(int status) {
 
 }  // namespace
 
-void PlatStartProgram(const char* path, const char* workingDirectory) {
+PlatStartResult PlatStartProgram(const char* path, const char* workingDirectory) {
   EnsureConversation();
   EndProgressLine();
   char program[kPlatMaxPath * 4];
@@ -89,7 +89,7 @@ void PlatStartProgram(const char* path, const char* workingDirectory) {
         // Ctrl-C on the shared terminal was meant for the program.
         ForgetInterrupts();
         ReportProgramStatus(status);
-        return;
+        return PlatStartResult::Started;
       }
       if (child > 0) {
         int status;
@@ -103,6 +103,13 @@ void PlatStartProgram(const char* path, const char* workingDirectory) {
   ToHostDisplayPath(path, shown, sizeof shown);
   WriteRaw(g_term.out, shown);
   WriteRaw(g_term.out, "\n");
+  return PlatStartResult::Failed;
+}
+
+// No elevation here: a program that needs other rights is started (or
+// refused) as any other.
+void PlatStartProgramElevated(const char* path, const char* workingDirectory) {
+  PlatStartProgram(path, workingDirectory);
 }
 
 [[noreturn]] void PlatExit(int code) {

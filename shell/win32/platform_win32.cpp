@@ -333,6 +333,80 @@ int PlatGetOwnPath(char* buf, int cap) {
   return static_cast<int>(n);
 }
 
+// ---------------------------------------------------------------- Mark-of-the-Web
+
+namespace {
+
+// A downloaded program carries the zone it came from in its stream
+// ":Zone.Identifier" (the Mark-of-the-Web). Every file the run creates gets
+// the same stream, so that an extracted SETUP.EXE, and every document
+// beside it, stays as marked as the download was. Only on NT: Windows 9x
+// has no streams. Where a stream cannot be read or written (FAT, a share
+// without streams, any failure) nothing changes and nothing is reported.
+// (Wine keeps a stream "F:Zone.Identifier" as a file of that name beside F.)
+constexpr char kZoneStream[] = ":Zone.Identifier";
+constexpr DWORD kZoneMarkMax = 65536;  // a mark is a few lines; larger is not one
+struct ZoneMark {
+  bool read;   // the program's own stream was looked for
+  char* data;  // its content, or nullptr: nothing to copy
+  DWORD size;
+};
+ZoneMark g_zoneMark;
+
+// Writes path followed by the stream's name into buf (kPlatMaxPath bytes);
+// false when that does not fit.
+bool ZoneStreamPath(const char* path, char* buf) {
+  const int n = lstrlenA(path);
+  if (n + static_cast<int>(sizeof kZoneStream) > kPlatMaxPath) return false;
+  for (int i = 0; i < n; ++i) buf[i] = path[i];
+  for (unsigned i = 0; i < sizeof kZoneStream; ++i) buf[n + i] = kZoneStream[i];
+  return true;
+}
+
+void ReadZoneMark() {
+  g_zoneMark.read = true;
+  if ((GetVersion() & 0x80000000u) != 0) return;  // Windows 9x
+  char own[kPlatMaxPath];
+  char stream[kPlatMaxPath];
+  if (PlatGetOwnPath(own, kPlatMaxPath) <= 0 || !ZoneStreamPath(own, stream)) return;
+  HANDLE h = CreateFileA(stream, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const DWORD size = GetFileSize(h, nullptr);
+  char* data = size > 0 && size <= kZoneMarkMax ? static_cast<char*>(PlatAlloc(static_cast<int32_t>(size))) : nullptr;
+  DWORD done = 0;
+  if (data != nullptr && ReadFile(h, data, size, &done, nullptr) && done == size) {
+    g_zoneMark.data = data;
+    g_zoneMark.size = size;
+  } else {
+    PlatFree(data);
+  }
+  CloseHandle(h);
+}
+
+// Gives the file just created at path the program's own mark, while the
+// file is still open (its attributes, read-only perhaps, come later).
+void CopyZoneMark(const char* path) {
+  if (!g_zoneMark.read) ReadZoneMark();
+  char stream[kPlatMaxPath];
+  if (g_zoneMark.data == nullptr || !ZoneStreamPath(path, stream)) return;
+  HANDLE h = CreateFileA(stream, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD done = 0;
+  WriteFile(h, g_zoneMark.data, g_zoneMark.size, &done, nullptr);
+  CloseHandle(h);
+}
+
+// Before a created file is deleted: its mark goes first. On NTFS the stream
+// would go with the file anyway; where a stream is a file of its own (Wine)
+// it would stay behind.
+void DeleteZoneMark(const char* path) {
+  char stream[kPlatMaxPath];
+  if (g_zoneMark.data != nullptr && ZoneStreamPath(path, stream)) DeleteFileA(stream);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- files
 
 PlatFile PlatOpenRead(const char* path) {
@@ -391,7 +465,9 @@ PlatFile PlatCreateOutput(const char* path) {
   }
   HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
-  return h == INVALID_HANDLE_VALUE ? kPlatNoFile : reinterpret_cast<PlatFile>(h);
+  if (h == INVALID_HANDLE_VALUE) return kPlatNoFile;
+  CopyZoneMark(path);
+  return reinterpret_cast<PlatFile>(h);
 }
 
 int32_t PlatWrite(PlatFile file, const void* src, int32_t n) {
@@ -403,7 +479,10 @@ int32_t PlatWrite(PlatFile file, const void* src, int32_t n) {
 
 bool PlatClose(PlatFile file) { return CloseHandle(reinterpret_cast<HANDLE>(file)) != 0; }
 
-bool PlatDeleteFile(const char* path) { return DeleteFileA(path) != 0; }
+bool PlatDeleteFile(const char* path) {
+  DeleteZoneMark(path);
+  return DeleteFileA(path) != 0;
+}
 
 // ---------------------------------------------------------------- attributes
 
@@ -719,10 +798,47 @@ int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
   return MessageBoxA(g_win32.currentDialog, text, caption, flags);
 }
 
-void PlatStartProgram(const char* path, const char* workingDirectory) {
-  // Running the extracted program is what the user asked for; the path is
-  // the full path the driver built below the target directory.
-  ShellExecuteA(g_win32.currentDialog, "open", path, "", workingDirectory, SW_SHOWNORMAL);
+// Running the extracted program is what the user asked for; the path is the
+// full path the driver built below the target directory.
+PlatStartResult PlatStartProgram(const char* path, const char* workingDirectory) {
+  // The command line is the quoted path, in a buffer CreateProcess may change.
+  char commandLine[kPlatMaxPath + 3];
+  const int n = lstrlenA(path);
+  if (n + 3 > static_cast<int>(sizeof commandLine)) return PlatStartResult::Failed;
+  commandLine[0] = '"';
+  for (int i = 0; i < n; ++i) commandLine[1 + i] = path[i];
+  commandLine[n + 1] = '"';
+  commandLine[n + 2] = 0;
+  STARTUPINFOA startup;
+  for (unsigned i = 0; i < sizeof startup; ++i) reinterpret_cast<char*>(&startup)[i] = 0;
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(path, commandLine, nullptr, nullptr, FALSE, 0, nullptr, workingDirectory, &startup,
+                      &process)) {
+    constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
+    return GetLastError() == kElevationRequired ? PlatStartResult::NeedsElevation
+                                                : PlatStartResult::Failed;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return PlatStartResult::Started;
+}
+
+void PlatStartProgramElevated(const char* path, const char* workingDirectory) {
+  SHELLEXECUTEINFOA info;
+  for (unsigned i = 0; i < sizeof info; ++i) reinterpret_cast<char*>(&info)[i] = 0;
+  info.cbSize = sizeof info;
+  // Done before it returns: this process ends right after the start.
+  info.fMask = SEE_MASK_FLAG_DDEWAIT;
+  info.hwnd = g_win32.currentDialog;
+  info.lpVerb = "open";
+  info.lpFile = path;
+  info.lpParameters = "";
+  info.lpDirectory = workingDirectory;
+  info.nShow = SW_SHOWNORMAL;
+  ShellExecuteExA(&info);
 }
 
 [[noreturn]] void PlatExit(int code) {

@@ -39,6 +39,7 @@ struct Scene {
   bool failCreate = false;
   int64_t freeSpace = INT64_MIN;  // INT64_MIN: the real free space
   std::vector<StartedProgram> started;
+  bool startNeedsElevation = false;
   std::string progressText;
   int progressPosition = 0;
   std::vector<std::pair<std::string, int>> progressSteps;  // (text shown, position) per change
@@ -117,6 +118,7 @@ void FailClose() { S().failClose = true; }
 void FailCreateOutput() { S().failCreate = true; }
 void SetFreeSpace(int64_t bytes) { S().freeSpace = bytes; }
 const std::vector<StartedProgram>& Started() { return S().started; }
+void StartNeedsElevation() { S().startNeedsElevation = true; }
 const std::string& ProgressText() { return S().progressText; }
 int ProgressPosition() { return S().progressPosition; }
 const std::vector<std::pair<std::string, int>>& ProgressSteps() { return S().progressSteps; }
@@ -293,8 +295,14 @@ int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
   return answer;
 }
 
-void PlatStartProgram(const char* path, const char* workingDirectory) {
-  S().started.push_back(script::StartedProgram{path, workingDirectory});
+PlatStartResult PlatStartProgram(const char* path, const char* workingDirectory) {
+  auto& s = S();
+  s.started.push_back(script::StartedProgram{path, workingDirectory, false});
+  return s.startNeedsElevation ? PlatStartResult::NeedsElevation : PlatStartResult::Started;
+}
+
+void PlatStartProgramElevated(const char* path, const char* workingDirectory) {
+  S().started.push_back(script::StartedProgram{path, workingDirectory, true});
 }
 
 void PlatExit(int code) { exit(code); }

@@ -84,11 +84,16 @@ void FailCreateOutput();
 // the real free space of the temporary directory's file system.
 void SetFreeSpace(int64_t bytes);
 
-// What PlatStartProgram received (empty when not called).
+// What PlatStartProgram and PlatStartProgramElevated received, in order
+// (empty when neither was called).
 struct StartedProgram {
   std::string path, workingDirectory;  // logic form (CP1252, backslashes)
+  bool throughShell;                   // PlatStartProgramElevated
 };
 const std::vector<StartedProgram>& Started();
+// Every direct start answers that the program needs administrator rights
+// (Windows' ERROR_ELEVATION_REQUIRED).
+void StartNeedsElevation();
 
 // Progress as the dialog showed it.
 const std::string& ProgressText();     // last text of control 1006

@@ -1006,4 +1006,43 @@ TEST_F(WineStub, SignedFilesOfEveryFormatExtractAndATamperedOneIsRefused) {
   EXPECT_FALSE(fs::exists(scene_ + "/tampered/ascii.txt"));
 }
 
+// Mark-of-the-Web: a downloaded Setup.exe carries its zone in the stream
+// ":Zone.Identifier", and every file it extracts gets the same stream, so
+// that SETUP.EXE stays marked. Wine keeps the stream of F as a file
+// "F:Zone.Identifier" beside F. The same file without a mark marks nothing.
+TEST_F(WineStub, MarkOfTheWebGoesToEveryExtractedFile) {
+  const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://downloads.example/Setup.exe\r\n";
+  const std::string stream = ":Zone.Identifier";
+  const std::string marked = Pack("lha", kDemo, "marked");
+  { std::ofstream(marked + stream, std::ios::binary) << mark; }
+  const std::string plain = scene_ + "/plain.exe";
+  fs::copy_file(marked, plain);
+  for (const std::string& exe : {marked, plain}) {
+    const bool hasMark = exe == marked;
+    SCOPED_TRACE(hasMark ? "marked" : "not marked");
+    const StubRun run = Start(exe, "lha", "Return", {kNo});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.boxes, std::vector<std::string>{kSetupQuestion});
+    const std::string out = fs::path(exe).replace_extension("").string();
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out)) {
+      const std::string path = e.path().string();
+      if (path.size() > stream.size() && path.compare(path.size() - stream.size(), stream.size(), stream) == 0) {
+        EXPECT_TRUE(hasMark) << "a mark that the program has not: " << path;
+        EXPECT_TRUE(fs::exists(path.substr(0, path.size() - stream.size()))) << "a mark without its file: " << path;
+        continue;
+      }
+      if (e.is_directory()) {
+        EXPECT_FALSE(fs::exists(path + stream)) << "a folder got a mark: " << path;
+        continue;
+      }
+      files++;
+      if (hasMark) {
+        EXPECT_EQ(ReadText(path + stream), mark) << path;
+      }
+    }
+    EXPECT_EQ(files, 4) << "liesmich.txt, nur-lesen.txt, daten/zahlen.txt, daten/SETUP.EXE";
+  }
+}
+
 }  // namespace

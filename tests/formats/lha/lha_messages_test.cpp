@@ -266,6 +266,24 @@ TEST(LhaMessages, SetupOffer) {
     const std::string dir = script::ToLogicPath(run.out) + "tools";
     EXPECT_EQ(script::Started()[0].path, dir + "\\SETUP.EXE");
     EXPECT_EQ(script::Started()[0].workingDirectory, dir);
+    EXPECT_FALSE(script::Started()[0].throughShell);
+  }
+  {
+    // A SETUP.EXE that asks for administrator rights: the direct start
+    // answers ERROR_ELEVATION_REQUIRED, and the same program is started
+    // through the shell, in the same folder.
+    const RunResult run = RunArchive(archive, {kAnswerYes}, [](const std::string&, const std::string&) {
+      script::StartNeedsElevation();
+    });
+    EXPECT_EQ(run.texts, std::vector<std::string>{kStartSetup});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string dir = script::ToLogicPath(run.out) + "tools";
+    ASSERT_EQ(script::Started().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(script::Started()[i].path, dir + "\\SETUP.EXE");
+      EXPECT_EQ(script::Started()[i].workingDirectory, dir);
+      EXPECT_EQ(script::Started()[i].throughShell, i == 1);
+    }
   }
   {
     const RunResult run = RunArchive(archive, {kAnswerNo});
