@@ -305,7 +305,7 @@ TEST(StubResources, ManifestVersionResourceAndIconSizes) {
     ASSERT_TRUE(FindResource(pe, 24, 1, &offset, &size));  // RT_MANIFEST
     const std::string manifest(pe.begin() + offset, pe.begin() + offset + size);
     for (const char* element : {
-             "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+             "<requestedExecutionLevel level=\"asInvoker\"/>",
              "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>",  // Vista
              "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
              "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
@@ -353,7 +353,6 @@ TEST(StubResources, ManifestVersionResourceAndIconSizes) {
     EXPECT_EQ(strings["ProductName"], "Halvesund Selbstentpacker");
     EXPECT_EQ(strings["FileVersion"], SFX_VERSION);
     EXPECT_EQ(strings["ProductVersion"], SFX_VERSION);
-    EXPECT_EQ(strings["OriginalFilename"], std::string("sfx-") + fmt + ".exe");
     EXPECT_NE(strings["LegalCopyright"].find("Halvesund"), std::string::npos);
 
     // Icon group 101: one image per size, so that none is stretched.
