@@ -58,6 +58,7 @@ bool OursInflate(const uint8_t* data, size_t compressed, int32_t size, uint32_t 
   harness::PutLe(c + kCentralCrc, crc, 4);
   harness::PutLe(c + kCentralCompressedSize, static_cast<uint32_t>(compressed), 4);
   harness::PutLe(c + kCentralUncompressedSize, static_cast<uint32_t>(size), 4);
+  harness::PutLe(c + kRecordCompressedSize, static_cast<uint32_t>(compressed), 4);  // of 8, the rest 0
   return harness::ExtractFromInputInto(data, compressed, ExtractZipEntry, record, written);
 }
 
