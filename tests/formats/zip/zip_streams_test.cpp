@@ -369,6 +369,116 @@ TEST_F(ZipStreams, ExplodeHandBuiltStreams) {
   }
 }
 
+// ---------------------------------------------------------------- Every table
+
+// The builder completes an incomplete code with entries no symbol has; each
+// decoder must refuse such an entry (damage), never take it for a symbol.
+// One row per table of sfx-zip, each sending the pattern that code leaves
+// unused: inflate's code-length, literal/length and distance codes (its lone
+// 1-bit codes and the fixed code's symbols 30 and 31) and explode's literal,
+// length and distance trees, whose every symbol has a length, so that an
+// incomplete tree is refused as it is read. The sizes are those the streams
+// would give with the pattern read as its table's zero value (end of block,
+// distance 1). The static-Huffman decoder's
+// three codes have the same table in static_huffman_test.cpp.
+TEST_F(ZipStreams, EveryTableRefusesItsUnusedPattern) {
+  // A lone 1-bit code-length code (symbol 18 -> pattern 0), then the
+  // pattern 1 where the first length is due.
+  BitWriter codeLength;
+  codeLength.Put(1, 1);
+  codeLength.Put(2, 2);   // dynamic
+  codeLength.Put(0, 5);   // HLIT 257
+  codeLength.Put(0, 5);   // HDIST 1
+  codeLength.Put(0, 4);   // HCLEN 4: code-length symbols 16, 17, 18, 0
+  codeLength.Put(0, 3);
+  codeLength.Put(0, 3);
+  codeLength.Put(1, 3);   // 18: 1 bit
+  codeLength.Put(0, 3);
+  codeLength.PutCode(1, 1);
+
+  // A lone literal/length code (end of block -> pattern 0) and pattern 1.
+  BitWriter literal;
+  PutDynamicHeader(literal, {{{256, 1}}, 0});
+  literal.PutCode(1, 1);
+
+  // {97: 1, 256: 2, 257: 2} and a lone distance code (distance 1 ->
+  // pattern 0): 'a', a match of 3, pattern 1 for its distance, end. Read as
+  // distance 1 it would give "aaaa".
+  BitWriter distance;
+  PutDynamicHeader(distance, {{{97, 1}, {256, 2}, {257, 2}}, 1});
+  distance.PutCode(0, 1);
+  distance.PutCode(3, 2);
+  distance.PutCode(1, 1);
+  distance.PutCode(2, 2);
+
+  // The fixed distance code's 5-bit patterns 30 and 31.
+  BitWriter fixed30, fixed31;
+  for (BitWriter* w : {&fixed30, &fixed31}) {
+    w->Put(1, 1);
+    w->Put(1, 2);  // fixed
+    FixedLiteral(*w, 'a');
+    FixedLengthSymbol(*w, 257);
+    w->PutCode(w == &fixed30 ? 30 : 31, 5);
+    FixedEnd(*w);
+  }
+
+  // Explode trees of 256 lengths of 9 bits (16 bytes of length 9, repeat
+  // 16) and of 64 lengths of 7 bits (4 bytes of length 7, repeat 16): half
+  // of the patterns have no symbol. The first unused canonical pattern (256
+  // of 9 bits, 64 of 7 bits) is sent complemented, as explode sends codes.
+  const auto halfTree = [](BitWriter& w, int symbols) {
+    const int bytes = symbols / 16;
+    w.Put(static_cast<uint32_t>(bytes - 1), 8);
+    for (int i = 0; i < bytes; ++i) w.Put(symbols == 256 ? 0xF8 : 0xF6, 8);
+  };
+  BitWriter literalTree;  // flags 4: literal tree
+  halfTree(literalTree, 256);
+  PutFlatTree(literalTree);
+  PutFlatTree(literalTree);
+  literalTree.Put(1, 1);
+  literalTree.PutCode(~256u & 0x1FF, 9);
+
+  BitWriter lengthTree;
+  halfTree(lengthTree, 64);
+  PutFlatTree(lengthTree);
+  lengthTree.Put(0, 1);
+  lengthTree.Put(0, 6);
+  PutFlatSymbol(lengthTree, 0);
+  lengthTree.PutCode(~64u & 0x7F, 7);
+
+  BitWriter distanceTree;
+  PutFlatTree(distanceTree);
+  halfTree(distanceTree, 64);
+  distanceTree.Put(0, 1);
+  distanceTree.Put(0, 6);
+  distanceTree.PutCode(~64u & 0x7F, 7);
+  PutFlatSymbol(distanceTree, 0);
+
+  const struct {
+    const char* what;
+    Method method;
+    uint32_t flags;
+    BitWriter* stream;
+    int32_t size;
+  } cases[] = {
+      {"inflate code-length code", Method::Inflate, 0, &codeLength, 1},
+      {"inflate literal/length code", Method::Inflate, 0, &literal, 0},
+      {"inflate dynamic distance code", Method::Inflate, 0, &distance, 4},
+      {"inflate fixed distance code, pattern 30", Method::Inflate, 0, &fixed30, 4},
+      {"inflate fixed distance code, pattern 31", Method::Inflate, 0, &fixed31, 4},
+      {"explode literal tree", Method::Explode, 4, &literalTree, 1},
+      {"explode length tree", Method::Explode, 0, &lengthTree, 3},
+      {"explode distance tree", Method::Explode, 0, &distanceTree, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    script::Reset();
+    const auto r = Decode(c.method, c.stream->Finish(), c.size, c.flags);
+    EXPECT_EQ(r.code, kResultDamaged);
+    EXPECT_TRUE(r.output.empty());
+  }
+}
+
 // ---------------------------------------------------------------- Unshrink
 
 std::vector<unsigned char> ShrinkCodes(const std::vector<std::pair<int, int>>& codes) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "tests/unit/kit/kit_scene.h"
 
@@ -408,6 +409,85 @@ TEST(StaticHuffman, TheThirdCodeLengthMaySkipZeroLengths) {
   const Result r = Decode(bw.bytes(), 1);
   EXPECT_EQ(r.code, kResultDone);
   EXPECT_EQ(r.output, Bytes{'f'});
+}
+
+// The builder completes a lone 1-bit code with a pattern no symbol has; the
+// decoder must refuse it (damage), never take it for a symbol. One row per
+// table of a block: the code-length code, the literal/length code and the
+// position code, the last two both in the general path (the first symbol)
+// and in the fast loop (behind 300 literals, with 128 bits of literals
+// behind the pattern). Each entry's size is what the stream would give with
+// the pattern read as the entry's zero value (symbol 0, position 0), so that
+// a decoder doing that would end it as complete.
+// The ZIP decoders' tables have the same table in zip_streams_test.cpp.
+TEST(StaticHuffman, EveryTableRefusesItsUnusedPattern) {
+  enum class Where { First, FastLoop };
+  // Code-length code of n symbols whose lengths are all 0 but those given
+  // (3-bit lengths; the field after the third skips none).
+  const auto codeLengthCode = [](BitWriter& bw, int n, std::vector<int> ones) {
+    bw.Put(static_cast<uint32_t>(n), 5);
+    for (int i = 0; i < n; ++i) {
+      bool one = false;
+      for (int s : ones) one = one || s == i;
+      bw.Put(one ? 1 : 0, 3);
+      if (i == 2) bw.Put(0, 2);
+    }
+  };
+  const auto codeLength = [&](BitWriter& bw, Where) {
+    bw.Put(1, 16);
+    codeLengthCode(bw, 4, {3});  // lone: symbol 3 (length 1) -> 0
+    bw.Put(2, 9);
+    bw.PutString("1");  // the unused pattern; as symbol 0 (a zero) ...
+    bw.PutString("0");  // ... the literal 1 would be a lone code
+    PutSingle(bw, kPosWidth, 0);
+    bw.PutString("0");
+  };
+  const auto literal = [&](BitWriter& bw, Where where) {
+    bw.Put(1000, 16);
+    codeLengthCode(bw, 4, {0, 3});  // a zero -> 0, length 1 -> 1
+    bw.Put(1, 9);
+    bw.PutString("1");  // literal 0: lone, pattern 0
+    PutSingle(bw, kPosWidth, 0);
+    for (int i = 0; where == Where::FastLoop && i < 300; ++i) bw.PutString("0");
+    bw.PutString("1");
+    if (where == Where::FastLoop) bw.Put(0, 128);
+  };
+  const auto position = [&](BitWriter& bw, Where where) {
+    bw.Put(1000, 16);
+    codeLengthCode(bw, 4, {2, 3});  // a zero run of 20.. -> 0, length 1 -> 1
+    bw.Put(257, 9);
+    bw.PutString("0");
+    bw.Put(97 - 20, 9);
+    bw.PutString("1");  // 'a' -> 0
+    bw.PutString("0");
+    bw.Put(158 - 20, 9);
+    bw.PutString("1");  // 256, a match of 3 -> 1
+    bw.Put(1, static_cast<int>(kPosWidth));
+    PutSmallLength(bw, 1);  // position 0 (distance 1): lone, pattern 0
+    for (int i = 0; where == Where::FastLoop && i < 300; ++i) bw.PutString("0");
+    bw.PutString("1 1");  // a match, the unused pattern as its position
+    if (where == Where::FastLoop) bw.Put(0, 128);
+  };
+  const struct {
+    const char* what;
+    std::function<void(BitWriter&, Where)> build;
+    Where where;
+    int32_t size;
+  } cases[] = {
+      {"code-length code", codeLength, Where::First, 1},
+      {"literal/length code, first symbol", literal, Where::First, 1},
+      {"literal/length code, fast loop", literal, Where::FastLoop, 300 + 1 + 128},
+      {"position code, first symbol", position, Where::First, 3},
+      {"position code, fast loop", position, Where::FastLoop, 300 + 3 + 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitWriter bw;
+    c.build(bw, c.where);
+    const Result r = Decode(bw.bytes(), c.size);
+    EXPECT_EQ(r.code, kResultDamaged);
+    EXPECT_TRUE(r.output.empty());
+  }
 }
 
 // ------------------------------------------------------------ damage
