@@ -497,8 +497,10 @@ bool SeekEntryData(const unsigned char* record, int64_t shift) {
 // header, a failed write) is left to the shell's question whether to go on.
 // True with *headerPosition at the next central record; false when the walk
 // cannot go on: a failed read is reported where it failed, no memory for the
-// name or its path stops the walk without a message.
-bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosition) {
+// name or its path stops the walk without a message. With countOnly nothing
+// is extracted: the entry's uncompressed size is added to *countOnly.
+bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosition,
+                         uint64_t* countOnly) {
   EntryRecord record;
   std::memset(&record, 0, sizeof record);
   unsigned char* central = record.format;
@@ -537,6 +539,12 @@ bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosit
   const ZipNameView view = ReadCentralExtras(&record, name, nameLength,
                                              reinterpret_cast<unsigned char*>(name) + nameLength,
                                              extraLength, host);
+  *headerPosition += kCentralHeaderSize + nameLength + extraLength + commentLength;
+  if (countOnly != nullptr) {
+    *countOnly += static_cast<uint64_t>(record.uncompressedSize);
+    PlatFree(name);
+    return true;
+  }
   int64_t compressedSize;
   std::memcpy(&compressedSize, central + kRecordCompressedSize, sizeof compressedSize);
   char* path = BuildTargetPath(view.name, view.length, view.charset);
@@ -557,7 +565,6 @@ bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosit
     PlatFree(path);  // reported where it failed; the entry fails
   }
   PlatFree(name);
-  *headerPosition += kCentralHeaderSize + nameLength + extraLength + commentLength;
   return true;
 }
 
@@ -567,7 +574,14 @@ bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosit
 // and its locator, when they are there); anything else there is reported as
 // damage. Stops when FailFlag is set, or when the shell says the walk must
 // end after an entry (a cancel, or Yes to stopping after a failure).
-void ExtractCentralEntries(int64_t headerPosition, uint32_t signature) {
+//
+// With countOnly, the same walk ends pass 1 instead: it extracts nothing and
+// sums the entries' uncompressed sizes into *countOnly (in unsigned
+// arithmetic, as the local sizes are summed). That is what pass 2 will
+// write, which the local headers' sum does not bound: central entries may
+// share one local header (no archiver writes that), fifty of them writing
+// fifty times its size, and their sizes need not be the local ones.
+void WalkCentralEntries(int64_t headerPosition, uint32_t signature, uint64_t* countOnly) {
   int64_t shift = 0;
   if (g_failFlag == 0 && IsCentralSignature(signature)) {
     shift = ConcatenationShift(headerPosition);
@@ -576,9 +590,13 @@ void ExtractCentralEntries(int64_t headerPosition, uint32_t signature) {
   while (g_failFlag == 0) {
     if (PumpMessages() == 0) break;
     if (!IsCentralSignature(signature)) break;
-    if (!ExtractCentralEntry(signature, shift, &headerPosition) || DriverShouldStop(true)) break;
+    if (!ExtractCentralEntry(signature, shift, &headerPosition, countOnly) ||
+        (countOnly == nullptr && DriverShouldStop(true))) {
+      break;
+    }
     if (!ArchiveSeek(headerPosition, 0) || !ReadSignature(&signature)) break;
   }
+  if (countOnly != nullptr) return;
 
   if (g_failFlag == 0 && IsZip64EndSignature(signature) && SkipZip64EndRecords()) {
     signature = g_endSignatureX ^ 1;
@@ -603,8 +621,13 @@ void RunExtraction() {
   if (FindZipMarker(0, 3, 5, kMsgArchiveNotFound, &headerPosition) == ArchiveSearch::Found &&
       ReadSignature(&signature)) {
     CountLocalEntries(&headerPosition, &signature);
+    uint64_t centralTotal = 0;
+    WalkCentralEntries(headerPosition, signature, &centralTotal);
+    if (static_cast<int64_t>(centralTotal) > g_progressTotal) {
+      g_progressTotal = static_cast<int64_t>(centralTotal);
+    }
     if (g_failFlag == 0) DriverCheckFreeSpace();
-    ExtractCentralEntries(headerPosition, signature);
+    WalkCentralEntries(headerPosition, signature, nullptr);
   }
   DriverEnd(&session);
 }
