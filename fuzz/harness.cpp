@@ -198,6 +198,14 @@ void CheckBuiltPath(const char* name, int32_t length, NameCharset charset) {
     bad = k == 0 || c[k - 1] == '.' || c[k - 1] == ' ' || IsReservedDeviceName(c, k);
     start = i + 1;
   }
+  // UTF-8 names (the Linux stubs) hold no bidirectional control (U+202A to
+  // U+202E: E2 80 AA..AE; U+2066 to U+2069: E2 81 A6..A9).
+  const bool utf8 = PosixGetLogicCodePage() == PosixLogicCodePage::Utf8;
+  for (size_t i = root; utf8 && !bad && i + 2 < n; ++i) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(path + i);
+    bad = b[0] == 0xE2 && ((b[1] == 0x80 && b[2] >= 0xAA && b[2] <= 0xAE) ||
+                           (b[1] == 0x81 && b[2] >= 0xA6 && b[2] <= 0xA9));
+  }
   if (bad) {
     fprintf(stderr, "fuzz: unsafe output path '%s'\n", path);
     __builtin_trap();

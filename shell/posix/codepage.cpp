@@ -92,7 +92,12 @@ int32_t PosixNameToSystem(const char* src, int32_t n, NameCharset charset, char*
       cp = Cp1252ToCodePoint(b);
     }
     if (utf8) {
-      out += EncodeUtf8(cp, dst + out);
+      // A bidirectional control in a name is not obeyed but replaced.
+      if (IsBidiControl(cp)) {
+        dst[out++] = '_';
+      } else {
+        out += EncodeUtf8(cp, dst + out);
+      }
     } else {
       // The Windows conversion emulated: a character code page 1252 lacks
       // becomes "_".

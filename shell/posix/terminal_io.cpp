@@ -14,9 +14,12 @@
 // Signals: a first Ctrl-C on a terminal during the extraction asks "Wollen
 // Sie wirklich abbrechen?" at the next pump, as the progress dialog's
 // "&Abbrechen" does on Windows. Ctrl-C at a question or in the target
-// dialog, a second Ctrl-C, Ctrl-C without a terminal, SIGTERM and SIGHUP
-// cancel as a confirmed cancel does: the file being written is deleted and
-// the run ends with exit code 1.
+// dialog, a second Ctrl-C, Ctrl-C without a terminal, and the signals that
+// would otherwise end the process in the middle of a write (SIGTERM, SIGHUP,
+// SIGQUIT from Ctrl-\, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU) cancel as a
+// confirmed cancel does: the file being written is deleted and the run ends
+// with exit code 1. SIGXFSZ is ignored: a file beyond the size limit makes
+// the write fail, and the entry fails with its message.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -43,7 +46,7 @@ namespace {
 // writes to, so that a signal arriving just before the wait still ends it.
 
 volatile sig_atomic_t g_interrupts = 0;     // Ctrl-C on a terminal, not yet acted on (at most 2)
-volatile sig_atomic_t g_terminated = 0;     // a cancel: SIGTERM, SIGHUP, Ctrl-C without terminal
+volatile sig_atomic_t g_terminated = 0;     // a cancel: SIGTERM and the like, Ctrl-C without terminal
 volatile sig_atomic_t g_resized = 1;        // the terminal's width is to be read again
 volatile sig_atomic_t g_interruptAsks = 0;  // a first Ctrl-C asks (a person at a terminal)
 int g_wakeRead = -1;
@@ -153,9 +156,9 @@ void EnsureConversation() {
   }
   g_interruptAsks = g_term.interactive;
   // No SA_RESTART: a write held by a stopped terminal returns on a cancel.
-  CatchSignal(SIGINT, 0);
-  CatchSignal(SIGTERM, 0);
-  CatchSignal(SIGHUP, 0);
+  static const int kCancelling[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                    SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
+  for (int sig : kCancelling) CatchSignal(sig, 0);
   CatchSignal(SIGWINCH, SA_RESTART);
   // A closed reader of our output must not kill the run in the middle of a file.
   signal(SIGPIPE, SIG_IGN);

@@ -54,6 +54,7 @@ PlatStartResult PlatStartProgram(const char* path, const char* workingDirectory)
     if (pipe2(report, O_CLOEXEC) == 0) {
       pid_t child = fork();
       if (child == 0) {
+        // What this run ignores is the program's own business again.
         signal(SIGPIPE, SIG_DFL);
         signal(SIGXFSZ, SIG_DFL);
         signal(SIGINT, SIG_DFL);
@@ -154,7 +155,8 @@ void HandleCommandLine(int argc, char** argv) {
             "nichts \xFC" "berschrieben und nichts gestartet, und nach einem Fehler endet das\n"
             "Entpacken. Strg+C fragt w\xE4hrend des Entpackens, ob abgebrochen werden soll;\n"
             "bei einer Frage, beim zweiten Mal und ohne Terminal bricht es sofort ab,\n"
-            "ebenso die Signale TERM und HUP. Die angefangene Datei wird dann gel\xF6scht.\n"
+            "ebenso die Signale TERM, HUP, QUIT (Strg+\\), USR1, USR2, ALRM und XCPU.\n"
+            "Die angefangene Datei wird dann gel\xF6scht.\n"
             "\n"
             "  --help     diese Hilfe anzeigen\n"
             "  --version  die Version anzeigen\n"

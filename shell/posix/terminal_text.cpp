@@ -45,6 +45,18 @@ int SanitiseUtf8(const char* text, char* out, int cap, bool slashes) {
       rest -= n == 0 ? 1 : n;
       continue;
     }
+    if (IsBidiControl(cp)) {
+      // Shown, not obeyed: "<U+202E>".
+      if (length + 8 > cap - 1) break;
+      static const char kHex[] = "0123456789ABCDEF";
+      const char escaped[8] = {'<', 'U', '+', kHex[cp >> 12], kHex[(cp >> 8) & 15],
+                               kHex[(cp >> 4) & 15], kHex[cp & 15], '>'};
+      memcpy(out + length, escaped, 8);
+      length += 8;
+      s += n;
+      rest -= n;
+      continue;
+    }
     if (length + n > cap - 1) break;
     for (int32_t i = 0; i < n; i++) out[length++] = static_cast<char>(s[i]);
     if (slashes && cp == '\\') out[length - 1] = '/';

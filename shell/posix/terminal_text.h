@@ -16,7 +16,8 @@ int ToDisplayUtf8(const char* text, int n, char* out);
 
 // UTF-8 (system text, or names read from the system) for the screen: valid
 // printable characters stay, control characters (C0, DEL, C1) and malformed
-// bytes become "?"; with slashes, "\" becomes "/". Writes at most cap - 1
+// bytes become "?", a bidirectional control is shown escaped ("<U+202E>");
+// with slashes, "\" becomes "/". Writes at most cap - 1
 // bytes, never a part of a character, and a terminator; returns the length.
 int SanitiseUtf8(const char* text, char* out, int cap, bool slashes = false);
 

@@ -137,6 +137,28 @@ TEST(HostileNamesLong, OverlongNameFailsTheEntryOnly) {
   EXPECT_EQ(exitCode, 0);
 }
 
+// Bidirectional controls in a UTF-8 name (ZIP flag bit 11) are not obeyed:
+// on Linux each becomes "_" (the screen would show "a<RLO>gpj.exe" as
+// "aexe.jpg"); the Windows stubs' ANSI code page has no such characters
+// and makes them "_" too.
+TEST(HostileNamesBidi, ControlsBecomeUnderscores) {
+  if (kFormat != Format::Zip) GTEST_SKIP() << "the tiny writers mark UTF-8 names only in ZIP";
+  const std::string rlo = "\xE2\x80\xAE", lri = "\xE2\x81\xA6", pdi = "\xE2\x81\xA9";
+  Bytes zip = WriteZip({{"a" + rlo + "gpj.exe", false}, {"b" + lri + "c" + pdi + ".txt", false}});
+  // Flag bit 11 (UTF-8) in the local headers (offset 6) and the central
+  // headers (offset 8).
+  for (size_t i = 0; i + 10 < zip.size(); i++) {
+    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4) zip[i + 7] |= 0x08;
+    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2) zip[i + 9] |= 0x08;
+  }
+  for (bool linuxStub : {true, false}) {
+    SCOPED_TRACE(linuxStub ? "Linux" : "Windows");
+    const fixtures::Outcome o = fixtures::RunArchive(zip, "prog.exe", {}, 4, linuxStub);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(Files(o.tree), (std::vector<std::string>{"a_gpj.exe", "b_c_.txt"}));
+  }
+}
+
 // A file entry whose name is an existing directory (made by the entry in
 // front of it): no overwrite question, the entry fails with its reason, the
 // directory stays.

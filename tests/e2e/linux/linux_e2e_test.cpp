@@ -717,8 +717,10 @@ class LinuxStubSignals : public LinuxStub {
   }
 };
 
-// SIGINT without a terminal, and SIGTERM and SIGHUP at any time, cancel in
-// the middle of a file at once: no question (in a pipe nobody could answer).
+// SIGINT without a terminal, and SIGTERM, SIGHUP and every other signal
+// that would end the process (Ctrl-\ SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGXCPU) at any time, cancel in the middle of a file at once: no question
+// (in a pipe nobody could answer), and the partial file is gone.
 TEST_F(LinuxStubSignals, TerminationInTheMiddleOfAFileCancels) {
   std::string sfx = PackBig();
   Terminal terminal{80};
@@ -732,6 +734,12 @@ TEST_F(LinuxStubSignals, TerminationInTheMiddleOfAFileCancels) {
       {"SIGHUP in a pipe", false, SIGHUP},
       {"SIGTERM on a terminal", true, SIGTERM},
       {"SIGHUP on a terminal", true, SIGHUP},
+      {"SIGQUIT in a pipe", false, SIGQUIT},
+      {"SIGQUIT (Ctrl-\\) on a terminal", true, SIGQUIT},
+      {"SIGUSR1 in a pipe", false, SIGUSR1},
+      {"SIGUSR2 in a pipe", false, SIGUSR2},
+      {"SIGALRM in a pipe", false, SIGALRM},
+      {"SIGXCPU in a pipe", false, SIGXCPU},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1459,6 +1467,19 @@ TEST_F(LinuxStub, LinksAndFifosInTheTargetAreNotFollowed) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_TRUE(ReadBytes(target + "/fifo") == hostile::kData);
   EXPECT_TRUE(ReadBytes(target + "/nachher.txt") == hostile::kData);
+}
+
+// A bidirectional control in what the terminal shows (here in a typed
+// target folder, which is the user's and kept as typed) is shown escaped,
+// never sent to the terminal to reorder the line.
+TEST_F(LinuxStub, BidiControlsAreShownEscaped) {
+  const std::string rlo = "\xE2\x80\xAE";
+  std::string sfx = Pack(Demo(), "demo-setup");
+  RunResult r = RunWithInput(sfx, dir_, "ziel" + rlo + "txt\nn\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(ReadBytes(dir_ + "/ziel" + rlo + "txt/liesmich.txt") == DemoReadme());
+  EXPECT_NE(r.out.find("ziel<U+202E>txt/liesmich.txt"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find(rlo), std::string::npos) << "a raw control reached the screen";
 }
 
 // A file that cannot be created is reported before the question whether to
