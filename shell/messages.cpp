@@ -1,8 +1,6 @@
 // The message catalogue: every text the programs show in a message box, and
 // the captions. CP1252 bytes, written as escapes so that the sources stay
 // ASCII and every compiler takes them unchanged.
-#include <cstring>
-
 #include "shell/shell.h"
 
 // The literal pieces are split after each escape so that a following letter
@@ -56,27 +54,6 @@ void ShowError(const char* text) { ShowBox(text, kCaptionError, kBoxError); }
 
 void ReportFailure(const char* text) {
   ShowError(text);
-  g_failFlag = 1;
-}
-
-void ReportFailureAt(const char* text, const char* path, int32_t n) {
-  char textBuffer[kCatalogueTextCap];
-  char captionBuffer[kCatalogueTextCap];
-  const char* head = PlatCatalogueText(text, textBuffer, kCatalogueTextCap);
-  const int32_t headLength = static_cast<int32_t>(strlen(head));
-  char* joined = n >= 0 && n < INT32_MAX - headLength - 2
-                     ? static_cast<char*>(PlatAlloc(headLength + n + 2))
-                     : nullptr;
-  if (joined == nullptr) {
-    ReportFailure(text);  // the text alone rather than no message
-    return;
-  }
-  memcpy(joined, head, headLength);
-  joined[headLength] = '\n';
-  memcpy(joined + headLength + 1, path, n);
-  joined[headLength + 1 + n] = '\0';
-  PlatMessageBox(joined, PlatCatalogueText(kCaptionError, captionBuffer, kCatalogueTextCap), kBoxError);
-  PlatFree(joined);
   g_failFlag = 1;
 }
 

@@ -24,12 +24,46 @@ int32_t NextBackslash(const char* p, int32_t from, int32_t length) {
   return length;
 }
 
-// A failed directory or file service on path: the link it refused, named,
-// or else text.
+
+// Shows a box whose text is the pieces joined (system text; a length of -1
+// runs to the piece's NUL) under a catalogue caption, and returns the
+// answer; kAnswerCancel when there is no memory for the text (no box
+// without its text).
+int ShowJoinedBox(const char* const* pieces, const int32_t* lengths, int count, const char* caption,
+                  PlatBoxStyle style) {
+  size_t n[4];
+  size_t total = 1;
+  for (int i = 0; i < count; i++) {
+    n[i] = lengths[i] < 0 ? strlen(pieces[i]) : static_cast<size_t>(lengths[i]);
+    total += n[i];
+  }
+  if (total > INT32_MAX) return kAnswerCancel;
+  char* text = static_cast<char*>(PlatAlloc(static_cast<int32_t>(total)));
+  if (text == nullptr) return kAnswerCancel;
+  char* out = text;
+  for (int i = 0; i < count; i++) {
+    memcpy(out, pieces[i], n[i]);
+    out += n[i];
+  }
+  *out = '\0';
+  char captionBuffer[kCatalogueTextCap];
+  const int answer =
+      PlatMessageBox(text, PlatCatalogueText(caption, captionBuffer, kCatalogueTextCap), style);
+  PlatFree(text);
+  return answer;
+}
+
+// A failed directory or file service on path: the link it refused, named
+// on the line below the text, or else text. Sets FailFlag.
 void ReportOutputFailure(const char* path, const char* text) {
   const int32_t link = PlatRefusedLink(path);
   if (link > 0) {
-    ReportFailureAt(kMsgLinkRefused, path, link);
+    char headBuffer[kCatalogueTextCap];
+    const char* pieces[3] = {PlatCatalogueText(kMsgLinkRefused, headBuffer, kCatalogueTextCap),
+                             "\n", path};
+    const int32_t lengths[3] = {-1, 1, link};
+    ShowJoinedBox(pieces, lengths, 3, kCaptionError, kBoxError);
+    g_failFlag = 1;
   } else {
     ReportFailure(text);
   }
@@ -92,32 +126,12 @@ static int AskOverwrite(const char* path, uint32_t attributes) {
   char headBuffer[kCatalogueTextCap];
   char tailBuffer[kCatalogueTextCap];
   char attrBuffer[kCatalogueTextCap];
-  char captionBuffer[kCatalogueTextCap];
-  const char* head = PlatCatalogueText(kMsgOverwriteHead, headBuffer, kCatalogueTextCap);
-  const char* tail = PlatCatalogueText(kMsgOverwriteTail, tailBuffer, kCatalogueTextCap);
-  const char* attr = marked ? PlatCatalogueText(kMsgOverwriteAttr, attrBuffer, kCatalogueTextCap) : "";
-  size_t headLength = strlen(head);
-  size_t pathLength = strlen(path);
-  size_t tailLength = strlen(tail);
-  size_t attrLength = strlen(attr);
-  size_t total = headLength + pathLength + tailLength + attrLength + 1;
-  if (total > INT32_MAX) return kAnswerCancel;
-  char* text = static_cast<char*>(PlatAlloc(static_cast<int32_t>(total)));
-  if (text == nullptr) return kAnswerCancel;  // no question without its text: stop
-  char* out = text;
-  memcpy(out, head, headLength);
-  out += headLength;
-  memcpy(out, path, pathLength);
-  out += pathLength;
-  memcpy(out, tail, tailLength);
-  out += tailLength;
-  memcpy(out, attr, attrLength);
-  out += attrLength;
-  *out = '\0';
-  int answer = PlatMessageBox(text, PlatCatalogueText(kCaptionWarning, captionBuffer, kCatalogueTextCap),
-                              kBoxOverwrite);
-  PlatFree(text);
-  return answer;
+  const char* pieces[4] = {
+      PlatCatalogueText(kMsgOverwriteHead, headBuffer, kCatalogueTextCap), path,
+      PlatCatalogueText(kMsgOverwriteTail, tailBuffer, kCatalogueTextCap),
+      marked ? PlatCatalogueText(kMsgOverwriteAttr, attrBuffer, kCatalogueTextCap) : ""};
+  const int32_t lengths[4] = {-1, -1, -1, -1};
+  return ShowJoinedBox(pieces, lengths, 4, kCaptionWarning, kBoxOverwrite);
 }
 
 // Execute bits of a plain file (file type 0 or regular): a symbolic link

@@ -126,10 +126,6 @@ void ShowError(const char* text);
 // The error box with FailFlag set: how a failure outside an entry is reported.
 void ReportFailure(const char* text);
 
-// The error box with a second line, the first n bytes of path (system
-// text), and FailFlag set.
-void ReportFailureAt(const char* text, const char* path, int32_t n);
-
 // "Das Archiv ist beschädigt." unless a failure was reported already (its
 // message stands); sets FailFlag.
 void ReportDamage();
