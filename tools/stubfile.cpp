@@ -106,6 +106,7 @@ constexpr size_t kRarAddedSize = 7;        // 4 bytes: packed size or data behin
 constexpr size_t kRarMainHeaderLen = 13;   // + comment
 constexpr unsigned kRarFileBlock = 0x74;
 constexpr unsigned kRarLongBlock = 0x8000;  // flag: kRarAddedSize is present
+constexpr unsigned kRarFileLarge = 0x100;   // file header: high size halves follow
 constexpr size_t kRarFileVersion = 24;     // version needed to unpack
 constexpr size_t kRarFileMethod = 25;      // '0' stored .. '5' best
 constexpr size_t kRarFileNameLength = 26;
@@ -422,17 +423,24 @@ void InspectRar(const Bytes& a, ArchiveReport* r) {
     const unsigned type = a[at + kRarBlockType];
     const unsigned flags = Le16(a, at + kRarBlockFlags);
     const size_t headerSize = Le16(a, at + kRarBlockSize);
-    uint32_t added = 0;
+    uint64_t added = 0;
     // A file header always carries its packed size (the stub skips header
     // plus packed size whatever its flags say); other blocks only when long.
     if ((flags & kRarLongBlock || type == kRarFileBlock) && at + kRarAddedSize + 4 <= a.size())
       added = Le32(a, at + kRarAddedSize);
+    // Flag 0x100 of a file header: the high halves of packed and unpacked
+    // size follow the 32 fixed bytes, and the name follows them.
+    const bool large = type == kRarFileBlock && (flags & kRarFileLarge) != 0 &&
+                       at + kRarFileHeaderLen + 8 <= a.size();
+    if (large) added |= static_cast<uint64_t>(Le32(a, at + kRarFileHeaderLen)) << 32;
     if (headerSize < kRarBlockLen) {
       r->warnings.push_back("damaged block at offset " + std::to_string(at));
       return;
     }
     if (type == kRarFileBlock && at + kRarFileHeaderLen <= a.size()) {
-      const std::string name = Quote(a, at + kRarFileHeaderLen, Le16(a, at + kRarFileNameLength));
+      const std::string name =
+          Quote(a, at + kRarFileHeaderLen + (large ? 8 : 0), Le16(a, at + kRarFileNameLength));
+      if (large && Le32(a, at + kRarFileHeaderLen + 4) != 0) r->entriesOf4GiB.push_back(name);
       const unsigned version = a[at + kRarFileVersion];
       const unsigned method = a[at + kRarFileMethod];
       if (flags & 0x03) r->warnings.push_back(name + ": split across volumes");
@@ -443,6 +451,7 @@ void InspectRar(const Bytes& a, ArchiveReport* r) {
       if (method < '0' || method > '5')
         r->warnings.push_back(name + ": method " + std::to_string(method) + " is not supported");
     }
+    if (added > a.size() - at) return;  // past the end: nothing more to inspect
     at += headerSize + added;
   }
 }

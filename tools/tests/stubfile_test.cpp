@@ -379,6 +379,31 @@ TEST(InspectArchive, WarnsAboutWhatTheStubRefuses) {
   }
 }
 
+// Entries of 4 GiB or more, which no FAT drive holds: a ZIP64 entry and a
+// RAR entry with the high size halves of flag 0x100 (the name behind them).
+TEST(InspectArchive, NamesEntriesOf4GiBOrMore) {
+  Bytes rar = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+  const Bytes main = {0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};
+  rar.insert(rar.end(), main.begin(), main.end());
+  Bytes file(40, 0);
+  file[2] = 0x74;
+  file[3] = 0x00;  // flags 0x8100: large, long block
+  file[4] = 0x81;
+  file[5] = 40 + 7;  // header size: 32 fixed + 8 high + the name
+  file[7] = 4;       // packed size 4
+  file[24] = 20;     // unpack version
+  file[25] = '0';    // stored
+  file[26] = 7;      // name size
+  file[36] = 1;      // high half of the unpacked size: 4 GiB + ...
+  const std::string name = "gross.b";
+  file.insert(file.end(), name.begin(), name.end());
+  file.insert(file.end(), {1, 2, 3, 4});
+  rar.insert(rar.end(), file.begin(), file.end());
+  const sfxtool::ArchiveReport r = sfxtool::InspectArchive(rar, Format::Rar);
+  EXPECT_EQ(r.entriesOf4GiB, std::vector<std::string>{"gross.b"});
+  EXPECT_TRUE(r.warnings.empty());
+}
+
 TEST(InspectArchive, RefusesArchivesThatCannotBeMadeSelfExtracting) {
   const struct {
     const char* format;

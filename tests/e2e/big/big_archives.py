@@ -8,7 +8,8 @@ time, so the stream is that piece repeated), an ARJ entry is stored in a
 sparse file (the hole reads as zeros and takes no room). Every run removes
 what it wrote.
 
-    big_archives.py make KIND OUT      write one archive (see MAKERS)
+    big_archives.py make KIND OUT [--stub STUB]   write one archive (MAKERS,
+                                       SPARSE_MAKERS: those behind a stub)
     big_archives.py run CASE --stub-dir DIR --pack SFX-PACK [--work DIR]
 
 A run exits 0 when the stub extracted exactly what the archive holds, 77
@@ -75,11 +76,12 @@ class ZipWriter:
 
     def __init__(self, out):
         self.out = out
+        self.base = out.tell()  # offsets count from the archive's start, as in the archive alone
         self.central = []
 
     def entry(self, name, method, crc, usize, write_data, csize=None, descriptor=False):
         name = name.encode()
-        offset = self.out.tell()
+        offset = self.out.tell() - self.base
         big = usize >= 0xFFFFFFFF or (csize or 0) >= 0xFFFFFFFF
         flags = 0x0008 if descriptor else 0
         # Local header: a ZIP64 field holds both sizes (zeros with a descriptor).
@@ -111,7 +113,7 @@ class ZipWriter:
         self.central.append((name, method, flags, crc, csize, usize, offset))
 
     def finish(self):
-        cd_at = self.out.tell()
+        cd_at = self.out.tell() - self.base
         for name, method, flags, crc, csize, usize, offset in self.central:
             values, fields = [], []
             for v in (usize, csize, offset):
@@ -125,7 +127,7 @@ class ZipWriter:
         cd_size = self.out.tell() - cd_at
         count = len(self.central)
         if count > 0xFFFF or cd_at >= 0xFFFFFFFF:
-            zip64_at = self.out.tell()
+            zip64_at = self.out.tell() - self.base
             self.out.write(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, cd_size,
                                        cd_at))
             self.out.write(struct.pack("<IIQI", 0x07064B50, 0, zip64_at, 1))
@@ -143,6 +145,19 @@ def make_zip_zeros(path, size):
         z.entry(SMALL_NAME, 0, zlib.crc32(SMALL_DATA), len(SMALL_DATA), lambda o: o.write(SMALL_DATA),
                 descriptor=size >= 0xFFFFFFFF)
         z.finish()
+
+
+def make_zip_stored_zeros(out, size):
+    """One stored entry of `size` zero bytes as a hole, then the small file,
+    whose local header (and the directory behind it) lie past `size`."""
+    def hole(o):
+        o.seek(size, os.SEEK_CUR)
+        return size
+    z = ZipWriter(out)
+    z.entry("null.bin", 0, zero_crc(size), size, hole, csize=size)
+    z.entry(SMALL_NAME, 0, zlib.crc32(SMALL_DATA), len(SMALL_DATA), lambda o: o.write(SMALL_DATA),
+            csize=len(SMALL_DATA))
+    z.finish()
 
 
 def make_zip_many(path, count):
@@ -166,33 +181,53 @@ def arj_block(file_type, name, method=0, csize=0, usize=0, crc=0):
             struct.pack("<I", zlib.crc32(basic)) + b"\0\0")
 
 
-def make_arj_zeros(path, size):
-    """A stored entry of `size` zero bytes in a sparse file, then the small file."""
-    with open(path, "wb") as out:
-        out.write(arj_block(2, "gross.arj"))
-        out.write(arj_block(0, "null.bin", 0, size, size, zero_crc(size)))
-        out.seek(size, os.SEEK_CUR)  # the hole: zeros that take no room
-        out.write(arj_block(0, SMALL_NAME, 0, len(SMALL_DATA), len(SMALL_DATA), zlib.crc32(SMALL_DATA)))
-        out.write(SMALL_DATA)
-        out.write(b"\x60\xEA\0\0")
+def make_arj_zeros(out, size):
+    """A stored entry of `size` zero bytes as a hole, then the small file."""
+    out.write(arj_block(2, "gross.arj"))
+    out.write(arj_block(0, "null.bin", 0, size, size, zero_crc(size)))
+    out.seek(size, os.SEEK_CUR)  # the hole: zeros that take no room
+    out.write(arj_block(0, SMALL_NAME, 0, len(SMALL_DATA), len(SMALL_DATA), zlib.crc32(SMALL_DATA)))
+    out.write(SMALL_DATA)
+    out.write(b"\x60\xEA\0\0")
 
 
+def behind_stub(write):
+    """A maker of a sparse archive: written straight behind the stub (when
+    one is given), as plain concatenation would join them, so that the holes
+    stay holes."""
+    def make(path, stub=None):
+        with open(path, "wb") as out:
+            if stub:
+                with open(stub, "rb") as s:
+                    out.write(s.read())
+            write(out)
+    return make
+
+
+# Makers of archives that are small on disk; the sparse ones can be written
+# behind a stub.
 MAKERS = {
     "zip-3.2g": lambda p: make_zip_zeros(p, 3_200_000_000),
     "zip64-5.5g": lambda p: make_zip_zeros(p, 5_500_000_000),
     "zip-70000": lambda p: make_zip_many(p, 70_000),
-    "arj-3.2g": lambda p: make_arj_zeros(p, 3_200_000_000),
+}
+SPARSE_MAKERS = {
+    "arj-3.2g": behind_stub(lambda o: make_arj_zeros(o, 3_200_000_000)),
+    "zip64-5.5g-stored": behind_stub(lambda o: make_zip_stored_zeros(o, 5_500_000_000)),
 }
 
 # ---------------------------------------------------------------- runs
 
 # case: (maker, stub, how the stub and archive are joined, expected big file
-# size or None, count of empty files, file-size limit of the run or None)
+# size or None, count of empty files, file-size limit of the run or None).
+# Joined "pack": sfx-pack; "cat": the stub, then the archive; "behind": the
+# sparse archive written behind the stub (positions past 2 and 4 GiB).
 CASES = {
     "zip-3.2g": ("zip-3.2g", "sfx-zip", "pack", 3_200_000_000, 0, None),
     "zip64-5.5g": ("zip64-5.5g", "sfx-zip", "pack", 5_500_000_000, 0, None),
+    "zip64-5.5g-stored-joined": ("zip64-5.5g-stored", "sfx-zip", "behind", 5_500_000_000, 0, None),
     "zip-70000-joined": ("zip-70000", "sfx-zip", "cat", None, 70_000, None),
-    "arj-3.2g": ("arj-3.2g", "sfx-arj", "append", 3_200_000_000, 0, None),
+    "arj-3.2g": ("arj-3.2g", "sfx-arj", "behind", 3_200_000_000, 0, None),
     # A file system that cannot hold the file: the file-size limit makes the
     # write fail (EFBIG), as FAT32 does at 4 GiB.
     "zip-3.2g-file-too-large": ("zip-3.2g", "sfx-zip", "pack", None, 0, 64 * MIB),
@@ -216,38 +251,26 @@ def run_case(name, stub_dir, pack, work):
     scene = tempfile.mkdtemp(prefix="sfx-big-", dir=work)
     started = time.monotonic()
     try:
-        archive = os.path.join(scene, "archiv")
-        MAKERS[maker](archive)
-        made = time.monotonic()
         stub = os.path.join(stub_dir, stub_name)
         sfx = os.path.join(scene, "paket")
-        if join == "pack":
-            result = subprocess.run([pack, "--stub", stub, archive, sfx], capture_output=True, text=True)
-            if result.returncode != 0 or result.stderr:
-                fail("sfx-pack: %d %s" % (result.returncode, result.stderr))
+        archive = os.path.join(scene, "archiv")
+        if join == "behind":
+            # The stub as it is, then the archive: ARJ starts at a multiple of
+            # 4, which every sealed stub is; ZIP finds its offsets unmoved.
+            SPARSE_MAKERS[maker](sfx, stub)
         else:
-            # The stub as it is, then the archive (ARJ starts at a multiple
-            # of 4, which every sealed stub is; ZIP finds its offsets moved).
-            with open(sfx, "wb") as out, open(stub, "rb") as s:
-                out.write(s.read())
-                if join == "append":
-                    base = out.tell()
-                    size = os.path.getsize(archive)
-                    with open(archive, "rb") as a:
-                        while True:  # holes stay holes: zero pieces are skipped
-                            piece = a.read(MIB)
-                            if not piece:
-                                break
-                            if piece.count(0) == len(piece):
-                                out.seek(len(piece), os.SEEK_CUR)
-                            else:
-                                out.write(piece)
-                    out.truncate(base + size)
-                else:
-                    with open(archive, "rb") as a:
-                        shutil.copyfileobj(a, out)
+            MAKERS[maker](archive)
+            if join == "pack":
+                result = subprocess.run([pack, "--stub", stub, archive, sfx], capture_output=True, text=True)
+                if result.returncode != 0 or result.stderr:
+                    fail("sfx-pack: %d %s" % (result.returncode, result.stderr))
+            else:
+                with open(sfx, "wb") as out, open(stub, "rb") as s, open(archive, "rb") as a:
+                    out.write(s.read())
+                    shutil.copyfileobj(a, out)
+            os.unlink(archive)
+        made = time.monotonic()
         os.chmod(sfx, 0o755)
-        os.unlink(archive)
 
         def limit():
             if size_limit:
@@ -289,8 +312,9 @@ def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
     make = sub.add_parser("make")
-    make.add_argument("kind", choices=sorted(MAKERS))
+    make.add_argument("kind", choices=sorted(list(MAKERS) + list(SPARSE_MAKERS)))
     make.add_argument("out")
+    make.add_argument("--stub", help="a sparse archive only: the stub to write in front of it")
     run = sub.add_parser("run")
     run.add_argument("case", choices=sorted(CASES))
     run.add_argument("--stub-dir", required=True)
@@ -298,7 +322,10 @@ def main():
     run.add_argument("--work", default=os.getcwd())
     args = parser.parse_args()
     if args.command == "make":
-        MAKERS[args.kind](args.out)
+        if args.kind in SPARSE_MAKERS:
+            SPARSE_MAKERS[args.kind](args.out, args.stub)
+        else:
+            MAKERS[args.kind](args.out)
     else:
         run_case(args.case, args.stub_dir, args.pack, args.work)
 

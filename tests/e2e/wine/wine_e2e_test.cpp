@@ -851,26 +851,28 @@ TEST_F(WineStub, LinksInTheTargetAreNotFollowed) {
 
 // A file that cannot be created is named before the question whether to
 // stop; No to that question goes on with the next entry.
-// An entry past 2 GiB through the Windows stub: 3.2 GB of zeros, deflated
-// (the archive is 3 MB, made at test time by big_archives.py), and a small
-// file behind it. The sizes, the progress sum and every position are 64-bit
-// in the i386 stub as well. The extracted file is removed whatever the
-// outcome; the test skips where the file system lacks the room.
+// An entry past 2 GiB through the Windows stub: a stored ARJ entry of 3.2 GB
+// of zeros (a hole in a sparse file, written behind the stub by
+// big_archives.py at test time), and a small file behind it, whose header
+// lies past 3 GiB: sizes, the progress sum and the file positions (Win32
+// SetFilePointer with its high half) are 64-bit in the i386 stub as well.
+// The extracted file is removed whatever the outcome; the test skips where
+// the file system lacks the room.
 TEST_F(WineStub, EntryOf3Point2GBExtractsWhole) {
-  if (access(StubPath("zip").c_str(), R_OK) != 0) GTEST_SKIP() << "no sfx-zip.exe";
+  if (access(StubPath("arj").c_str(), R_OK) != 0) GTEST_SKIP() << "no sfx-arj.exe";
   constexpr uintmax_t kSize = 3200000000u;
   if (fs::space(scene_).available < kSize + (uintmax_t{1} << 30))
     GTEST_SKIP() << "less than 4.3 GB free in " << scene_;
-  const std::string archive = scene_ + "/gross.zip";
-  const std::string make = std::string("python3 '") + SFX_BIG_ARCHIVES + "' make zip-3.2g '" + archive + "'";
+  const std::string exe = scene_ + "/gross.exe";
+  const std::string make = std::string("python3 '") + SFX_BIG_ARCHIVES + "' make arj-3.2g '" + exe +
+                           "' --stub '" + StubPath("arj") + "'";
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  const std::string exe = Pack("zip", archive, "gross");
-  fs::remove(archive);
-  const StubRun run = Start(exe, "zip", "Return");
+  const StubRun run = Start(exe, "arj", "Return");
   std::error_code ec;
   const uintmax_t size = fs::file_size(scene_ + "/gross/null.bin", ec);
   const std::string small = ReadText(scene_ + "/gross/danach.txt");
   fs::remove_all(scene_ + "/gross");
+  fs::remove(exe);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.boxes, std::vector<std::string>{});
   EXPECT_EQ(size, kSize);
