@@ -5,7 +5,8 @@
 #      (unit, formats, Linux end to end, Wine end to end, fuzz smoke runs);
 #   3. the whole host test suite again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer, but for the Wine tests (they run the
-#      cross-built stubs, which the sanitizers do not reach);
+#      cross-built stubs, which the sanitizers do not reach) and the big
+#      archives (label big: several GB written per test, once is enough);
 #   4. a smoke run of every libFuzzer target (clang, ASan, UBSan): its saved
 #      reproducers, then some seconds of fuzzing from the fixture seeds. The
 #      long campaign is fuzz/campaign.sh.
