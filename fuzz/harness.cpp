@@ -144,9 +144,13 @@ void OpenFixedInput(const uint8_t* data, size_t size, void (*fix)(std::vector<un
 
 void CloseInput() { ArchiveClose(); }
 
+// The decoded bytes go to /dev/null, opened here rather than through
+// PlatCreateOutput: the output step replaces whatever stands at its path,
+// and run as root it would delete the device node itself.
 void OpenSink() {
-  g_outputHandle = PlatCreateOutput("\\dev\\null");
-  if (g_outputHandle == kPlatNoFile) abort();
+  const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) abort();
+  g_outputHandle = fd;
 }
 
 void CloseSink() {
