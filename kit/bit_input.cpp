@@ -13,7 +13,6 @@
 // changes nothing anyone can see: the archive is still read only when a
 // request finds too few bits with the piece used up.
 #include "kit/kit.h"
-#include "shell/shell.h"
 
 BitInputState g_bitInput;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "shell/shell.h"
+#include "kit/host.h"
 
 // Starts an entry of compressedSize bytes (64-bit: counted per piece read).
 void BitInputBegin(int64_t compressedSize);

@@ -17,7 +17,6 @@
 //   the per-block builder of the LHA/ARJ literal/length code, counts the
 //   entries it writes instead and refuses tables it did not fill.
 #include "kit/kit.h"
-#include "shell/shell.h"
 
 DecodeEntry g_tablePool[kTablePoolSize];
 int32_t g_tablePoolNext;

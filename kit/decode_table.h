@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "shell/shell.h"
+#include "kit/host.h"
 
 struct DecodeEntry {
   int16_t op;

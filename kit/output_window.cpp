@@ -6,10 +6,9 @@
 // 8 bits of the last byte. Also the stored copy, and the delivery step that
 // every flush of any window takes.
 // Failures leave through the AbortPoint: kResultDamaged (output beyond the
-// entry's size, data left over, stored sizes differ), kResultWriteFailed
-// (WriteOutput), the cancel code (PumpMessages).
+// entry's size, data left over, stored sizes differ), and, from the delivery
+// (DeliverOutput, kit/host.h), kResultWriteFailed and the cancel code.
 #include "kit/kit.h"
-#include "shell/shell.h"
 
 // In sfx-rar (1 MiB) this is the storage of the RAR window (rar/rar.h),
 // which has a flush logic of its own; the window logic below is unused there.
@@ -46,14 +45,6 @@ void AfterCycle() {
 }
 
 }  // namespace
-
-void DeliverOutput(const unsigned char* data, int32_t n) {
-  ChecksumUpdate(data, n);
-  WriteOutput(data, n);
-  g_progressDone += n;
-  UpdateProgress();
-  PumpMessages();
-}
 
 void WindowBegin(int64_t uncompressedSize, bool endCheck) {
   OutputWindowState& w = g_outputWindow;

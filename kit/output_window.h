@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kit/bit_input.h"
+#include "kit/host.h"
 #include "kit/variant.h"
 
 // The window buffer (W bytes of this variant); the LHA header reader borrows
@@ -222,12 +223,6 @@ struct MsbLoopHandOver {
   void Store(int32_t position) const { StoreLoopState(in, position); }
   bool Reload(int32_t& position, int32_t& limit) const { return ReloadLoopState(in, position, limit); }
 };
-
-// Hands n output bytes on: feeds the running checksum, writes them to the
-// output file, advances the progress and pumps messages (where a cancel
-// arrives and leaves). The one delivery step of every window's flush and of
-// the stored copy.
-void DeliverOutput(const unsigned char* data, int32_t n);
 
 // True once the entry's output is complete with the end check off (flush
 // limit and remaining both 0); the decoder then leaves with ResultDone.

@@ -15,7 +15,6 @@
 // - A block count of 0 is no block boundary: the count only goes negative
 //   and the tables of the block stay in force for the rest of the entry.
 #include "kit/kit.h"
-#include "shell/shell.h"
 
 namespace {
 

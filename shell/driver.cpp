@@ -6,7 +6,7 @@
 // walks the central directory, builds its walk from the same pieces.
 #include <cstring>
 
-#include "kit/kit.h"
+#include "kit/checksum.h"
 #include "shell/shell.h"
 
 bool DriverBegin(DriverSession* session) {

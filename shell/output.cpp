@@ -1,9 +1,11 @@
 // Everything the programs write: directory chains (MakePath), the output file
 // of one entry with the overwrite question (ExtractToFile), and the single
-// place where decoded bytes reach the file (WriteOutput). A partly written
-// file never remains: every failure after the creation deletes it.
+// place where decoded bytes reach the file (WriteOutput), behind the kit's
+// delivery step (DeliverOutput). A partly written file never remains: every
+// failure after the creation deletes it.
 #include <cstring>
 
+#include "kit/checksum.h"
 #include "shell/shell.h"
 
 PlatFile g_outputHandle = kPlatNoFile;
@@ -193,4 +195,12 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
 
 void WriteOutput(const void* buffer, int32_t n) {
   if (PlatWrite(g_outputHandle, buffer, n) != n) LeaveAbortPoint(kResultWriteFailed);
+}
+
+void DeliverOutput(const unsigned char* data, int32_t n) {
+  ChecksumUpdate(data, n);
+  WriteOutput(data, n);
+  g_progressDone += n;
+  UpdateProgress();
+  PumpMessages();
 }

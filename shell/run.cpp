@@ -2,7 +2,6 @@
 // extracted SETUP.EXE, and the exit code. Owns the process-wide run state.
 #include <cstring>
 
-#include "kit/kit.h"
 #include "shell/shell.h"
 
 volatile int32_t g_failFlag = 0;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kit/host.h"
 #include "kit/variant.h"
 #include "shell/platform.h"
 
@@ -33,16 +34,8 @@ int RunProgram();
 
 // ============================================================ failures
 
-// ExtractResult codes, the values that arrive at the AbortPoint.
-constexpr int kResultArmed = 0;
-constexpr int kResultDone = 1;
-constexpr int kResultEncrypted = -1;
-constexpr int kResultWriteFailed = -2;
-constexpr int kResultDamaged = -3;
-// The cancel code: -4, except in sfx-rar, where -4 is the RAR window's end of
-// output and a cancel is -5.
-constexpr int kResultEndOfOutput = -4;  // sfx-rar only
-constexpr int kResultCancelled = kFormat == Format::Rar ? -5 : -4;
+// The ExtractResult codes, LeaveAbortPoint, the damage check SFX_CHECK and
+// the small helpers are the kit's (kit/host.h); the shell implements them.
 
 // The saved context of the AbortPoint. A jump buffer of the compiler's own
 // builtins (no C runtime is needed in the Windows stubs); the code travels
@@ -68,22 +61,6 @@ extern volatile int g_abortCode;
 // every later LeaveAbortPoint(code) resumes here yielding code (0 as 1).
 // A macro because the saved frame must be the caller's.
 #define ArmAbortPoint() (__builtin_setjmp(g_abortContext) ? g_abortCode : 0)
-
-// Abandons every call down to the most recent ArmAbortPoint, which then
-// yields code; a code of 0 is delivered as kResultDone.
-[[noreturn]] void LeaveAbortPoint(int code);
-
-// The one damage check: every validity check on archive data, in a header
-// reader, a table builder or a decoder's inner loop, is SFX_CHECK(condition
-// that must hold). A failing check leaves the entry with kResultDamaged
-// through LeaveDamaged, a cold call that never returns, so that a check in a
-// fast loop costs one compare and a jump not taken. Only inside an entry
-// (AbortArmed); outside one, a header reader returns HeaderStatus::Damaged.
-[[noreturn, gnu::cold]] void LeaveDamaged();
-#define SFX_CHECK(condition)          \
-  do {                                \
-    if (!(condition)) LeaveDamaged(); \
-  } while (0)
 
 // The message catalogue (exact texts, CP1252 bytes).
 extern const char kMsgArchiveDamaged[];     // "Das Archiv ist beschädigt."
@@ -168,10 +145,7 @@ void ArchiveClose();
 // Discards the buffer (start, end, position 0); the next operation must be an
 // absolute seek.
 void ArchiveReset();
-// Reads n bytes at the position. True on success. On failure: leaves with
-// kResultDamaged while AbortArmed, else shows the damage message, sets
-// FailFlag and returns false.
-bool ArchiveRead(void* dst, int32_t n);
+// ArchiveRead (n bytes at the position) is declared with the kit's needs.
 // Sets the position (origin 0 start, 1 position, 2 end); failure as above.
 bool ArchiveSeek(int64_t offset, int origin);
 // The end of the archive: the file size from the system, or, when the
@@ -356,24 +330,6 @@ void StubFoldBegin(uint32_t value);
 inline void StubUnfold(unsigned char b) {
   g_stubChecksum.shift = (g_stubChecksum.shift + 24) & 31;
   g_stubChecksum.value ^= static_cast<uint32_t>(b) << g_stubChecksum.shift;
-}
-
-// ============================================================ small helpers
-
-inline int32_t MaxOf(int32_t a, int32_t b) { return a > b ? a : b; }
-inline int32_t MinOf(int32_t a, int32_t b) { return a < b ? a : b; }
-inline int64_t MinOf64(int64_t a, int64_t b) { return a < b ? a : b; }
-inline int64_t MaxOf64(int64_t a, int64_t b) { return a > b ? a : b; }
-// The sum of two non-negative counts, held at INT64_MAX: sizes from an
-// archive may be hostile, and their sum must neither overflow nor turn
-// negative.
-inline int64_t AddCounts(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
-inline uint16_t ReadLe16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t ReadLe32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // ============================================================ format hooks
