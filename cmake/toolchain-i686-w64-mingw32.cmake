@@ -11,7 +11,7 @@ set(CMAKE_C_COMPILER ${SFX_MINGW_PREFIX}-gcc)
 set(CMAKE_CXX_COMPILER ${SFX_MINGW_PREFIX}-g++)
 set(CMAKE_RC_COMPILER ${SFX_MINGW_PREFIX}-windres)
 
-set(SFX_STUB_CODE_FLAGS "-march=i486 -mtune=i686 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-ident")
+set(SFX_STUB_CODE_FLAGS "-march=i486 -mtune=i686 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-ident -ffunction-sections")
 set(CMAKE_C_FLAGS_INIT "${SFX_STUB_CODE_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${SFX_STUB_CODE_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 

@@ -6,7 +6,9 @@
 // The compensating word: the first word of the stub's initialised data (this
 // object is linked first). It holds a placeholder that occurs exactly once
 // in the built file; the post-link step sfx-seal replaces it with the value
-// that makes the XOR fold of the whole stub file come out 0. No code reads it.
+// that makes the XOR fold of the whole stub file come out 0. The entry point
+// reads it once, only so that the linker's removal of unreferenced sections
+// keeps it.
 #include <cstdint>
 
 #include "shell/shell.h"
@@ -33,6 +35,7 @@ void RunStaticConstructors() {
 }  // namespace
 
 __attribute__((force_align_arg_pointer)) void SfxEntry() {
+  (void)g_compensatingWord;
   RunStaticConstructors();
   Win32RestrictDllSearch();
   PlatExit(RunProgram());
