@@ -367,4 +367,20 @@ TEST(StubResources, ManifestVersionResourceAndIconSizes) {
   EXPECT_EQ(checked, 4);
 }
 
+// The budget of a Windows stub: 48 KiB, manifest, version resource and
+// icons included, so that a new feature that does not fit shows here and not
+// on a user's machine.
+TEST(StubResources, EveryWindowsStubFitsIntoItsBudget) {
+  constexpr size_t kWindowsStubBudget = 48 * 1024;
+  int checked = 0;
+  for (const char* fmt : {"lha", "arj", "zip", "rar"}) {
+    const std::string path = StubDir() + "/sfx-" + fmt + ".exe";
+    if (access(path.c_str(), R_OK) != 0) continue;
+    EXPECT_LE(ReadAll(path).size(), kWindowsStubBudget) << path;
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no cross-built stubs in " << StubDir();
+  EXPECT_EQ(checked, 4);
+}
+
 }  // namespace
