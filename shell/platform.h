@@ -37,7 +37,13 @@ constexpr uint32_t kAttrNormal = 0x80;        // a plain file with none of the a
 constexpr uint32_t kAttrMissing = 0xFFFFFFFFu;  // the path does not exist
 
 // Message-box styles and answers (the Win32 button ids).
-enum PlatBoxStyle { kBoxError = 0, kBoxQuestion = 1, kBoxOverwrite = 2 };
+// The values index the Win32 layer's table of MessageBox flags.
+enum PlatBoxStyle {
+  kBoxError = 0,       // OK, stop icon
+  kBoxQuestion = 1,    // Yes, No; Yes the default
+  kBoxOverwrite = 2,   // Yes, No, Cancel; Yes the default
+  kBoxQuestionNo = 3,  // Yes, No; No the default (the cancel question)
+};
 constexpr int kAnswerOk = 1;
 constexpr int kAnswerCancel = 2;
 constexpr int kAnswerYes = 6;
@@ -209,7 +215,9 @@ int PlatGetTargetDialogText(char* buf, int cap);
 
 // Creates the progress dialog (103) without owner, centred on the target
 // dialog, bar range 0 to 1000; it becomes the current dialog. Then destroys
-// the target dialog.
+// the target dialog. "&Abbrechen" is not the default button; the terminal
+// front end discards what was typed ahead (it was meant for the target
+// prompt).
 void PlatCreateProgressDialog();
 
 // Shows text (system text: the path of the entry) as control 1006 of the
@@ -228,9 +236,8 @@ void PlatDestroyCurrentDialog();
 
 // Shows a modal message box (text and caption are system text) owned by the
 // current dialog and returns the
-// button pressed (kAnswerOk, kAnswerYes, kAnswerNo, kAnswerCancel). Styles:
-// error (OK, stop icon), question (Yes/No, question icon, Yes default),
-// overwrite (Yes/No/Cancel, question icon, Yes default).
+// button pressed (kAnswerOk, kAnswerYes, kAnswerNo, kAnswerCancel); the
+// styles are listed with PlatBoxStyle.
 int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style);
 
 // How a start of an extracted program went.

@@ -27,7 +27,8 @@ int PumpMessages() {
 }
 
 void OnProgressCancel() {
-  if (ShowBox(kMsgReallyCancel, kCaptionWarning, kBoxQuestion) == kAnswerYes) {
+  // No is the default: an Enter typed ahead must not end the run.
+  if (ShowBox(kMsgReallyCancel, kCaptionWarning, kBoxQuestionNo) == kAnswerYes) {
     g_failFlag = 1;
     g_cancelFlag = 1;
   }
@@ -39,7 +40,8 @@ void OnCancelWithoutQuestion() {
 }
 
 int CarefulAnswer(const char* text, PlatBoxStyle style) {
-  if (style == kBoxQuestion && (strcmp(text, kMsgStopAll) == 0 || strcmp(text, kMsgReallyCancel) == 0))
+  if (style != kBoxOverwrite &&
+      (strcmp(text, kMsgStopAll) == 0 || strcmp(text, kMsgReallyCancel) == 0))
     return kAnswerYes;
   return kAnswerNo;
 }

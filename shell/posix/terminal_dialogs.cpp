@@ -6,10 +6,13 @@
 // only loses text, and an answer that cannot be read is the careful one.
 //
 // Answers, by box style (a first letter decides, case-blind; an empty line
-// takes the default button, which is Yes, and the prompt says so):
-//   question  [J]a / [N]ein               end of input: the careful answer
-//   overwrite [J]a / [N]ein / [A]bbrechen end of input: No; Escape: Cancel
-//   error     [O]K                        waits for Enter only on a terminal
+// takes the default button, and the prompt says which; a wrong answer is
+// told the answers there are):
+//   question  [J]a / [N]ein   (Eingabe: Ja; the cancel question: Nein)
+//             end of input: the careful answer
+//   overwrite [J]a / [N]ein / [A]bbrechen
+//             end of input: No; Escape: Cancel
+//   error     [O]K            waits for Enter only on a terminal
 // The careful answer overwrites nothing, starts nothing and stops after a
 // failure (CarefulAnswer). On a terminal, input typed before a question
 // appeared is discarded: it was typed during the extraction, not as this
@@ -56,6 +59,7 @@ void WriteBox(int fd, const char* text, const char* caption) {
     WriteRaw(fd, "\n");
     if (!lineEnd) break;
     p = lineEnd + 1;
+    if (*p == '\n') continue;  // an empty line stays empty
     for (int i = 0; i < indent; i++) WriteRaw(fd, " ");
   }
 }
@@ -65,41 +69,55 @@ int ErrorBox(const char* text, const char* caption) {
   if (!g_term.interactive) return kAnswerOk;  // nobody to wait for
   if (!isatty(g_term.err)) WriteBox(g_term.out, text, caption);
   BeginQuestion();
-  WriteRaw(g_term.out, "[O]K > ");
+  WritePrompt("[O]K > ");
   char line[kLineCap];
   bool tooLong;
   if (ReadLine(line, sizeof line, &tooLong) == LineResult::Interrupted) CancelRun();
   return kAnswerOk;
 }
 
+// The answers of one question: what the prompt offers, what a wrong answer
+// is told, and which letters mean what (first letter, case-blind).
+struct Answers {
+  const char* prompt;
+  const char* hint;
+  int enterAnswer;  // the default button
+};
+const Answers kYesNo = {"[J]a / [N]ein (Eingabe: Ja) > ", "Bitte mit J oder N antworten.\n",
+                        kAnswerYes};
+const Answers kNoYes = {"[J]a / [N]ein (Eingabe: Nein) > ", "Bitte mit J oder N antworten.\n",
+                        kAnswerNo};
+const Answers kOverwrite = {"[J]a / [N]ein / [A]bbrechen (Eingabe: Ja) > ",
+                            "Bitte mit J, N oder A antworten.\n", kAnswerYes};
+
 int QuestionBox(const char* text, const char* caption, PlatBoxStyle style) {
-  bool withCancel = style == kBoxOverwrite;
-  const char* buttons = withCancel ? "[J]a / [N]ein / [A]bbrechen (Eingabe: Ja) > "
-                                   : "[J]a / [N]ein (Eingabe: Ja) > ";
+  const bool overwrite = style == kBoxOverwrite;
+  const Answers& answers = overwrite ? kOverwrite : style == kBoxQuestionNo ? kNoYes : kYesNo;
   // Without an answer to come (end of input) the careful answer; on a cancel
   // the answer that stops, which for the overwrite question is Cancel.
   int careful = CarefulAnswer(text, style);
   WriteBox(g_term.out, text, caption);
-  for (;;) {
+  for (bool wrong = false;; wrong = true) {
     BeginQuestion();
-    WriteRaw(g_term.out, buttons);
+    if (wrong) WritePrompt(answers.hint);
+    WritePrompt(answers.prompt);
     char line[kLineCap];
     bool tooLong;
     LineResult result = ReadLine(line, sizeof line, &tooLong);
     if (result == LineResult::End) return careful;
     if (result == LineResult::Interrupted) {
       CancelRun();
-      return withCancel ? kAnswerCancel : careful;
+      return overwrite ? kAnswerCancel : careful;
     }
     if (tooLong) continue;
     const char* answer = SkipSpaces(line);
-    if (*answer == '\0') return kAnswerYes;  // Enter: the default button
-    if (withCancel && IsEscapeLine(answer)) return kAnswerCancel;
+    if (*answer == '\0') return answers.enterAnswer;  // Enter: the default button
+    if (overwrite && IsEscapeLine(answer)) return kAnswerCancel;
     switch (*answer) {
       case 'j': case 'J': case 'y': case 'Y': return kAnswerYes;
       case 'n': case 'N': return kAnswerNo;
       case 'a': case 'A':
-        if (withCancel) return kAnswerCancel;
+        if (overwrite) return kAnswerCancel;
         break;
       default:
         break;
@@ -149,14 +167,28 @@ void FormatPercent(int position, char* out) {
   out[6] = '%';
 }
 
+int LogicColumns(const char* text, int n, void*) { return CharacterCount(text, n); }
+
+// The path as the line shows it in pathRoom columns: shortened in the middle
+// at folder boundaries, from the whole path, then in host form.
+void FitProgressPath(int pathRoom) {
+  static char shortened[kProgressTextCap + 4];
+  g_term.progressRoom = pathRoom;
+  const char* shown = g_term.progressText;
+  if (g_term.progressColumns > pathRoom &&
+      ShortenPathToWidth(g_term.progressText, pathRoom, LogicColumns, nullptr, shortened,
+                         sizeof shortened) >= 0) {
+    shown = shortened;
+  }
+  g_term.progressHostLength = ToHostDisplayPath(shown, g_term.progressHost, sizeof g_term.progressHost);
+}
+
 }  // namespace
 
 void DrawProgressLine() {
   if (!g_term.interactive) return;
   int room = TerminalColumns() - 1;
-  const char* path = g_term.progressHost;
-  int pathLength = g_term.progressHostLength;
-  int pathColumns = CharacterCount(path, pathLength);
+  int pathColumns = g_term.progressColumns;
 
   // The layout depends on the width only, so that it stays the same from
   // file to file (and before the first): room for a path is kept when the
@@ -204,16 +236,10 @@ void DrawProgressLine() {
       memcpy(line + n, "  ", kPathGap);
       n += kPathGap;
       int pathRoom = room - columns - kPathGap;
-      int start = 0;
-      if (pathColumns > pathRoom) {
-        // Shortened at its front: the file's own name is the part that moves.
-        memcpy(line + n, "...", 3);
-        n += 3;
-        start = TailStart(path, pathLength, pathRoom - 3);
-      }
-      memcpy(line + n, path + start, static_cast<size_t>(pathLength - start));
-      n += pathLength - start;
-      columns += kPathGap + (pathColumns > pathRoom ? pathRoom : pathColumns);
+      if (pathRoom != g_term.progressRoom) FitProgressPath(pathRoom);
+      memcpy(line + n, g_term.progressHost, static_cast<size_t>(g_term.progressHostLength));
+      n += g_term.progressHostLength;
+      columns += kPathGap + CharacterCount(g_term.progressHost, g_term.progressHostLength);
     }
   }
   if (g_term.escapes) {
@@ -497,9 +523,9 @@ void PlatRunTargetDialogLoop() {
     char host[kPlatMaxPath * 4];
     ToHostDisplayPath(g_term.editText, host, sizeof host);
     WriteSafeUtf8(g_term.out, host);
-    WriteText(g_term.out,
-              "\n(Eingabe: \xFC" "bernehmen, Pfad: ersetzen, ?: Verzeichnisse zeigen, "
-              "Esc: abbrechen)\n");
+    WriteRaw(g_term.out, "\n");
+    WritePrompt("(Eingabe: \xFC" "bernehmen, Pfad: ersetzen, ?: Verzeichnisse zeigen, "
+                "Esc: abbrechen)\n");
     BeginQuestion();
     WriteRaw(g_term.out, "> ");
     char line[kLineCap];
@@ -554,7 +580,12 @@ void PlatCreateProgressDialog() {
   g_term.dialog = Dialog::Progress;
   g_term.position = 0;
   g_term.progressText[0] = '\0';
+  g_term.progressColumns = 0;
   g_term.progressHostLength = 0;
+  g_term.progressRoom = -1;
+  // What was typed while the target prompt was answered (a second Enter)
+  // is not meant for the extraction.
+  DiscardTypedAhead();
   if (!g_term.interactive) WriteText(g_term.out, "Entpacken der Dateien...\n");
   DrawProgressLine();
 }
@@ -568,9 +599,9 @@ void PlatSetProgressText(const char* text) {
   memcpy(g_term.progressText, text, n);
   g_term.progressText[n] = '\0';
   if (g_term.interactive) {
-    // Converted once here, not at every redraw of the line.
-    g_term.progressHostLength =
-        ToHostDisplayPath(g_term.progressText, g_term.progressHost, sizeof g_term.progressHost);
+    // Fitted to the line once here, not at every redraw.
+    g_term.progressColumns = CharacterCount(g_term.progressText, static_cast<int>(n));
+    g_term.progressRoom = -1;
     DrawProgressLine();
     return;
   }

@@ -215,9 +215,23 @@ void EndProgressLine() {
 // and in ours: it was typed during the extraction, not as this answer.
 void BeginQuestion() {
   EndProgressLine();
+  DiscardTypedAhead();
+}
+
+void DiscardTypedAhead() {
   if (!g_term.interactive) return;
   tcflush(g_term.in, TCIFLUSH);
   g_term.bufferStart = g_term.bufferEnd = 0;
+}
+
+void WritePrompt(const char* text) {
+  char utf8[4 * 512];
+  const int n = static_cast<int>(strlen(text));
+  int length = ToDisplayUtf8(text, n < 512 ? n : 512, utf8);
+  char wrapped[sizeof utf8];
+  // Without a terminal the lines stay as they are: a transcript has no width.
+  length = BreakBetweenWords(utf8, length, g_term.interactive ? TerminalColumns() - 1 : 0, wrapped);
+  WriteRaw(g_term.out, wrapped, static_cast<size_t>(length));
 }
 
 // Reads one line (without its line feed and a carriage return before it)

@@ -20,6 +20,9 @@ constexpr int kLineCap = kPlatMaxPath;
 // Room for a logic path shown in host form: UTF-8 takes up to 3 bytes for a
 // CP1252 byte, 4 for a character beyond the BMP.
 constexpr int kHostPathCap = kPlatMaxPath * 4;
+// Room for the whole path of the entry in work, whatever its length: the
+// progress line is shortened from it, so that the file name always shows.
+constexpr int kProgressTextCap = 16384;
 
 struct Conversation {
   bool ready;
@@ -41,9 +44,11 @@ struct Conversation {
   bool lineOpen;     // a progress line is drawn and not yet ended
   int columns;       // the terminal's width, read again after SIGWINCH
   int drawnColumns;  // columns of the progress line on the screen
-  char progressText[kHostPathCap];  // UTF-8: a CP1252 path takes up to 3 bytes a character
-  char progressHost[kHostPathCap];  // progressText as shown: host form, UTF-8
+  char progressText[kProgressTextCap];  // the entry's whole path (system text)
+  int progressColumns;                  // its characters
+  char progressHost[kHostPathCap];      // as shown: shortened to progressRoom, host form
   int progressHostLength;
+  int progressRoom;                     // columns progressHost was made for; -1: none yet
   int position;
 };
 
@@ -71,6 +76,11 @@ void EndProgressLine();
 // Before every question: ends the progress line and, on a terminal, discards
 // what was typed before the prompt appeared.
 void BeginQuestion();
+// On a terminal, discards what was typed and not yet read.
+void DiscardTypedAhead();
+// Writes a text of the front end (CP1252) as WriteText does, its lines
+// broken between words to fit the terminal's width.
+void WritePrompt(const char* text);
 // Reads one line of at most cap - 1 bytes into dst (see terminal_io.cpp).
 LineResult ReadLine(char* dst, int cap, bool* tooLong);
 

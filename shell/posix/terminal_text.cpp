@@ -104,3 +104,34 @@ int TailStart(const char* text, int n, int characters) {
   while (start > 0 && IsContinuation(text[start])) start--;  // never inside a character
   return start;
 }
+
+int BreakBetweenWords(const char* text, int n, int columns, char* out) {
+  memcpy(out, text, static_cast<size_t>(n));
+  if (columns <= 0) return n;
+  int lineStart = 0;   // where the current line begins in out
+  int lastSpace = -1;  // the last space of it, -1: none yet
+  int width = 0;       // its characters so far
+  for (int i = 0; i < n; i++) {
+    if (out[i] == '\n') {
+      lineStart = i + 1;
+      lastSpace = -1;
+      width = 0;
+      continue;
+    }
+    if (IsContinuation(out[i])) continue;
+    width++;
+    // A space never breaks by itself: a prompt keeps its last space, and
+    // the cursor stays behind it.
+    if (out[i] == ' ') {
+      lastSpace = i;
+      continue;
+    }
+    if (width > columns && lastSpace >= lineStart) {
+      out[lastSpace] = '\n';
+      lineStart = lastSpace + 1;
+      width = CharacterCount(out + lineStart, i + 1 - lineStart);
+      lastSpace = -1;
+    }
+  }
+  return n;
+}

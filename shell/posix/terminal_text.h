@@ -34,3 +34,9 @@ int CharacterCount(const char* text, int n);
 
 // Where the last `characters` characters of the UTF-8 text of n bytes start.
 int TailStart(const char* text, int n, int characters);
+
+// UTF-8 text of n bytes with every line longer than columns characters
+// broken at its last space that fits (the space becomes the line break); a
+// word longer than a line stays whole. columns 0 or less: unchanged. Writes
+// n bytes into out and returns n.
+int BreakBetweenWords(const char* text, int n, int columns, char* out);

@@ -792,10 +792,14 @@ void PlatDestroyCurrentDialog() {
 
 int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
   ShowPendingProgress();
-  UINT flags = MB_OK | MB_ICONSTOP;
-  if (style == kBoxQuestion) flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1;
-  if (style == kBoxOverwrite) flags = MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1;
-  return MessageBoxA(g_win32.currentDialog, text, caption, flags);
+  // By PlatBoxStyle.
+  static const WORD kFlags[] = {
+      MB_OK | MB_ICONSTOP,
+      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1,
+      MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1,
+      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+  };
+  return MessageBoxA(g_win32.currentDialog, text, caption, kFlags[style]);
 }
 
 // Running the extracted program is what the user asked for; the path is the

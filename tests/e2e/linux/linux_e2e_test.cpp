@@ -533,6 +533,7 @@ TEST_F(LinuxStub, OverwriteQuestion) {
       {"j\nn\n", false, true, 0, true},
       {"\nn\n", false, true, 0, true},  // Enter: the default button, Yes
       {"n\nn\n", false, false, 0, true},
+      {"x\nn\nn\n", false, false, 0, true},  // a wrong answer is told the answers
       // Cancel fails the entry; Yes to "stop altogether?" ends the run.
       {"a\nj\n", false, false, 1, false},
       {"j\nn\n", true, true, 0, true},  // read-only: the question names the attributes
@@ -549,6 +550,11 @@ TEST_F(LinuxStub, OverwriteQuestion) {
     if (c.readOnly) question += "         Es ist das R, S oder H Attribut gesetzt!\n";
     question += "[J]a / [N]ein / [A]bbrechen (Eingabe: Ja) > ";
     EXPECT_NE(r.out.find(question), std::string::npos) << r.out;
+    if (c.answers[0] == 'x') {
+      EXPECT_NE(r.out.find("> x\nBitte mit J, N oder A antworten.\n[J]a / [N]ein / [A]bbrechen"),
+                std::string::npos)
+          << r.out;
+    }
     EXPECT_TRUE((ReadBytes(target + "/liesmich.txt") == DemoReadme()) == c.replaced);
     EXPECT_EQ(Exists(target + "/daten/zahlen.txt"), c.restExtracted);
     RunTool({"/bin/chmod", "-R", "u+w", target});
@@ -781,7 +787,7 @@ TEST_F(LinuxStubSignals, InterruptOnATerminalAsksFirst) {
     child->Write("\x03");  // Ctrl-C, turned into SIGINT by the terminal
     child->Continue();
     ASSERT_TRUE(child->WaitFor("Warnung: Wollen Sie wirklich abbrechen?\r\n"
-                               "[J]a / [N]ein (Eingabe: Ja) > "))
+                               "[J]a / [N]ein (Eingabe: Nein) > "))
         << child->out;
     struct stat st;
     ASSERT_EQ(stat((dir_ + "/ziel/gross.bin").c_str(), &st), 0);
@@ -918,7 +924,9 @@ RunResult RunDemoOnTerminal(const std::string& sfx, const std::string& cwd,
   Child child(sfx, cwd, launch);
   EXPECT_TRUE(child.WaitFor(TargetPrompt(launch))) << child.out;
   child.Write("ziel\n");
-  EXPECT_TRUE(child.WaitFor("(Eingabe: Ja) > ")) << child.out;
+  // The prompt's words break at a narrow terminal's width.
+  EXPECT_TRUE(child.WaitFor("gestartet werden?")) << child.out;
+  EXPECT_TRUE(child.WaitFor("> ")) << child.out;
   child.Write("n\n");
   int code = child.Finish();
   return {code, child.out, child.err};
@@ -968,8 +976,9 @@ TEST_F(LinuxStub, ProgressLineFitsTheTerminal) {
       {{200}, "Entpacken der Dateien... [####################] 100,0 %  " + dir_ +
                   "/ziel/daten/SETUP.EXE"},
       {{80}, ""},
-      {{40}, "[##########] 100,0 %  ...aten/SETUP.EXE"},
-      {{40, "dumb"}, "[##########] 100,0 %  ...aten/SETUP.EXE"},
+      // Shortened in the middle from the whole path: the file name stays.
+      {{40}, "[##########] 100,0 %  /tmp.../SETUP.EXE"},
+      {{40, "dumb"}, "[##########] 100,0 %  /tmp.../SETUP.EXE"},
       {{22}, "[##########] 100,0 %"},
       {{12}, "100,0 %"},
       {{4}, "100"},
@@ -995,6 +1004,13 @@ TEST_F(LinuxStub, ProgressLineFitsTheTerminal) {
         found = found || piece == c.fullLine;
       }
       EXPECT_TRUE(found) << c.fullLine << "\n" << r.out;
+    }
+    if (c.terminal.columns == 40) {
+      // The hint breaks between words, never inside one.
+      EXPECT_NE(r.out.find("(Eingabe: \xC3\xBC" "bernehmen, Pfad: ersetzen,\r\n?: Verzeichnisse "
+                           "zeigen, Esc:\r\nabbrechen)\r\n> "),
+                std::string::npos)
+          << r.out;
     }
     // One line for the whole progress, not one per redraw.
     size_t progressStart = r.out.find("> ziel\r\n");

@@ -121,6 +121,7 @@ constexpr const char* kYes = "Return";
 constexpr const char* kOk = "Return";
 constexpr const char* kNo = "n";
 constexpr const char* kCancel = "Escape";
+constexpr const char* kYesNotDefault = "y";  // the cancel question's default is No
 
 struct StubRun {
   int exitCode = -1;  // wine's exit status; -1 when it had to be killed
@@ -565,6 +566,18 @@ TEST_F(WineStub, CancelAtTheOverwriteQuestionEndsTheRun) {
   EXPECT_EQ(ReadText(scene_ + "/demo/liesmich.txt"), "alt");
 }
 
+// Returns typed ahead in the target dialog (three at once) never cancel the
+// run: "&Abbrechen" is not the default button, and should one reach it, the
+// cancel question's default is No. The run completes.
+TEST_F(WineStub, ReturnsTypedAheadDoNotCancel) {
+  const std::string exe = Pack("lha", kDemo, "demo");
+  const StubRun run = Start(exe, "lha", "Return Return Return", {kNo, kNo});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_FALSE(run.boxes.empty());
+  EXPECT_EQ(run.boxes.back(), kSetupQuestion);
+  EXPECT_EQ(ReadText(scene_ + "/demo/daten/zahlen.txt"), DemoNumbers());
+}
+
 uint16_t Crc16(const std::string& data) {
   uint16_t crc = 0;
   for (unsigned char c : data) {
@@ -632,7 +645,7 @@ TEST_F(WineStub, EscapeInTheProgressDialogCancelsAndDeletesThePartialFile) {
   ASSERT_TRUE(toolio::WriteAll(archive, StoredLhaArchive("gross.bin", std::string(160 << 20, 'x'))));
   const std::string exe = Pack("lha", archive, "big");
   fs::remove(archive);
-  const StubRun run = Start(exe, "lha", "Return", {kYes}, "Escape");
+  const StubRun run = Start(exe, "lha", "Return", {kYesNotDefault}, "Escape");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.boxes, std::vector<std::string>{messages::kReallyCancel});
   // The LHA stub pumps only while writing: the file was begun, then deleted.

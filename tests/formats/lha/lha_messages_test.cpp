@@ -24,6 +24,8 @@ struct WantBox {
 };
 WantBox Error(const std::string& t) { return {t, kFehler, kBoxError}; }
 WantBox Question(const std::string& t) { return {t, kWarnung, kBoxQuestion}; }
+// "Wollen Sie wirklich abbrechen?": No is its default button.
+WantBox CancelQuestion() { return {kReallyCancel, kWarnung, kBoxQuestionNo}; }
 
 // The archive of every case: two stored files, a.txt and b.txt.
 Entry FileA() {
@@ -135,14 +137,14 @@ std::vector<Case> Cases() {
        {kAnswerNo}, {Question(kLowSpace)}, 1, {}, {"a.txt", "b.txt"}},
       {"cancel confirmed during the first file", Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(1); },
-       {kAnswerYes}, {Question(kReallyCancel)}, 1, {}, {"a.txt", "b.txt"}},
+       {kAnswerYes}, {CancelQuestion()}, 1, {}, {"a.txt", "b.txt"}},
       // Pumps: 1 and 2 after the two pieces of a.txt, 3 after b.txt.
       {"cancel confirmed during the second file", Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(3); },
-       {kAnswerYes}, {Question(kReallyCancel)}, 1, {"a.txt"}, {"b.txt"}},
+       {kAnswerYes}, {CancelQuestion()}, 1, {"a.txt"}, {"b.txt"}},
       {"cancel declined", Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(1); },
-       {kAnswerNo}, {Question(kReallyCancel)}, 0, {"a.txt", "b.txt"}, {}},
+       {kAnswerNo}, {CancelQuestion()}, 0, {"a.txt", "b.txt"}, {}},
       {"damaged header: nothing extracted",
        [] {
          Bytes b = Level0(FileB());
