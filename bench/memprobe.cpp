@@ -90,7 +90,8 @@ bool PlatGetDiskFreeSpace(uint64_t* freeBytes) {
 }
 bool PlatSetFileTime(PlatFile, uint16_t, uint16_t) { return true; }
 bool PlatSetFileUnixTime(PlatFile, int64_t) { return true; }
-bool PlatSetExecuteBits(const char*, uint32_t) { return true; }
+bool PlatSetUnixMode(const char*, uint32_t) { return true; }
+bool PlatFinishOutput(PlatFinish) { return true; }
 // Names and texts pass as they are: the probe keeps no path it is given.
 int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset, char* dst) {
   if (n > 0) memcpy(dst, src, static_cast<size_t>(n));

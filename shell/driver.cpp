@@ -29,6 +29,10 @@ bool DriverBegin(DriverSession* session) {
 }
 
 void DriverEnd(DriverSession* session) {
+  // The links kept back, now that no entry can be written through them.
+  if (!PlatFinishOutput(g_cancelFlag ? kFinishDiscard : kFinishCreate)) {
+    ReportFailure(kMsgCannotCreate);
+  }
   if (session->fileOpen) ArchiveClose();
   session->fileOpen = false;
   if (session->savedDirectoryValid) PlatSetCurrentDirectory(session->savedDirectory);

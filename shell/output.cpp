@@ -136,12 +136,11 @@ static int AskOverwrite(const char* path, uint32_t attributes) {
   return ShowJoinedBox(pieces, lengths, 4, kCaptionWarning, kBoxOverwrite);
 }
 
-// Execute bits of a plain file (file type 0 or regular): a symbolic link
-// stored as an entry is extracted as a file holding its target, which is no
-// program whatever its mode says.
-static bool HasExecuteBits(uint32_t unixMode) {
+// What the Unix mode asks of the file: execute bits of a plain file (file
+// type 0 or regular), or a symbolic link (its target is the file's text).
+static bool HasUnixMode(uint32_t unixMode) {
   const uint32_t type = unixMode & 0170000;
-  return (type == 0 || type == 0100000) && (unixMode & 0111) != 0;
+  return ((type == 0 || type == 0100000) && (unixMode & 0111) != 0) || type == 0120000;
 }
 
 void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract) {
@@ -179,11 +178,12 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
       } else {
         uint32_t attributes = record.attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem |
                                                    kAttrArchive);
-        // Execute bits only where a Unix host recorded them (a file has no
-        // other way to become a program on Linux; Windows ignores them).
+        // The Unix mode only where a Unix host recorded it (a file has no
+        // other way to become a program or a link on Linux; Windows ignores
+        // it).
         if (!PlatClose(file) || !PlatSetAttributes(path, attributes ? attributes : kAttrNormal) ||
-            (HasExecuteBits(record.unixMode) && !PlatSetExecuteBits(path, record.unixMode))) {
-          ReportFailure(kMsgCannotWrite);
+            (HasUnixMode(record.unixMode) && !PlatSetUnixMode(path, record.unixMode))) {
+          ReportOutputFailure(path, kMsgCannotWrite);
         }
       }
       g_abortArmed = 0;

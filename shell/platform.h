@@ -101,8 +101,8 @@ bool PlatCreateDirectory(const char* path);
 // Makes path the current directory; fails if it does not exist.
 bool PlatSetCurrentDirectory(const char* path);
 
-// The target folder of the run (a full path ending in a separator), given
-// before anything is written. The folder and its ancestors are used as they
+// The target folder of the run (a full path ending in a separator, which
+// stays as it is while the run writes), given before anything is written. The folder and its ancestors are used as they
 // are named, links included. Below it, every level the file, attribute and
 // directory services meet is entered without following a link (Linux: a
 // symbolic link; Windows: any reparse point, a junction or a directory
@@ -149,11 +149,24 @@ bool PlatSetFileUnixTime(PlatFile file, int64_t seconds);
 
 // ---------------------------------------------------------------- modes
 
-// Gives the file just extracted to path the execute bits of the Unix mode an
-// archive from a Unix host recorded (0111 of mode; never set-id or sticky
-// bits), as far as the process's umask allows. A system without execute bits
-// does nothing and succeeds.
-bool PlatSetExecuteBits(const char* path, uint32_t unixMode);
+// Applies to the file just extracted to path the Unix mode an archive from a
+// Unix host recorded: the execute bits (0111 of mode; never set-id or sticky
+// bits), as far as the process's umask allows; for a symbolic link (type
+// 0120000) the file holds the link's target, and where the system has links
+// it becomes one when PlatFinishOutput runs, after every other entry (so no
+// later entry can be written through it). A target that is not a relative
+// path staying inside the output root, read from the link's own folder
+// without touching the file system ("../" only in front, never above the
+// root), fails the call, and PlatRefusedLink names the link. A system
+// without execute bits or links does nothing and succeeds (the file keeps
+// the link's text).
+bool PlatSetUnixMode(const char* path, uint32_t unixMode);
+
+// What the end of the run does with the links PlatSetUnixMode kept back.
+enum PlatFinish { kFinishCreate, kFinishDiscard };
+// Creates (or, after a cancel, discards) the links kept back; false when one
+// could not be made (its place was taken by a later entry, ...).
+bool PlatFinishOutput(PlatFinish finish);
 
 // ---------------------------------------------------------------- text
 

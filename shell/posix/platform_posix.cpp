@@ -40,8 +40,9 @@ bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
 bool PlatSetFileUnixTime(PlatFile file, int64_t seconds) {
   return PosixSetFileUnixTime(file, seconds);
 }
-bool PlatSetExecuteBits(const char* path, uint32_t unixMode) {
-  return PosixSetExecuteBits(path, unixMode);
+bool PlatFinishOutput(PlatFinish finish) { return PosixFinishOutput(finish == kFinishCreate); }
+bool PlatSetUnixMode(const char* path, uint32_t unixMode) {
+  return PosixSetUnixMode(path, unixMode);
 }
 
 // The logic's code page is UTF-8 here, the system's own (PosixLogicCodePage

@@ -287,7 +287,13 @@ bool PosixSetAttributes(const char* path, uint32_t attributes) {
   return UpdateMode(path, 0, (writable & ~ProcessUmask()) | S_IWUSR);
 }
 
-bool PosixSetExecuteBits(const char* path, uint32_t unixMode) {
+bool PosixSetUnixMode(const char* path, uint32_t unixMode) {
+  if ((unixMode & S_IFMT) == S_IFLNK) {
+    char host[kHostPathMax];
+    if (!Host(path, host)) return false;
+    if (IsCreated(host)) ForgetCreated();  // the file goes; the link comes at the end
+    return PosixKeepLink(host);
+  }
   // Only the execute bits: set-id and sticky bits from an archive would
   // hand its maker's rights to whoever runs the file.
   const mode_t execute = static_cast<mode_t>(unixMode) & (S_IXUSR | S_IXGRP | S_IXOTH);

@@ -44,8 +44,9 @@ void PosixFree(void* block);
 
 bool PosixSetFileUnixTime(PlatFile file, int64_t seconds);
 void PosixSetOutputRoot(const char* root);
+bool PosixFinishOutput(bool create);
 int32_t PosixRefusedLink(const char* path);
-bool PosixSetExecuteBits(const char* path, uint32_t unixMode);
+bool PosixSetUnixMode(const char* path, uint32_t unixMode);
 
 // ---------------------------------------------------------------- code pages
 

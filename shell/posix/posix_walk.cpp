@@ -8,6 +8,7 @@
 #include "shell/posix/posix_walk.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,35 @@ int RootFd() {
     *last = '/';
   }
   return g_walk.rootFd;
+}
+
+// A link kept back until every other entry is written: host path and
+// target, NUL-terminated, one after the other in text.
+struct KeptLink {
+  KeptLink* next;
+  char text[1];
+};
+KeptLink* g_keptFirst = nullptr;
+KeptLink** g_keptEnd = &g_keptFirst;
+
+// Whether a link in the folder `depth` levels below the root, with target
+// text, stays inside the root read from its own folder: relative, ".."
+// only in front of every name and never more than depth of them.
+bool StaysInside(int depth, const char* text, ssize_t n) {
+  if (n <= 0 || text[0] == '/' || memchr(text, '\0', static_cast<size_t>(n)) != nullptr) return false;
+  bool named = false;
+  for (ssize_t i = 0; i < n;) {
+    ssize_t end = i;
+    while (end < n && text[end] != '/') end++;
+    const ssize_t k = end - i;
+    if (k == 2 && text[i] == '.' && text[i + 1] == '.') {
+      if (named || --depth < 0) return false;
+    } else if (k > 0 && !(k == 1 && text[i] == '.')) {
+      named = true;
+    }
+    i = end + 1;
+  }
+  return true;
 }
 
 // Records the level of host ending at end as refused.
@@ -142,6 +172,51 @@ void PosixRefuseIfLink(int dirFd, const char* name, const char* host) {
     // A whole path's level, or, from the walk, host cut at the level's end.
     Refuse(host, static_cast<int>(strlen(host)));
   }
+}
+
+bool PosixKeepLink(char* host) {
+  const char* name;
+  const int dirFd = PosixLocate(host, &name);
+  if (dirFd == -1) return false;
+  if (dirFd == AT_FDCWD) return true;  // no root: no run, the file stays
+  char text[4096];
+  const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, text, sizeof text);
+  close(fd);
+  if (n == 0) return true;
+  int depth = 0;
+  for (const char* p = host + g_walk.rootLength; *p != '\0'; p++) depth += *p == '/';
+  if (n < 0 || n == static_cast<ssize_t>(sizeof text) || !StaysInside(depth, text, n)) {
+    if (n > 0) Refuse(host, static_cast<int>(strlen(host)));
+    return false;
+  }
+  const size_t pathLength = strlen(host);
+  KeptLink* link = static_cast<KeptLink*>(malloc(sizeof(KeptLink) + pathLength + n + 1));
+  if (link == nullptr) return false;
+  memcpy(link->text, host, pathLength + 1);
+  memcpy(link->text + pathLength + 1, text, n);
+  link->text[pathLength + 1 + n] = '\0';
+  link->next = nullptr;
+  *g_keptEnd = link;
+  g_keptEnd = &link->next;
+  return unlinkat(dirFd, name, 0) == 0;
+}
+
+bool PosixFinishOutput(bool create) {
+  bool done = true;
+  while (KeptLink* link = g_keptFirst) {
+    g_keptFirst = link->next;
+    if (create) {
+      // Its folder as the walk reaches it, link-free, as for every file.
+      const char* name;
+      const int dirFd = PosixLocate(link->text, &name);
+      done = dirFd != -1 && symlinkat(name + strlen(name) + 1, dirFd, name) == 0 && done;
+    }
+    free(link);
+  }
+  g_keptEnd = &g_keptFirst;
+  return done;
 }
 
 bool PosixChangeModeOf(int fd, mode_t mode) {

@@ -30,5 +30,14 @@ int PosixOpenFolderBelowRoot(char* host, int length);
 // records host (the whole path) as refused when that something is a link.
 void PosixRefuseIfLink(int dirFd, const char* name, const char* host);
 
+// The file just extracted to host (below the root) holds a symbolic link's
+// target: checked (relative, "../" only in front and never above the root,
+// at most 4095 bytes, no NUL), kept with its path and the file removed; the
+// link is made by PosixFinishOutput. An empty file stays as it is (a format
+// may keep a link's target elsewhere). False, with the link recorded as
+// refused, when the target would lead outside; false too when the file
+// cannot be read or memory runs out.
+bool PosixKeepLink(char* host);
+
 // Changes the mode of the inode an O_PATH descriptor names.
 bool PosixChangeModeOf(int fd, mode_t mode);

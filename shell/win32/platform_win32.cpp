@@ -259,8 +259,8 @@ void Win32RestrictDllSearch() {
 namespace {
 
 struct OutputRoot {
-  char path[kPlatMaxPath];  // the target with its trailing backslash; empty: none
-  int length;
+  const char* path;  // the target with its trailing backslash (the logic's own)
+  int length;        // 0: no root
   char clean[kPlatMaxPath];  // the folder found free of reparse points last
   int cleanLength;
   int refused;  // length of the level the last call refused, or 0
@@ -280,22 +280,19 @@ int ReparseLevel(const char* path, int end) {
   if (level == nullptr) return end;  // unexamined counts as refused
   memcpy(level, path, end);
   level[end] = '\0';
-  bool complete = true;
-  for (int i = g_root.length + 1; i <= end; i++) {
+  int i = g_root.length + 1;
+  for (; i <= end; i++) {
     if (i < end && level[i] != '\\') continue;
     level[i] = '\0';
     const DWORD attributes = GetFileAttributesA(level);
     level[i] = '\\';
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      complete = false;
-      break;
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) break;  // missing: nothing below it exists
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       g_root.refused = i;
       break;
     }
   }
-  if (g_root.refused == 0 && complete && end < kPlatMaxPath) {
+  if (i > end && end < kPlatMaxPath) {  // every level there and clean
     memcpy(g_root.clean, path, end);
     g_root.cleanLength = end;
   }
@@ -314,13 +311,9 @@ int ParentEnd(const char* path) {
 }  // namespace
 
 void PlatSetOutputRoot(const char* root) {
-  const int n = lstrlenA(root);
-  g_root.length = 0;
+  g_root.path = root;
+  g_root.length = lstrlenA(root);
   g_root.cleanLength = 0;
-  g_root.refused = 0;
-  if (n <= 0 || n >= kPlatMaxPath) return;
-  memcpy(g_root.path, root, n + 1);
-  g_root.length = n;
 }
 
 int32_t PlatRefusedLink(const char*) { return g_root.refused; }
@@ -573,7 +566,8 @@ bool PlatSetFileUnixTime(PlatFile file, int64_t seconds) {
 
 // ---------------------------------------------------------------- modes
 
-bool PlatSetExecuteBits(const char*, uint32_t) { return true; }  // no such bits
+bool PlatSetUnixMode(const char*, uint32_t) { return true; }  // no such bits, no links
+bool PlatFinishOutput(PlatFinish) { return true; }
 
 // ---------------------------------------------------------------- text
 

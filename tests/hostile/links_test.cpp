@@ -207,4 +207,69 @@ TEST_P(Links, NothingOutsideTheTargetIsReachedThroughThem) {
 INSTANTIATE_TEST_SUITE_P(Table, Links, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& testInfo) { return testInfo.param.label; });
 
+// Symbolic links as entries (ZIP from a Unix host, mode 0120777, the data
+// the link's target). Linux: made after every other entry where the target,
+// read from the link's own folder, stays inside the target folder; refused
+// with the link's name otherwise. Windows: a file holding the target, as
+// before.
+TEST(LinkEntries, MadeWhenTheyStayInsideRefusedOtherwise) {
+  if (kFormat != Format::Zip) GTEST_SKIP() << "the tiny writers record Unix modes only in ZIP";
+  struct Item {
+    std::string name;
+    uint32_t mode;
+    std::string data;
+  };
+  const std::vector<Item> items = {
+      {"lib.so.1", 0100644, "ELF"},       {"lib.so", 0120777, "lib.so.1"},
+      {"sub/up", 0120777, "../lib.so.1"}, {"out", 0120777, "../x"},
+      {"abs", 0120777, "/etc/passwd"},    {"dot", 0120777, "."},
+      {"esc", 0120777, "dot/../x"},       {"deep/er/in", 0120777, "../../lib.so"},
+  };
+  std::vector<Entry> entries;
+  for (const Item& i : items) entries.push_back({i.name, false, -1, i.data});
+  Bytes zip = WriteZip(entries);
+  // Made by host 3 (Unix) with the mode in the upper half of the external
+  // attributes, entry by entry in the central directory.
+  size_t k = 0;
+  for (size_t i = 0; i + 46 < zip.size() && k < items.size(); i++) {
+    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2) {
+      zip[i + 5] = 3;
+      zip[i + 40] = static_cast<unsigned char>(items[k].mode);
+      zip[i + 41] = static_cast<unsigned char>(items[k].mode >> 8);
+      k++;
+    }
+  }
+  {
+    SCOPED_TRACE("Linux");
+    // Run by hand: the tree of a run with links cannot be read as files.
+    script::Reset();
+    script::UseLinuxCodePage();
+    for (int i = 0; i < 3; i++) script::QueueAnswer(kAnswerNo);
+    fixtures::Outcome o;
+    o.outDir = script::TempDir() + "out/";
+    o.exitCode = fixtures::RunProgramOn(fixtures::MakeSfx(zip, "prog.exe", kStubSize, 4), o.outDir);
+    o.boxes = script::BoxTexts();
+    EXPECT_EQ(Describe(o.outDir),
+              (std::vector<std::string>{"deep d", "deep/er d", "deep/er/in l -> ../../lib.so",
+                                        "dot l -> .", "lib.so l -> lib.so.1", "lib.so.1 f 3",
+                                        "sub d", "sub/up l -> ../lib.so.1"}));
+    std::vector<std::string> expected;
+    for (const char* refused : {"out", "abs", "esc"}) {
+      expected.push_back(messages::Utf8(messages::kLinkRefused) + "\n" +
+                         script::ToLogicPath(o.outDir + refused));
+      expected.push_back(messages::Utf8(messages::kStopAll));
+    }
+    EXPECT_EQ(o.boxes, expected);
+    EXPECT_EQ(o.exitCode, 0);
+  }
+  {
+    SCOPED_TRACE("Windows");
+    const fixtures::Outcome o = fixtures::RunArchive(zip, "prog.exe", {}, 4, false);
+    EXPECT_EQ(o.boxes, std::vector<std::string>{});
+    EXPECT_EQ(Describe(o.outDir).size(), 11u);  // 8 files, 3 folders
+    EXPECT_TRUE(fixtures::ReadFile(o.outDir + "lib.so") ==
+                std::vector<unsigned char>({'l', 'i', 'b', '.', 's', 'o', '.', '1'}));
+  }
+}
+
 }  // namespace

@@ -195,9 +195,14 @@ bool PlatSetFileUnixTime(PlatFile file, int64_t seconds) {
   if (S().failSetTime) return false;
   return PosixSetFileUnixTime(file, seconds);
 }
-bool PlatSetExecuteBits(const char* path, uint32_t unixMode) {
-  return PosixSetExecuteBits(path, unixMode);
+bool PlatSetUnixMode(const char* path, uint32_t unixMode) {
+  // As the Windows stubs: no links; a link stays a file holding its target.
+  if ((unixMode & 0170000) == 0120000 && PosixGetLogicCodePage() == PosixLogicCodePage::Cp1252) {
+    return true;
+  }
+  return PosixSetUnixMode(path, unixMode);
 }
+bool PlatFinishOutput(PlatFinish finish) { return PosixFinishOutput(finish == kFinishCreate); }
 int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst) {
   return PosixNameToSystem(src, n, charset, dst);
 }
