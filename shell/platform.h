@@ -228,9 +228,10 @@ int PlatGetTargetDialogText(char* buf, int cap);
 
 // Creates the progress dialog (103) without owner, centred on the target
 // dialog, bar range 0 to 1000; it becomes the current dialog. Then destroys
-// the target dialog. "&Abbrechen" is not the default button; the terminal
-// front end discards what was typed ahead (it was meant for the target
-// prompt).
+// the target dialog and discards the input waiting for it (keys pressed
+// ahead were meant for the target dialog, never for "&Abbrechen"). Enter
+// never cancels in the progress dialog; Escape and a click on
+// "&Abbrechen" do.
 void PlatCreateProgressDialog();
 
 // Shows text (system text: the path of the entry) as control 1006 of the

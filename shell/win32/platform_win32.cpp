@@ -738,6 +738,14 @@ void PlatCreateProgressDialog() {
     DestroyWindow(g_win32.targetDialog);
     g_win32.targetDialog = nullptr;
   }
+  // Keys and clicks that wait now were meant for the target dialog (a
+  // second Enter, a double click on "&Entpacken"); none of them may reach
+  // "&Abbrechen".
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
 }
 
 void PlatSetProgressText(const char* text) {
@@ -770,6 +778,12 @@ void PlatDispatchPending() {
   // dropped like any other, so the loop always ends.
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
     if (GetMessageA(&msg, nullptr, 0, 0) <= 0) continue;
+    // Enter has no button to press in the progress dialog: the dialog
+    // manager would take it for the focused "&Abbrechen".
+    if ((msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR) &&
+        (msg.wParam == VK_RETURN || msg.wParam == '\n')) {
+      continue;
+    }
     if (g_win32.currentDialog != nullptr && IsDialogMessageA(g_win32.currentDialog, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
