@@ -97,6 +97,7 @@ int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset, char* dst) {
   if (n > 0) memcpy(dst, src, static_cast<size_t>(n));
   return n;
 }
+NameRules PlatNameRules() { return NameRules::Windows; }
 const char* PlatCatalogueText(const char* catalogue, char*, int) { return catalogue; }
 int PlatCompareNoCase(const char* a, const char* b) {
   for (;; ++a, ++b) {

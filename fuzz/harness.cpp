@@ -186,6 +186,7 @@ void CheckBuiltPath(const char* name, int32_t length, NameCharset charset) {
   g_targetDirectoryLength = static_cast<int32_t>(sizeof kTarget - 1);
   char* path = BuildTargetPath(name, length, charset);
   if (path == nullptr) return;
+  const bool windows = PlatNameRules() == NameRules::Windows;
   const size_t n = strlen(path);
   const size_t root = sizeof kTarget - 1;
   // The target itself (a name of nothing but "." components) or below it.
@@ -194,12 +195,15 @@ void CheckBuiltPath(const char* name, int32_t length, NameCharset charset) {
   size_t start = root;
   for (size_t i = start; !bad && i <= n; ++i) {
     if (i < n && path[i] != '\\') {
-      bad = !IsValidNameChar(static_cast<unsigned char>(path[i]));
+      const unsigned char c = static_cast<unsigned char>(path[i]);
+      bad = windows ? !IsValidNameChar(c) : c == '/';
       continue;
     }
     const char* c = path + start;
     const size_t k = i - start;
-    bad = k == 0 || c[k - 1] == '.' || c[k - 1] == ' ' || IsReservedDeviceName(c, k);
+    const bool dots = (k == 1 && c[0] == '.') || (k == 2 && c[0] == '.' && c[1] == '.');
+    bad = k == 0 || dots ||
+          (windows && (c[k - 1] == '.' || c[k - 1] == ' ' || IsReservedDeviceName(c, k)));
     start = i + 1;
   }
   // UTF-8 names (the Linux stubs) hold no bidirectional control (U+202A to
@@ -225,12 +229,20 @@ bool IsReservedDeviceName(const char* c, size_t k) {
   while (base > 0 && c[base - 1] == ' ') base--;
   std::string upper(c, base);
   for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
+                                         "CLOCK$", "CONFIG$"};
   for (const char* d : kDevices) {
     if (upper == d) return true;
   }
-  return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
-         upper[3] >= '1' && upper[3] <= '9';
+  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
+    return false;
+  }
+  const std::string digit = upper.substr(3);
+  for (const char* d : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "\xB9", "\xB2", "\xB3",
+                        "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
+    if (digit == d) return true;
+  }
+  return false;
 }
 
 void RunWholeProgram(const std::vector<unsigned char>& archive, int alignment) {

@@ -77,13 +77,16 @@ class Params {
 int32_t OutputSize(uint32_t value, bool raw);
 
 // Builds the output path of an entry name as the driver does and traps when
-// it could leave the target folder or name what Windows does not create as
-// a plain file: every component below the target must be non-empty, end in
-// neither a dot nor a blank (so it is neither "." nor ".."), hold no byte a
-// Windows name cannot hold (separators, drive colons) and be no device name.
+// it could leave the target folder or break the rules of the system the
+// scene emulates (PlatNameRules). Every component below the target must be
+// non-empty and neither "." nor ".."; for Windows it must also end in
+// neither a dot nor a blank, hold no byte a Windows name cannot hold
+// (separators, drive colons) and be no device name; for Linux it must hold
+// no "/" (and no "\", the logic's separator).
 void CheckBuiltPath(const char* name, int32_t length, NameCharset charset);
 // Whether a path component is a name Windows maps to a device, written here
-// apart from the program's own test.
+// apart from the program's own test: in code page 1252 or UTF-8 when the
+// superscript digits come in either form.
 bool IsReservedDeviceName(const char* c, size_t k);
 
 // Runs the whole program on a self-extracting file made of a clean stub and

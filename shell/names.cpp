@@ -1,10 +1,12 @@
 // Entry names to output paths below TargetDirectory: the one name step of
 // every format. The reader tags the name's bytes with what its header says
 // (NameCharset); every component is then brought into the system code page
-// (PlatNameToSystem: the ANSI code page on Windows, UTF-8 on Linux), and only
-// then checked: bytes a Windows file name cannot hold become "_", trailing
-// blanks and dots go, a device name gets a leading "_", and a component left
-// empty becomes "NONAME". The check runs on the converted bytes, so no
+// (PlatNameToSystem: the ANSI code page on Windows 9x, UTF-8 on NT, whose
+// layer speaks UTF-16 to the system, and on Linux), and only then checked by
+// the rules of the system (PlatNameRules). Windows: bytes a file name cannot
+// hold become "_", trailing blanks and dots go, a device name gets a leading
+// "_", and a component left empty becomes "NONAME". Linux: a name holds any
+// byte but "/" and NUL. The check runs on the converted bytes, so no
 // conversion can bring in a separator or a device name. No component can
 // hold a separator or be "." or "..", so the path cannot leave the target
 // directory.
@@ -20,7 +22,10 @@ constexpr int32_t kNoNameLength = 6;
 
 // Names that Windows maps to devices whatever the directory and extension:
 // an entry named CON or lpt1.txt would be "written" into the device and
-// reported as extracted. Such a component gets a leading "_".
+// reported as extracted. Such a component gets a leading "_". COM and LPT
+// take the digits 1 to 9 and the superscripts 1, 2 and 3 (reserved by
+// Windows too), which are one byte in code page 1252 (B9, B2, B3) and two
+// in UTF-8 (C2 B9, ...); CLOCK$ and CONFIG$ are devices of Windows 9x.
 bool IsDeviceName(const char* c, int32_t k) {
   int32_t base = 0;
   while (base < k && c[base] != '.') base++;
@@ -34,15 +39,21 @@ bool IsDeviceName(const char* c, int32_t k) {
     }
     return true;
   };
-  if (is("CON") || is("PRN") || is("AUX") || is("NUL") || is("CONIN$") || is("CONOUT$")) {
+  if (is("CON") || is("PRN") || is("AUX") || is("NUL") || is("CONIN$") || is("CONOUT$") ||
+      is("CLOCK$") || is("CONFIG$")) {
     return true;
   }
-  if (base == 4 && c[3] >= '1' && c[3] <= '9') {
-    const char head[3] = {upper(c[0]), upper(c[1]), upper(c[2])};
-    return memcmp(head, "COM", 3) == 0 || memcmp(head, "LPT", 3) == 0;
-  }
-  return false;
+  if (base < 4 || base > 5) return false;
+  const char head[3] = {upper(c[0]), upper(c[1]), upper(c[2])};
+  if (memcmp(head, "COM", 3) != 0 && memcmp(head, "LPT", 3) != 0) return false;
+  const unsigned char last = static_cast<unsigned char>(c[base - 1]);
+  const bool superscript = last == 0xB9 || last == 0xB2 || last == 0xB3;
+  if (base == 5) return static_cast<unsigned char>(c[3]) == 0xC2 && superscript;
+  return (last >= '1' && last <= '9') || superscript;
 }
+
+// The Linux rule: a name holds any byte but the separator and NUL.
+bool IsValidPosixNameChar(unsigned char c) { return c != 0 && c != '/' && c != '\\'; }
 
 }  // namespace
 
@@ -73,6 +84,20 @@ NameCharset ResolveCharset(const char* name, int32_t length, NameCharset charset
 
 int32_t MakeNameComponent(const char* src, int32_t k, char* dst, NameCharset charset) {
   if (k > 0) k = PlatNameToSystem(src, k, charset, dst);
+  if (PlatNameRules() == NameRules::Posix) {
+    for (int32_t i = 0; i < k; i++) {
+      if (!IsValidPosixNameChar(static_cast<unsigned char>(dst[i]))) dst[i] = '_';
+    }
+    // "." and ".." name directories that exist already; the caller drops
+    // an empty and a "." component before, so only what the conversion
+    // made of a name remains.
+    const bool dots = (k == 1 && dst[0] == '.') || (k == 2 && dst[0] == '.' && dst[1] == '.');
+    if (k == 0 || dots) {
+      memcpy(dst, kNoName, kNoNameLength);
+      return kNoNameLength;
+    }
+    return k;
+  }
   for (int32_t i = 0; i < k; i++) {
     if (!IsValidNameChar(static_cast<unsigned char>(dst[i]))) dst[i] = '_';
   }
@@ -91,11 +116,12 @@ int32_t MakeNameComponent(const char* src, int32_t k, char* dst, NameCharset cha
 
 namespace {
 
-// Where the name's own components start: behind a drive prefix ("C:") and
-// leading separators, which would make it absolute on the writer's system.
+// Where the name's own components start: behind a drive prefix ("C:",
+// under the Windows rules; on Linux "a:b" is a name) and leading
+// separators, which would make it absolute on the writer's system.
 int32_t RelativeStart(const char* name, int32_t length) {
   int32_t start = 0;
-  if (length >= 2 && name[1] == ':' &&
+  if (length >= 2 && name[1] == ':' && PlatNameRules() == NameRules::Windows &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
     start = 2;
   }
@@ -103,8 +129,9 @@ int32_t RelativeStart(const char* name, int32_t length) {
   return start;
 }
 
-// A "." component names the directory it is in: it adds nothing.
-bool IsDotComponent(const char* c, int32_t k) { return k == 1 && c[0] == '.'; }
+// A "." component names the directory it is in, and an empty one (from
+// "a//b") names nothing: neither adds a level.
+bool IsDroppedComponent(const char* c, int32_t k) { return k == 0 || (k == 1 && c[0] == '.'); }
 
 }  // namespace
 
@@ -131,20 +158,16 @@ char* BuildTargetPath(const char* name, int32_t length, NameCharset charset) {
 
   memcpy(path, g_targetDirectory, g_targetDirectoryLength);
   int32_t out = g_targetDirectoryLength;
-  bool any = false;
   start = first;
   for (int32_t i = first; i <= length; i++) {
     if (i == length || name[i] == '/') {
-      // An empty name stays one NONAME component, as an empty component
-      // inside a name does; a name of nothing but "." components, leading
-      // separators and a drive is the target directory itself.
-      const bool empty = i == start;
-      const bool dropped = IsDotComponent(name + start, i - start) ||
-                           (empty && first > 0 && i == length && !any);
+      // An empty name (nothing at all was stored) is one NONAME component;
+      // a name of nothing but "." and empty components, leading separators
+      // and a drive is the target directory itself.
+      const bool dropped = IsDroppedComponent(name + start, i - start) && length > 0;
       if (!dropped) {
         out += MakeNameComponent(name + start, i - start, path + out, charset);
         path[out++] = '\\';
-        any = true;
       }
       start = i + 1;
     }

@@ -186,6 +186,17 @@ enum class NameCharset : uint8_t {
 // becomes "_". Control and separator bytes are left for the name check.
 int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst);
 
+// The rules a name component must follow on the system it is written to;
+// the name step applies them after the conversion (PlatNameToSystem).
+enum class NameRules : uint8_t {
+  Windows,  // no control bytes nor " * / : < > ? \ |, no trailing dots or
+            // blanks, no device names (CON, nul.txt, COM1, CLOCK$, LPT and
+            // COM with a superscript digit)
+  Posix,    // any byte but "/" and NUL ("\" too, being the logic's
+            // separator); "." and ".." cannot be names
+};
+NameRules PlatNameRules();
+
 // A catalogue text (code page 1252, NUL-terminated) as system text: either
 // the text itself (when the system code page is 1252) or its conversion in
 // buf, cut to cap - 1 bytes at a character's end. Returns what to use.

@@ -50,6 +50,7 @@ bool PlatSetUnixMode(const char* path, uint32_t unixMode) {
 int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst) {
   return PosixNameToSystem(src, n, charset, dst);
 }
+NameRules PlatNameRules() { return NameRules::Posix; }
 const char* PlatCatalogueText(const char* catalogue, char* buf, int cap) {
   return PosixCatalogueText(catalogue, buf, cap);
 }

@@ -69,7 +69,7 @@ bool IsCreated(const char* host) { return g_created.valid && strcmp(host, g_crea
 }  // namespace
 
 int PosixLogicToHost(const char* logicPath, char* host, int cap) {
-  const bool utf8 = PosixGetLogicCodePage() == PosixLogicCodePage::Utf8;
+  const bool utf8 = PosixGetLogicCodePage() != PosixLogicCodePage::Cp1252;
   int n = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(logicPath); *p; p++) {
     const unsigned char c = *p == '\\' ? '/' : *p;
@@ -90,7 +90,7 @@ int PosixLogicToHost(const char* logicPath, char* host, int cap) {
 }
 
 int PosixHostToLogic(const char* hostPath, char* logic, int cap) {
-  const bool utf8 = PosixGetLogicCodePage() == PosixLogicCodePage::Utf8;
+  const bool utf8 = PosixGetLogicCodePage() != PosixLogicCodePage::Cp1252;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(hostPath);
   const int32_t length = static_cast<int32_t>(strlen(hostPath));
   int n = 0;

@@ -51,13 +51,17 @@ bool PosixSetUnixMode(const char* path, uint32_t unixMode);
 // ---------------------------------------------------------------- code pages
 
 // The code page of the logic's strings: UTF-8 in the Linux stubs (and by
-// default); code page 1252 for the test front end's Windows emulation.
-enum class PosixLogicCodePage { Utf8, Cp1252 };
+// default); for the test front end's Windows emulations code page 1252 (the
+// Windows 9x stubs) or UTF-8 with the NT layer's conversions (NtUtf8: OEM
+// and ANSI names straight to Unicode, the Windows name rules).
+enum class PosixLogicCodePage { Utf8, Cp1252, NtUtf8 };
 void PosixSetLogicCodePage(PosixLogicCodePage codePage);
 PosixLogicCodePage PosixGetLogicCodePage();
 
-// PlatNameToSystem and PlatCatalogueText for the logic's code page.
+// PlatNameToSystem, PlatNameRules and PlatCatalogueText for the logic's
+// code page.
 int32_t PosixNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst);
+NameRules PosixNameRules();
 const char* PosixCatalogueText(const char* catalogue, char* buf, int cap);
 
 // Code page 1252 byte to its code point (the five undefined bytes to the C1

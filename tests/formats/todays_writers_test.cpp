@@ -27,8 +27,9 @@ using fixtures::Outcome;
 
 // A scene's test stub packed with the archive as sfx-pack packs it, or the
 // two joined as they are.
-Outcome RunWriterArchive(const todays::Writer& w, const todays::Bytes& archive, bool linux) {
-  if (w.joined) return fixtures::RunArchive(archive, "setup.exe", {}, 512, linux);
+Outcome RunWriterArchive(const todays::Writer& w, const todays::Bytes& archive,
+                         script::System system) {
+  if (w.joined) return fixtures::RunArchive(archive, "setup.exe", {}, 512, system);
   script::Reset();
   const todays::Bytes stub = fixtures::ReadFile(fixtures::MakeSfx({}, "stub.exe"));
   sfxtool::Format format;
@@ -39,7 +40,7 @@ Outcome RunWriterArchive(const todays::Writer& w, const todays::Bytes& archive, 
                                sfxtool::Bytes(archive.begin(), archive.end()), format, &packed,
                                &error))
       << error;
-  return fixtures::RunFile(todays::Bytes(packed.begin(), packed.end()), {}, linux);
+  return fixtures::RunFile(todays::Bytes(packed.begin(), packed.end()), {}, system);
 }
 
 // The writers of this program's format, in the table's order.
@@ -73,7 +74,7 @@ int64_t ModTime(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
 }
 
-TEST(TodaysWriters, NamesPathsTimesAndModesInBothCodePages) {
+TEST(TodaysWriters, NamesPathsTimesAndModesOnEverySystem) {
   const SourceFolder folder;
   const std::string& dir = folder.dir;
   const std::string& src = folder.src;
@@ -87,12 +88,15 @@ TEST(TodaysWriters, NamesPathsTimesAndModesInBothCodePages) {
     const std::string path = todays::MakeArchive(w, src, dir);
     ASSERT_NE(path, "");
     const todays::Bytes archive = fixtures::ReadFile(path);
-    for (bool linux : {false, true}) {
-      SCOPED_TRACE(linux ? "Linux" : "Windows");
-      const Outcome o = RunWriterArchive(w, archive, linux);
+    for (script::System system :
+         {script::System::Windows9x, script::System::WindowsNt, script::System::Linux}) {
+      SCOPED_TRACE(system == script::System::Linux       ? "Linux"
+                   : system == script::System::WindowsNt ? "Windows NT"
+                                                         : "Windows 9x");
+      const Outcome o = RunWriterArchive(w, archive, system);
       EXPECT_EQ(o.exitCode, 0);
       EXPECT_TRUE(o.boxes.empty()) << o.boxes.front();
-      for (const todays::File& f : todays::Expected(w, !linux)) {
+      for (const todays::File& f : todays::Expected(w, system)) {
         bool found = false;
         for (const fixtures::TreeEntry& e : o.tree) {
           if (e.path != f.path) continue;

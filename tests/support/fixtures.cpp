@@ -148,16 +148,16 @@ static Outcome RunAt(const std::string& sfxPath, const std::vector<int>& answers
 }
 
 Outcome RunArchive(const std::vector<unsigned char>& archive, const std::string& sfxName,
-                   const std::vector<int>& answers, int alignment, bool linuxCodePage) {
+                   const std::vector<int>& answers, int alignment, script::System system) {
   script::Reset();
-  if (linuxCodePage) script::UseLinuxCodePage();
+  script::UseSystem(system);
   return RunAt(MakeSfx(archive, sfxName, 4096, alignment), answers);
 }
 
 Outcome RunFile(const std::vector<unsigned char>& sfx, const std::vector<int>& answers,
-                bool linuxCodePage) {
+                script::System system) {
   script::Reset();
-  if (linuxCodePage) script::UseLinuxCodePage();
+  script::UseSystem(system);
   std::string path = script::TempDir() + "given.exe";
   WriteFile(path, sfx);
   return RunAt(path, answers);

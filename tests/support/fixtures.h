@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/script.h"
+
 #include "tests/support/tree.h"
 
 namespace fixtures {
@@ -56,12 +58,12 @@ struct Outcome {
 
 // Starts a fresh scene, packs `archive` behind a 4096-byte test stub padded
 // to `alignment` (file name `sfxName`), queues `answers` and runs the
-// program into <scene>/out; linuxCodePage runs it as the Linux stubs do
-// (script::UseLinuxCodePage), else as the Windows stubs.
+// program into <scene>/out as the given system's stubs run.
 Outcome RunArchive(const std::vector<unsigned char>& archive, const std::string& sfxName,
-                   const std::vector<int>& answers, int alignment, bool linuxCodePage = false);
+                   const std::vector<int>& answers, int alignment,
+                   script::System system = script::System::Windows9x);
 // The same for a self-extracting file given whole (no stub added).
 Outcome RunFile(const std::vector<unsigned char>& sfx, const std::vector<int>& answers,
-                bool linuxCodePage = false);
+                script::System system = script::System::Windows9x);
 
 }  // namespace fixtures

@@ -80,6 +80,12 @@ void Reset() {
 }
 
 void UseLinuxCodePage() { PosixSetLogicCodePage(PosixLogicCodePage::Utf8); }
+void UseNtCodePage() { PosixSetLogicCodePage(PosixLogicCodePage::NtUtf8); }
+void UseSystem(System system) {
+  PosixSetLogicCodePage(system == System::Linux       ? PosixLogicCodePage::Utf8
+                        : system == System::WindowsNt ? PosixLogicCodePage::NtUtf8
+                                                      : PosixLogicCodePage::Cp1252);
+}
 
 const std::string& TempDir() { return S().tempDir; }
 
@@ -206,6 +212,7 @@ bool PlatFinishOutput(PlatFinish finish) { return PosixFinishOutput(finish == kF
 int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst) {
   return PosixNameToSystem(src, n, charset, dst);
 }
+NameRules PlatNameRules() { return PosixNameRules(); }
 const char* PlatCatalogueText(const char* catalogue, char* buf, int cap) {
   return PosixCatalogueText(catalogue, buf, cap);
 }

@@ -10,7 +10,7 @@
 // the logic's strings in code page 1252 (converted to UTF-8 at every system
 // call, names converted as the Windows stubs convert them, message texts the
 // catalogue's bytes); UseLinuxCodePage switches the scene to the Linux
-// stubs' UTF-8.
+// stubs' UTF-8, UseNtCodePage to the NT layer's.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,14 @@ struct TargetStep {
                      // translated); Browse: the folder chosen
 };
 
+// The system a scene runs as: the Windows 9x stubs (the default: code page
+// 1252, Greek becomes "_"), the Windows stubs on NT (UTF-8 for the wide
+// calls, every name exact, the Windows rules), the Linux stubs (UTF-8, the
+// Linux rules).
+enum class System { Windows9x, WindowsNt, Linux };
+// Switches the scene to the system (UseNtCodePage, UseLinuxCodePage).
+void UseSystem(System system);
+
 // Starts a fresh scene: clears every queue, record and fault, makes a new
 // temporary directory (TempDir()) and makes it the current directory.
 // The program file defaults to none; set it with SetOwnFile.
@@ -44,6 +52,11 @@ void Reset();
 // The logic's strings become UTF-8 for the rest of the scene, as in the
 // Linux stubs: names and paths UTF-8, message texts converted to UTF-8.
 void UseLinuxCodePage();
+// The logic's strings become UTF-8 as in the Windows stubs on NT, whose
+// layer speaks UTF-16 to the system: names converted straight to Unicode
+// (OEM as code page 850, ANSI as 1252), the Windows name rules, paths of any
+// length, message texts in UTF-8.
+void UseNtCodePage();
 
 // The temporary directory of this scene, host form, with trailing "/".
 const std::string& TempDir();

@@ -23,16 +23,18 @@ const std::vector<Name> kNames = {
 };
 
 // Entries a writer may hold under any name: Python's zipfile stores the
-// names given to writestr as they are. "." and the root or drive prefix are
-// dropped, ".." becomes NONAME.
+// names given to writestr as they are. "." and the root are dropped, a
+// drive prefix under the Windows rules (on Linux "C:drive.txt" is a name),
+// ".." becomes NONAME.
 const struct {
   const char* stored;
   const char* extracted;
+  const char* linux;
 } kHandNamed[] = {
-    {"./dot.txt", "dot.txt"},
-    {"/abs/abs.txt", "abs/abs.txt"},
-    {"C:drive.txt", "drive.txt"},
-    {"../up.txt", "NONAME/up.txt"},
+    {"./dot.txt", "dot.txt", "dot.txt"},
+    {"/abs/abs.txt", "abs/abs.txt", "abs/abs.txt"},
+    {"C:drive.txt", "drive.txt", "C:drive.txt"},
+    {"../up.txt", "NONAME/up.txt", "NONAME/up.txt"},
 };
 
 const std::vector<Writer>& Writers() {
@@ -168,13 +170,17 @@ std::string MakeArchive(const Writer& w, const std::string& src, const std::stri
   return archive;
 }
 
-std::vector<File> Expected(const Writer& w, bool windows) {
+std::vector<File> Expected(const Writer& w, System system) {
   std::vector<File> files;
   if (w.checks & kNamesKept) {
-    for (const Name& n : kNames) files.push_back({windows ? n.windows : n.utf8, std::string(n.utf8) + "\n"});
+    for (const Name& n : kNames) {
+      files.push_back({system == System::Windows9x ? n.windows : n.utf8, std::string(n.utf8) + "\n"});
+    }
   }
   if (w.checks & kPaths) {
-    for (const auto& h : kHandNamed) files.push_back({h.extracted, std::string(h.stored) + "\n"});
+    for (const auto& h : kHandNamed) {
+      files.push_back({system == System::Linux ? h.linux : h.extracted, std::string(h.stored) + "\n"});
+    }
   }
   if (w.checks & kComment) files.push_back({"note.txt", "note.txt\n"});
   return files;

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/script.h"
+
 namespace todays {
 
 using Bytes = std::vector<unsigned char>;
 
-// A file of the source tree: its name, and the name the Windows stubs give
-// it (Greek lies outside code page 1252 and becomes "_"). Its content is the
+// A file of the source tree: its name, and the name the Windows 9x stubs
+// give it (Greek lies outside code page 1252 and becomes "_"). Its content is the
 // name followed by "\n".
 struct Name {
   const char* utf8;
@@ -55,12 +57,13 @@ bool MakeSourceTree(const std::string& dir);
 // when the archiver failed.
 std::string MakeArchive(const Writer& w, const std::string& src, const std::string& dir);
 
-// The files extraction must give, paths relative with "/", for the Windows
-// stubs' code page or the Linux stubs' UTF-8.
+using System = script::System;
+
+// The files extraction must give, paths relative with "/", on the system.
 struct File {
   std::string path;
   std::string data;
 };
-std::vector<File> Expected(const Writer& w, bool windows);
+std::vector<File> Expected(const Writer& w, System system);
 
 }  // namespace todays

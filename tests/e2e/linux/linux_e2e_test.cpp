@@ -1337,7 +1337,7 @@ TEST_F(LinuxStub, ArchivesOfTodaysWritersKeepNamesTimesAndModes) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     const std::string out = dir_ + "/ziel/";
-    for (const todays::File& f : todays::Expected(w, false)) EXPECT_EQ(ReadBytes(out + f.path), f.data) << f.path;
+    for (const todays::File& f : todays::Expected(w, todays::System::Linux)) EXPECT_EQ(ReadBytes(out + f.path), f.data) << f.path;
     struct stat st;
     if (w.checks & todays::kTimes) {
       EXPECT_EQ(stat((out + "old.txt").c_str(), &st), 0);
@@ -1441,10 +1441,10 @@ TEST_F(LinuxStub, HostileNamesStayBelowTheTarget) {
     }
     EXPECT_TRUE(outside == before) << "something outside the target changed";
     EXPECT_GE(extracted, 10);
-    // Device names never reach the file system under their own name.
+    // Windows's device names are plain names on Linux: kept as they are.
     for (const char* device : {"CON", "nul.txt", "COM1", "lpt9.log"}) {
-      EXPECT_FALSE(Exists(dir_ + "/ziel/" + device)) << device;
-      EXPECT_TRUE(Exists(dir_ + "/ziel/_" + std::string(device))) << device;
+      EXPECT_TRUE(Exists(dir_ + "/ziel/" + device)) << device;
+      EXPECT_FALSE(Exists(dir_ + "/ziel/_" + std::string(device))) << device;
     }
     RunTool({"/bin/chmod", "-R", "u+w", dir_});
     RunTool({"/bin/rm", "-rf", dir_ + "/ziel", sfx, archive});

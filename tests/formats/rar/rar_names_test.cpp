@@ -88,15 +88,18 @@ const NameCase kNames[] = {
 
 TEST(RarUnicodeNames, ArchivesFromTheEncoderInBothCodePages) {
   for (const NameCase& c : kNames) {
-    for (bool linuxCodePage : {false, true}) {
+    for (script::System system :
+         {script::System::Windows9x, script::System::WindowsNt, script::System::Linux}) {
       FileFields f = Stored(UnicodeNameField(c.ansi, c.unicode), FromString("data"));
       f.flags |= 0x200;
       const Bytes archive = Concat({ArchiveStart(), FileBlock(f)});
-      const Outcome o = fixtures::RunArchive(archive, "setup-rar.exe", {}, 512, linuxCodePage);
+      const Outcome o = fixtures::RunArchive(archive, "setup-rar.exe", {}, 512, system);
       EXPECT_EQ(o.exitCode, 0) << c.what;
       EXPECT_EQ(Letters(o), "") << c.what;
-      EXPECT_EQ(Files(o), std::vector<std::string>{linuxCodePage ? c.linux : c.windows})
-          << c.what << (linuxCodePage ? " (Linux)" : " (Windows)");
+      // NT writes the Unicode names exactly, as Linux does.
+      EXPECT_EQ(Files(o), std::vector<std::string>{system == script::System::Windows9x ? c.windows
+                                                                                        : c.linux})
+          << c.what << (system == script::System::Linux ? " (Linux)" : " (Windows)");
     }
   }
 }

@@ -54,9 +54,9 @@ TEST_F(ShellTest, BuildTargetPathKeepsEveryNameBelowTheTarget) {
   constexpr NameCharset A = NameCharset::Ansi;
   const NameCase cases[] = {
       {"empty name", "", O, "NONAME"},
-      {"empty middle component", "a//b", O, "a\\NONAME\\b"},
+      {"empty middle component dropped", "a//b", O, "a\\b"},
       {"one trailing slash dropped", "a/b/", O, "a\\b"},
-      {"second trailing slash kept", "a/b//", O, "a\\b\\NONAME"},
+      {"more trailing slashes dropped", "a/b//", O, "a\\b"},
       {"dot-dot", "../up.txt", O, "NONAME\\up.txt"},
       {"deep escape", "a/../../x", O, "a\\NONAME\\NONAME\\x"},
       {"dot components dropped", "./x/./y", O, "x\\y"},
@@ -84,6 +84,64 @@ TEST_F(ShellTest, BuildTargetPathKeepsEveryNameBelowTheTarget) {
     ASSERT_NE(path, nullptr) << c.what;
     EXPECT_EQ(std::string(path), c.expected.empty() ? "\\T" : "\\T\\" + c.expected) << c.what;
     PlatFree(path);
+  }
+}
+
+// What each system writes for one name: the Windows 9x stubs (ANSI code
+// page 1252, bytes of that code page here), the NT layer (UTF-8 for UTF-16,
+// exact), the Linux stubs (UTF-8, the Linux rules). "=" repeats the column
+// to its left.
+TEST_F(ShellTest, NamesPerSystem) {
+  constexpr NameCharset O = NameCharset::Oem;
+  constexpr NameCharset U = NameCharset::Utf8;
+  constexpr NameCharset X = NameCharset::UnixHost;
+  std::string deep;
+  for (int i = 0; deep.size() < 400; i++) deep += "Ordner" + std::to_string(i) + "/";
+  deep += "datei.txt";
+  std::string deepOut = deep;
+  for (char& c : deepOut) c = c == '/' ? '\\' : c;
+  const struct {
+    const char* what;
+    std::string name;
+    NameCharset charset;
+    std::string win9x, nt, linux;
+  } cases[] = {
+      {"Greek", "\xCE\xA3\xCF\x87\xCE\xAD\xCE\xB4\xCE\xB9\xCE\xBF.txt", U, "______.txt",
+       "\xCE\xA3\xCF\x87\xCE\xAD\xCE\xB4\xCE\xB9\xCE\xBF.txt", "="},
+      {"CJK", "\xE6\x96\x87\xE4\xBB\xB6.txt", U, "__.txt", "\xE6\x96\x87\xE4\xBB\xB6.txt", "="},
+      {"emoji", "\xF0\x9F\x98\x80.txt", U, "_.txt", "\xF0\x9F\x98\x80.txt", "="},
+      {"OEM umlaut", "Gr\x81\xE1" "e", O, "Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e", "="},
+      {"OEM box drawing", "\xC4\xB3", O, "__", "\xE2\x94\x80\xE2\x94\x82", "__"},
+      {"device name", "aux.c", O, "_aux.c", "=", "aux.c"},
+      {"superscript device", "COM\xC2\xB9", U, "_COM\xB9", "_COM\xC2\xB9", "COM\xC2\xB9"},
+      {"OEM superscript device", "lpt\xFC.txt", O, "_lpt\xB3.txt", "_lpt\xC2\xB3.txt", "lpt\xC2\xB3.txt"},
+      {"Windows 9x devices", "CLOCK$/config$.sys", O, "_CLOCK$\\_config$.sys", "=",
+       "CLOCK$\\config$.sys"},
+      {"not a device", "COM0/LPT\xC2\xB4/COM\xC2\xB9x", U, "COM0\\LPT\xB4\\COM\xB9x",
+       "COM0\\LPT\xC2\xB4\\COM\xC2\xB9x", "="},
+      {"colon", "a:b.txt", X, "b.txt", "=", "a:b.txt"},
+      {"characters Windows names cannot hold", "q?<>|\"*.txt", X, "q______.txt", "=", "q?<>|\"*.txt"},
+      {"trailing dot", "x.", X, "x", "=", "x."},
+      {"trailing blank", "x ", X, "x", "=", "x "},
+      {"empty components", "a//b///c", X, "a\\b\\c", "=", "="},
+      {"dot-dot", "a/../b", X, "a\\NONAME\\b", "=", "="},
+      {"a path of 400 characters", deep, X, deepOut, "=", "="},
+  };
+  for (int system = 0; system < 3; system++) {
+    script::Reset();
+    if (system == 1) script::UseNtCodePage();
+    if (system == 2) script::UseLinuxCodePage();
+    SetTarget("\\T\\");
+    for (const auto& c : cases) {
+      const std::string* column[3] = {&c.win9x, &c.nt, &c.linux};
+      int k = system;
+      while (k > 0 && *column[k] == "=") k--;
+      char* path = BuildTargetPath(c.name.data(), static_cast<int32_t>(c.name.size()), c.charset);
+      ASSERT_NE(path, nullptr);
+      EXPECT_EQ(std::string(path), "\\T\\" + *column[k])
+          << c.what << (system == 0 ? " (Windows 9x)" : system == 1 ? " (NT)" : " (Linux)");
+      PlatFree(path);
+    }
   }
 }
 
