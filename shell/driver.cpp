@@ -17,6 +17,7 @@ bool DriverBegin(DriverSession* session) {
   g_abortArmed = 0;
   g_progressTotal = 0;
   g_progressDone = 0;
+  ForgetCreatedFiles();
   ChecksumInit();
   // Nothing below the target is reached through a link from here on.
   PlatSetOutputRoot(g_targetDirectory);
@@ -58,6 +59,7 @@ static bool IsSetupName(const char* path) {
 
 void DriverHandleEntry(char* path, EntryKind kind, const EntryRecord& record,
                        ExtractEntryFn extract) {
+  if (kind != EntryKind::Directory) path = NameBesideCreated(path);
   PlatSetProgressText(path);
   if (kind == EntryKind::Directory) {
     MakePath(path, false, false);

@@ -71,7 +71,107 @@ void ReportOutputFailure(const char* path, const char* text) {
   }
 }
 
+// The files this run created, as hashes of their paths (case-blind under
+// the Windows rules, where "A.TXT" and "a.txt" are one file): a set with
+// open addressing, grown by doubling. Names that meet in one output name
+// (two Greek names in the ANSI code page, "a:b" and "a?b" both "a_b",
+// "x." and "x", the same name twice) find the earlier file here.
+struct CreatedFiles {
+  uint32_t* slots;  // 0: free
+  int32_t capacity;
+  int32_t count;
+};
+CreatedFiles g_created = {nullptr, 0, 0};
+
+uint32_t PathHash(const char* path) {
+  const bool fold = PlatNameRules() == NameRules::Windows;
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p != 0; p++) {
+    const unsigned c = fold && *p >= 'a' && *p <= 'z' ? *p - 32u : *p;
+    h = (h ^ c) * 16777619u;
+  }
+  return h == 0 ? 1 : h;
+}
+
+bool WasCreated(uint32_t h) {
+  if (g_created.capacity == 0) return false;
+  const int32_t mask = g_created.capacity - 1;
+  for (int32_t i = static_cast<int32_t>(h) & mask;; i = (i + 1) & mask) {
+    if (g_created.slots[i] == h) return true;
+    if (g_created.slots[i] == 0) return false;
+  }
+}
+
+void PutCreated(uint32_t* slots, int32_t capacity, uint32_t h) {
+  int32_t i = static_cast<int32_t>(h & (capacity - 1));
+  while (slots[i] != 0 && slots[i] != h) i = (i + 1) & (capacity - 1);
+  slots[i] = h;
+}
+
+// Records a file this run created. Without memory for a larger set the file
+// is not recorded: a later name that meets it is asked about, as ever.
+void RememberCreated(const char* path) {
+  const uint32_t h = PathHash(path);
+  if (WasCreated(h)) return;
+  if (2 * (g_created.count + 1) > g_created.capacity) {
+    const int32_t capacity = g_created.capacity == 0 ? 256 : 2 * g_created.capacity;
+    if (capacity > (1 << 26)) return;
+    uint32_t* slots = static_cast<uint32_t*>(PlatAlloc(capacity * 4));
+    if (slots == nullptr) return;
+    memset(slots, 0, static_cast<size_t>(capacity) * 4);
+    for (int32_t i = 0; i < g_created.capacity; i++) {
+      if (g_created.slots[i] != 0) PutCreated(slots, capacity, g_created.slots[i]);
+    }
+    PlatFree(g_created.slots);
+    g_created.slots = slots;
+    g_created.capacity = capacity;
+  }
+  PutCreated(g_created.slots, g_created.capacity, h);
+  g_created.count++;
+}
+
 }  // namespace
+
+void ForgetCreatedFiles() {
+  PlatFree(g_created.slots);
+  g_created = {nullptr, 0, 0};
+}
+
+char* NameBesideCreated(char* path) {
+  if (!WasCreated(PathHash(path)) || PlatGetAttributes(path) == kAttrMissing) return path;
+  const int32_t length = static_cast<int32_t>(strlen(path));
+  const int32_t name = LastBackslash(path, length) + 1;
+  // Before the extension: the last dot of the name that is not its first
+  // character (".profile" has none).
+  int32_t dot = length;
+  for (int32_t i = length - 1; i > name; i--) {
+    if (path[i] == '.') {
+      dot = i;
+      break;
+    }
+  }
+  constexpr int32_t kSuffixRoom = 16;  // " (" + up to 10 digits + ")"
+  char* candidate = static_cast<char*>(PlatAlloc(length + kSuffixRoom));
+  if (candidate == nullptr) return path;
+  memcpy(candidate, path, dot);
+  for (uint32_t n = 2; n < 100000; n++) {
+    char digits[12];
+    int32_t k = 0;
+    for (uint32_t v = n; v != 0; v /= 10) digits[k++] = static_cast<char>('0' + v % 10);
+    int32_t out = dot;
+    candidate[out++] = ' ';
+    candidate[out++] = '(';
+    while (k > 0) candidate[out++] = digits[--k];
+    candidate[out++] = ')';
+    memcpy(candidate + out, path + dot, length - dot + 1);
+    if (!WasCreated(PathHash(candidate)) && PlatGetAttributes(candidate) == kAttrMissing) {
+      PlatFree(path);
+      return candidate;
+    }
+  }
+  PlatFree(candidate);
+  return path;
+}
 
 // Walks up from the path to the deepest level that exists (changing into it)
 // and then creates the missing levels top-down. Iterative, so that a name of
@@ -162,6 +262,7 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
   }
   if (g_failFlag == 0) {
     g_outputHandle = PlatCreateOutput(path);
+    if (g_outputHandle != kPlatNoFile) RememberCreated(path);
     if (g_outputHandle == kPlatNoFile) {
       // A folder of that name, a file that stayed read-only or locked, a path
       // longer than the system takes: the user is told before the driver

@@ -227,6 +227,15 @@ using ExtractEntryFn = bool (*)(const EntryRecord& record);
 // delete. Outcome in FailFlag.
 void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract);
 
+// A file entry's path that meets a file this run created already (two
+// names that became one output name, or one name twice) is not written
+// over and not asked about: the later file gets " (2)" (then 3, ...) before
+// its extension, the first such name that exists nowhere. Returns path
+// itself otherwise, or the new block (path is then freed).
+char* NameBesideCreated(char* path);
+// Starts the record of created files afresh (at the start of a run).
+void ForgetCreatedFiles();
+
 // Writes decoded bytes to OutputHandle; leaves with kResultWriteFailed if the
 // write fails or is short. Called only inside an entry.
 void WriteOutput(const void* buffer, int32_t n);

@@ -174,4 +174,56 @@ TEST(HostileNamesExisting, FileOverAnExistingDirectoryFails) {
   EXPECT_EQ(exitCode, 0);
 }
 
+// Names that meet in one output name under the Windows rules ("ab:c.txt",
+// "ab?c.txt" and "ab|c.txt" are all "ab_c.txt"): none is written over the
+// other and none is asked about; the later ones get " (2)", " (3)" before
+// the extension. A file that was there before the run is still asked about
+// (here Yes), and after that it is this run's.
+TEST(HostileNamesMeeting, LaterNamesGetANumberInsteadOfTheQuestion) {
+  script::Reset();
+  const std::string out = script::TempDir() + "out/";
+  mkdir(out.c_str(), 0755);
+  fixtures::WriteFile(out + "ab_c.txt", {'o', 'l', 'd'});
+  const std::vector<Entry> entries = {
+      {"ab:c.txt", false, -1, "first\n"}, {"ab?c.txt", false, -1, "second\n"},
+      {"ab|c.txt", false, -1, "third\n"}};
+  const std::string sfx = fixtures::MakeSfx(WriteArchive(entries), "prog.exe", kStubSize, 4);
+  script::QueueAnswer(kAnswerYes);
+  EXPECT_EQ(fixtures::RunProgramOn(sfx, out), 0);
+  ASSERT_EQ(script::Boxes().size(), 1u);
+  EXPECT_EQ(script::Boxes()[0].style, kBoxOverwrite);
+  auto text = [&](const std::string& name) {
+    const std::vector<unsigned char> b = fixtures::ReadFile(out + name);
+    return std::string(b.begin(), b.end());
+  };
+  EXPECT_EQ(text("ab_c.txt"), "first\n");
+  EXPECT_EQ(text("ab_c (2).txt"), "second\n");
+  EXPECT_EQ(text("ab_c (3).txt"), "third\n");
+}
+
+// Two Greek names of one length meet in "_____.txt" in the ANSI code page of
+// the Windows 9x stubs: both files are kept, the later as "_____ (2).txt".
+// On NT both keep their own names. (ZIP, whose flag bit 11 says UTF-8.)
+TEST(HostileNamesMeeting, GreekNamesThatMeetInTheAnsiCodePage) {
+  if (kFormat != Format::Zip) GTEST_SKIP() << "the UTF-8 flag is ZIP's";
+  const std::string alpha = "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5.txt";
+  const std::string zeta = "\xCE\xB6\xCE\xB7\xCE\xB8\xCE\xB9\xCE\xBA.txt";
+  const std::vector<Entry> entries = {{alpha, false, -1, "alpha\n"}, {zeta, false, -1, "zeta\n"}};
+  const Bytes archive = WriteZip(entries, 0, 0x0800);
+  struct {
+    script::System system;
+    std::vector<std::string> files;  // in the order of the entries
+  } cases[] = {{script::System::Windows9x, {"_____.txt", "_____ (2).txt"}},
+               {script::System::WindowsNt, {alpha, zeta}}};
+  for (const auto& c : cases) {
+    const fixtures::Outcome o = fixtures::RunArchive(archive, "prog.exe", {}, 4, c.system);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.boxes, std::vector<std::string>{});
+    const std::vector<unsigned char> first = fixtures::ReadFile(o.outDir + c.files[0]);
+    const std::vector<unsigned char> second = fixtures::ReadFile(o.outDir + c.files[1]);
+    EXPECT_EQ(std::string(first.begin(), first.end()), "alpha\n");
+    EXPECT_EQ(std::string(second.begin(), second.end()), "zeta\n");
+  }
+}
+
 }  // namespace
