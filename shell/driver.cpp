@@ -59,7 +59,7 @@ static bool IsSetupName(const char* path) {
 
 void DriverHandleEntry(char* path, EntryKind kind, const EntryRecord& record,
                        ExtractEntryFn extract) {
-  if (kind != EntryKind::Directory) path = NameBesideCreated(path);
+  if (kind != EntryKind::Directory) path = NameBesideCreated(path, record.nameHash);
   PlatSetProgressText(path);
   if (kind == EntryKind::Directory) {
     MakePath(path, false, false);
@@ -112,6 +112,7 @@ static bool ExtractEntry(const FormatDriver& format, const EntryHeader& header) 
   EntryRecord record = header.record;
   int32_t nameLength = 0;
   char* joined = format.joinName(header, &nameLength);
+  record.nameHash = EntryNameHash(joined, nameLength);
   char* path = nullptr;
   if (nameLength == 0 || joined != nullptr) path = BuildTargetPath(joined, nameLength, header.charset);
   PlatFree(joined);

@@ -71,86 +71,105 @@ void ReportOutputFailure(const char* path, const char* text) {
   }
 }
 
-// The files this run created, as hashes of their paths (case-blind under
-// the Windows rules, where "A.TXT" and "a.txt" are one file): a set with
-// open addressing, grown by doubling. Names that meet in one output name
-// (two Greek names in the ANSI code page, "a:b" and "a?b" both "a_b",
-// "x." and "x", the same name twice) find the earlier file here.
+// The files this run created: the hash of each path (case-blind under the
+// Windows rules, where "A.TXT" and "a.txt" are one file) with the hash of
+// the entry name it came from, in a table with open addressing, grown by
+// doubling. Two different names that meet in one output name (two Greek
+// names in the ANSI code page, "ab:c" and "ab?c" both "ab_c", "x." and "x")
+// find the earlier file here.
+struct CreatedFile {
+  uint32_t path;  // 0: a free slot
+  uint32_t name;
+};
 struct CreatedFiles {
-  uint32_t* slots;  // 0: free
-  int32_t capacity;
+  CreatedFile* slots;
+  int32_t capacity;  // a power of two
   int32_t count;
 };
 CreatedFiles g_created = {nullptr, 0, 0};
 
+uint32_t Fnv1a(uint32_t h, unsigned c) { return (h ^ c) * 16777619u; }
+
 uint32_t PathHash(const char* path) {
   const bool fold = PlatNameRules() == NameRules::Windows;
-  uint32_t h = 2166136261u;  // FNV-1a
+  uint32_t h = 2166136261u;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p != 0; p++) {
-    const unsigned c = fold && *p >= 'a' && *p <= 'z' ? *p - 32u : *p;
-    h = (h ^ c) * 16777619u;
+    h = Fnv1a(h, fold && *p >= 'a' && *p <= 'z' ? *p - 32u : *p);
   }
   return h == 0 ? 1 : h;
 }
 
-bool WasCreated(uint32_t h) {
-  if (g_created.capacity == 0) return false;
-  const int32_t mask = g_created.capacity - 1;
-  for (int32_t i = static_cast<int32_t>(h) & mask;; i = (i + 1) & mask) {
-    if (g_created.slots[i] == h) return true;
-    if (g_created.slots[i] == 0) return false;
-  }
+// The slot of the path's hash, or the free slot where it would go.
+CreatedFile* FindCreated(CreatedFile* slots, int32_t capacity, uint32_t path) {
+  const int32_t mask = capacity - 1;
+  int32_t i = static_cast<int32_t>(path) & mask;
+  while (slots[i].path != 0 && slots[i].path != path) i = (i + 1) & mask;
+  return &slots[i];
 }
 
-void PutCreated(uint32_t* slots, int32_t capacity, uint32_t h) {
-  int32_t i = static_cast<int32_t>(h & (capacity - 1));
-  while (slots[i] != 0 && slots[i] != h) i = (i + 1) & (capacity - 1);
-  slots[i] = h;
+// The file this run created at the path, or nullptr.
+const CreatedFile* CreatedAt(const char* path) {
+  if (g_created.capacity == 0) return nullptr;
+  const CreatedFile* f = FindCreated(g_created.slots, g_created.capacity, PathHash(path));
+  return f->path != 0 ? f : nullptr;
 }
 
-// Records a file this run created. Without memory for a larger set the file
-// is not recorded: a later name that meets it is asked about, as ever.
-void RememberCreated(const char* path) {
-  const uint32_t h = PathHash(path);
-  if (WasCreated(h)) return;
+// Records a file this run created. Without memory for a larger table the
+// file is not recorded: a later name that meets it is asked about, as ever.
+void RememberCreated(const char* path, uint32_t name) {
   if (2 * (g_created.count + 1) > g_created.capacity) {
     const int32_t capacity = g_created.capacity == 0 ? 256 : 2 * g_created.capacity;
-    if (capacity > (1 << 26)) return;
-    uint32_t* slots = static_cast<uint32_t*>(PlatAlloc(capacity * 4));
+    if (capacity > (1 << 24)) return;
+    const size_t bytes = sizeof(CreatedFile) * static_cast<size_t>(capacity);
+    CreatedFile* slots = static_cast<CreatedFile*>(PlatAlloc(static_cast<int32_t>(bytes)));
     if (slots == nullptr) return;
-    memset(slots, 0, static_cast<size_t>(capacity) * 4);
+    memset(slots, 0, bytes);
     for (int32_t i = 0; i < g_created.capacity; i++) {
-      if (g_created.slots[i] != 0) PutCreated(slots, capacity, g_created.slots[i]);
+      if (g_created.slots[i].path != 0) {
+        *FindCreated(slots, capacity, g_created.slots[i].path) = g_created.slots[i];
+      }
     }
     PlatFree(g_created.slots);
     g_created.slots = slots;
     g_created.capacity = capacity;
   }
-  PutCreated(g_created.slots, g_created.capacity, h);
-  g_created.count++;
+  const uint32_t h = PathHash(path);
+  CreatedFile* f = FindCreated(g_created.slots, g_created.capacity, h);
+  if (f->path == 0) g_created.count++;
+  *f = CreatedFile{h, name};
 }
 
 }  // namespace
+
+uint32_t EntryNameHash(const char* name, int32_t length) {
+  uint32_t h = 2166136261u;
+  for (int32_t i = 0; i < length; i++) h = Fnv1a(h, static_cast<unsigned char>(name[i]));
+  return h == 0 ? 1 : h;
+}
 
 void ForgetCreatedFiles() {
   PlatFree(g_created.slots);
   g_created = {nullptr, 0, 0};
 }
 
-char* NameBesideCreated(char* path) {
-  if (!WasCreated(PathHash(path)) || PlatGetAttributes(path) == kAttrMissing) return path;
+char* NameBesideCreated(char* path, uint32_t name) {
+  // The same name twice is the same file: asked about as ever.
+  const CreatedFile* earlier = CreatedAt(path);
+  if (earlier == nullptr || earlier->name == name || PlatGetAttributes(path) == kAttrMissing) {
+    return path;
+  }
   const int32_t length = static_cast<int32_t>(strlen(path));
-  const int32_t name = LastBackslash(path, length) + 1;
+  const int32_t base = LastBackslash(path, length) + 1;
   // Before the extension: the last dot of the name that is not its first
   // character (".profile" has none).
   int32_t dot = length;
-  for (int32_t i = length - 1; i > name; i--) {
+  for (int32_t i = length - 1; i > base; i--) {
     if (path[i] == '.') {
       dot = i;
       break;
     }
   }
-  constexpr int32_t kSuffixRoom = 16;  // " (" + up to 10 digits + ")"
+  constexpr int32_t kSuffixRoom = 16;  // " (" + up to 10 digits + ")" + NUL
   char* candidate = static_cast<char*>(PlatAlloc(length + kSuffixRoom));
   if (candidate == nullptr) return path;
   memcpy(candidate, path, dot);
@@ -164,7 +183,7 @@ char* NameBesideCreated(char* path) {
     while (k > 0) candidate[out++] = digits[--k];
     candidate[out++] = ')';
     memcpy(candidate + out, path + dot, length - dot + 1);
-    if (!WasCreated(PathHash(candidate)) && PlatGetAttributes(candidate) == kAttrMissing) {
+    if (CreatedAt(candidate) == nullptr && PlatGetAttributes(candidate) == kAttrMissing) {
       PlatFree(path);
       return candidate;
     }
@@ -262,7 +281,7 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
   }
   if (g_failFlag == 0) {
     g_outputHandle = PlatCreateOutput(path);
-    if (g_outputHandle != kPlatNoFile) RememberCreated(path);
+    if (g_outputHandle != kPlatNoFile) RememberCreated(path, record.nameHash);
     if (g_outputHandle == kPlatNoFile) {
       // A folder of that name, a file that stayed read-only or locked, a path
       // longer than the system takes: the user is told before the driver

@@ -216,6 +216,7 @@ struct EntryRecord {
   int64_t uncompressedSize;  // 0 to 2^63 - 1 (32-bit fields read unsigned)
   uint32_t attributes;  // MS-DOS bits
   uint32_t unixMode;    // permission bits from a Unix host (0: none recorded)
+  uint32_t nameHash;    // EntryNameHash of the stored name (0: not known)
   alignas(8) unsigned char format[kFormatRecordSize];
 };
 
@@ -227,12 +228,15 @@ using ExtractEntryFn = bool (*)(const EntryRecord& record);
 // delete. Outcome in FailFlag.
 void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract);
 
-// A file entry's path that meets a file this run created already (two
-// names that became one output name, or one name twice) is not written
-// over and not asked about: the later file gets " (2)" (then 3, ...) before
-// its extension, the first such name that exists nowhere. Returns path
-// itself otherwise, or the new block (path is then freed).
-char* NameBesideCreated(char* path);
+// A file entry's path that meets a file this run created from another
+// entry name (two names that became one output name) is not written over
+// and not asked about: the later file gets " (2)" (then 3, ...) before its
+// extension, the first such name that exists nowhere. The same name twice
+// is asked about as ever. Returns path itself, or the new block (path is
+// then freed). name: EntryNameHash of the entry's stored name.
+char* NameBesideCreated(char* path, uint32_t name);
+// A hash of an entry's stored name (never 0), for EntryRecord::nameHash.
+uint32_t EntryNameHash(const char* name, int32_t length);
 // Starts the record of created files afresh (at the start of a run).
 void ForgetCreatedFiles();
 

@@ -548,6 +548,7 @@ bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosit
   int64_t compressedSize;
   std::memcpy(&compressedSize, central + kRecordCompressedSize, sizeof compressedSize);
   char* path = BuildTargetPath(view.name, view.length, view.charset);
+  record.nameHash = EntryNameHash(view.name, view.length);
   if (path == nullptr) {
     PlatFree(name);
     g_failFlag = 1;

@@ -213,7 +213,7 @@ TEST(TodaysWriters, SignedFilesExtractAndAStubChangedAfterSigningIsRefused) {
       Outcome o = fixtures::RunFile(todays::Bytes(file.begin(), file.end()), {});
       EXPECT_EQ(o.exitCode, 0);
       EXPECT_TRUE(o.boxes.empty()) << o.boxes.front();
-      for (const todays::File& f : todays::Expected(w, true)) {
+      for (const todays::File& f : todays::Expected(w, todays::System::Windows9x)) {
         bool found = false;
         for (const fixtures::TreeEntry& e : o.tree) found = found || (e.path == f.path && e.size == static_cast<int64_t>(f.data.size()));
         EXPECT_TRUE(found) << f.path;

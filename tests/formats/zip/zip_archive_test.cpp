@@ -249,7 +249,6 @@ const KnownOutcome kKnownOutcomes[] = {
     {"go-dupdir.zip", messages::kCannotMakeDir, "a/b is a file and a directory"},
     {"cc-compress214-unix-symlinks.zip", messages::kCannotMakeDir,
      "UTF-8 names outside code page 1252 become \"_\" as on Windows: a file and a directory meet"},
-    {"la-filename-utf8-ru.zip", kOverwrite, "Cyrillic names: two entries meet in \"_\""},
     {"lz-incons-central-compression-method.zip", kDamaged, "the central method is not the data's"},
 };
 
