@@ -22,7 +22,7 @@ bool ExtractZipEntry(const EntryRecord& record) {
     if (code == kResultDone && ChecksumValue() != ReadLe32(central + kCentralCrc)) {
       LeaveDamaged();
     }
-    int32_t seconds;
+    int64_t seconds;
     std::memcpy(&seconds, central + kRecordUnixTime, sizeof seconds);
     return FinishEntry(code, true, EntryTime{dosDate, dosTime, central[kRecordHasUnixTime] != 0, seconds});
   }

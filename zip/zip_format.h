@@ -47,17 +47,22 @@ constexpr uint32_t kExtraUnicodePath = 0x7075;  // Info-ZIP Unicode path
 // The entry's record: the central header, then what the extra field adds.
 // The uncompressed size (64-bit, from the ZIP64 field where the central
 // header says 0xFFFFFFFF) is EntryRecord::uncompressedSize.
-constexpr int kRecordUnixTime = 48;        // 32 bits, signed seconds since 1970
 constexpr int kRecordHasUnixTime = 52;     // 1: the Unix time holds
 constexpr int kRecordCompressedSize = 56;  // 64 bits, as uncompressedSize
 constexpr int kRecordLocalOffset = 64;     // 64 bits: the local header's offset as stated
+constexpr int kRecordUnixTime = 72;        // 64 bits, signed seconds since 1970
+static_assert(kRecordUnixTime + 8 <= kFormatRecordSize, "the record fits into EntryRecord");
 
 // ZIP64 records. A 32-bit field holding 0xFFFFFFFF (a 16-bit one 0xFFFF)
 // says that its value is in the ZIP64 extra field or end record.
 constexpr uint32_t kZip64Escape32 = 0xFFFFFFFFu;
 constexpr uint32_t kZip64Escape16 = 0xFFFFu;
 
-// Host systems whose volume-label entries are skipped: MS-DOS and NTFS.
+// Host systems ("version made by", high byte). Volume-label entries are
+// skipped from MS-DOS and NTFS; names from the DOS-like hosts (MS-DOS,
+// OS/2 HPFS, NTFS, VFAT) may have "\" between folders.
 constexpr int kHostMsDos = 0;
 constexpr int kHostUnix = 3;
+constexpr int kHostOs2Hpfs = 6;
 constexpr int kHostNtfs = 11;
+constexpr int kHostVfat = 14;

@@ -161,10 +161,31 @@ int64_t ConcatenationShift(int64_t directoryPosition) {
 
 // The name an entry is extracted to, and how its bytes are read.
 struct ZipNameView {
-  const char* name;
+  char* name;  // in the caller's buffer of name and extra field
   int32_t length;
   NameCharset charset;
 };
+
+// The extended timestamp's 32 bits as seconds since 1970. Writers store
+// them signed (1901 to 2038) or, past 2038, unsigned (1970 to 2106), and
+// the field says nothing of which: the MS-DOS date of the same header
+// decides. A negative value whose DOS year is 2038 or later is the unsigned
+// form (2040 would otherwise become 1904); a 1960 time keeps its sign.
+int64_t ExtendedTimestamp(uint32_t raw, uint16_t dosDate) {
+  const int dosYear = 1980 + (dosDate >> 9);
+  if (dosYear >= 2038) return static_cast<int64_t>(raw);
+  return static_cast<int32_t>(raw);
+}
+
+// Where the name of an entry from a DOS-like host has "\" between folders
+// (as its writer's system does, and the peers read it), a "/". From every
+// other host "\" is a character of the name.
+void BackslashesToSlashes(char* name, int32_t length, int host) {
+  if (host != kHostMsDos && host != kHostOs2Hpfs && host != kHostNtfs && host != kHostVfat) return;
+  for (int32_t i = 0; i < length; ++i) {
+    if (name[i] == '\\') name[i] = '/';
+  }
+}
 
 // The values a ZIP64 extra field of size bytes at data holds for the fields
 // that say so: each escaped field of *values (in the field's order) takes
@@ -193,7 +214,7 @@ void ReadZip64Values(const unsigned char* data, int32_t size, int64_t* values, i
 // modification time in signed Unix seconds, which goes into record. Without
 // a Unicode path the stored name is UTF-8 when flag bit 11 says so, the
 // host's bytes when it comes from a Unix host, and OEM text otherwise.
-ZipNameView ReadCentralExtras(EntryRecord* record, const char* name, int32_t nameLength,
+ZipNameView ReadCentralExtras(EntryRecord* record, char* name, int32_t nameLength,
                               unsigned char* extra, int32_t extraLength, int host) {
   const uint32_t flags = ReadLe16(record->format + kCentralFlags);
   ZipNameView view = {name, nameLength,
@@ -231,7 +252,8 @@ ZipNameView ReadCentralExtras(EntryRecord* record, const char* name, int32_t nam
       std::memcpy(record->format + kRecordCompressedSize, &values[1], 8);
       std::memcpy(record->format + kRecordLocalOffset, &values[2], 8);
     } else if (id == kExtraTimestamp && size >= 5 && (data[0] & 1) != 0) {
-      const int32_t seconds = static_cast<int32_t>(ReadLe32(data + 1));
+      const int64_t seconds = ExtendedTimestamp(ReadLe32(data + 1),
+                                                ReadLe16(record->format + kCentralDate));
       std::memcpy(record->format + kRecordUnixTime, &seconds, sizeof seconds);
       record->format[kRecordHasUnixTime] = 1;
     }
@@ -545,6 +567,7 @@ bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosit
     PlatFree(name);
     return true;
   }
+  BackslashesToSlashes(view.name, view.length, host);
   int64_t compressedSize;
   std::memcpy(&compressedSize, central + kRecordCompressedSize, sizeof compressedSize);
   char* path = BuildTargetPath(view.name, view.length, view.charset);

@@ -40,7 +40,8 @@ const std::string& Expected(const Case& c) {
 std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
 
 // The LHA reader splits at "\", "/" and 0xFF and drops one leading "/" of the
-// directory part; ARJ turns "\" into "/"; ZIP takes "\" as a name byte. The
+// directory part; ARJ turns "\" into "/", and so does ZIP from an MS-DOS
+// host (the writer's host here; from a Unix host "\" is a name byte). The
 // name step drops "." components, leading separators and a drive prefix.
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
@@ -48,10 +49,10 @@ const std::vector<Case>& Cases() {
       {"dot_dot_up", "../x", "NONAME/x", "NONAME/x", "NONAME/x"},
       {"climb_twice", "a/../../x", "a/NONAME/NONAME/x", "a/NONAME/NONAME/x", "a/NONAME/NONAME/x"},
       {"absolute", "/etc/x", "etc/x", "etc/x", "etc/x"},
-      {"backslash_root", "\\x", "x", "x", "_x"},
+      {"backslash_root", "\\x", "x", "x", "x"},
       {"drive_relative", "C:x", "x", "x", "x"},
-      {"drive_absolute", "C:\\x", "x", "x", "_x"},
-      {"unc", "\\\\server\\share\\x", "server/share/x", "server/share/x", "__server_share_x"},
+      {"drive_absolute", "C:\\x", "x", "x", "x"},
+      {"unc", "\\\\server\\share\\x", "server/share/x", "server/share/x", "server/share/x"},
       {"control_bytes", std::string("a\x01\x1f\tb", 5), "a___b", "a___b", "a___b"},
       {"reserved_chars", "a*b?c<d>e|f\"g", "a_b_c_d_e_f_g", "a_b_c_d_e_f_g", "a_b_c_d_e_f_g"},
       {"empty", "", "NONAME", "NONAME", "NONAME"},

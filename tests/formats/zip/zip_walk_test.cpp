@@ -2,6 +2,7 @@
 // code: what is found where, what is skipped, and which message each refusal
 // gives. Every archive runs as a whole program behind a test stub.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ struct Entry {
   int64_t size = -1;   // -1: data.size() (the uncompressed size)
   uint8_t attributes = 0x20;
   uint8_t host = 0;
+  uint16_t dosDate = 0x50CF;   // 2020-06-15
+  Bytes centralExtra{};        // the central header's extra field
   bool descriptor = false;     // sizes behind the data (flag bit 3)
   bool descriptorSignature = true;
   Bytes before{};              // foreign bytes in front of the local header
@@ -81,7 +84,7 @@ Bytes BuildZip(const std::vector<Entry>& entries, const Bytes& beforeDirectory =
     Put16(out, flags);
     Put16(out, e.method);
     Put16(out, 0x6000);  // 12:00:00
-    Put16(out, 0x50CF);  // 2020-06-15
+    Put16(out, e.dosDate);
     Put32(out, e.descriptor ? 0 : crc);
     Put32(out, e.descriptor ? 0 : csize);
     Put32(out, e.descriptor ? 0 : size);
@@ -101,18 +104,19 @@ Bytes BuildZip(const std::vector<Entry>& entries, const Bytes& beforeDirectory =
     Put16(central, flags);
     Put16(central, e.method);
     Put16(central, 0x6000);
-    Put16(central, 0x50CF);
+    Put16(central, e.dosDate);
     Put32(central, crc);
     Put32(central, csize);
     Put32(central, size);
     Put16(central, static_cast<uint32_t>(e.name.size()));
-    Put16(central, 0);
+    Put16(central, static_cast<uint32_t>(e.centralExtra.size()));
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0);
     Put32(central, e.attributes);
     Put32(central, e.localOffset >= 0 ? static_cast<uint32_t>(e.localOffset) : offset);
     central.insert(central.end(), e.name.begin(), e.name.end());
+    central.insert(central.end(), e.centralExtra.begin(), e.centralExtra.end());
   }
   out.insert(out.end(), beforeDirectory.begin(), beforeDirectory.end());
   const uint32_t cdOffset = static_cast<uint32_t>(out.size());
@@ -256,6 +260,56 @@ TEST_F(ZipWalk, DosAttributesComeFromTheCentralHeader) {
       PlatGetAttributes(script::ToLogicPath(OutDir() + "plain.txt").c_str());
   EXPECT_NE(roAttributes & kAttrReadOnly, 0u);
   EXPECT_EQ(plainAttributes & kAttrReadOnly, 0u);
+}
+
+// The extended timestamp (0x5455) holds 32 bits that writers store signed
+// (to 2038) or unsigned (past 2038); the DOS date of the same header tells
+// which. (Writers put 1980 into the DOS date of a time before it.)
+TEST_F(ZipWalk, ExtendedTimestampsBefore1970AndPast2038) {
+  const struct {
+    const char* what;
+    int dosYear;
+    int64_t seconds;  // the time stored, and the file's time afterwards
+  } cases[] = {
+      {"1960", 1980, -315619200},     // 1960-01-01, stored negative
+      {"2038", 2038, 2145916800},     // 2038-01-01, still below 2^31
+      {"2040", 2040, 2208988800},     // 2040-01-01, above 2^31: unsigned
+      {"2106", 2106, 4291747200LL},   // 2106-01-01, near 2^32
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    script::Reset();
+    Entry e{"t.txt", B("time")};
+    e.dosDate = static_cast<uint16_t>((c.dosYear - 1980) << 9 | 1 << 5 | 1);
+    e.centralExtra = {0x55, 0x54, 5, 0, 1};
+    Put32(e.centralExtra, static_cast<uint32_t>(c.seconds));
+    EXPECT_EQ(RunArchive(BuildZip({e})), 0);
+    struct stat st = {};
+    ASSERT_EQ(stat((OutDir() + "t.txt").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<int64_t>(st.st_mtime), c.seconds);
+  }
+}
+
+// "\\" between folders: a separator in names from the DOS-like hosts (0
+// MS-DOS, 6 OS/2 HPFS, 11 NTFS, 14 VFAT), as the peers read them; from a
+// Unix host a character of the name, which Windows cannot hold.
+TEST_F(ZipWalk, BackslashesOfDosLikeHosts) {
+  const struct {
+    uint8_t host;
+    const char* extracted;
+  } cases[] = {{0, "dir/sub/file.txt"}, {6, "dir/sub/file.txt"}, {11, "dir/sub/file.txt"},
+               {14, "dir/sub/file.txt"}, {3, "dir_sub_file.txt"}};
+  for (const auto& c : cases) {
+    script::Reset();
+    Entry e{"dir\\sub\\file.txt", B("x")};
+    e.host = c.host;
+    EXPECT_EQ(RunArchive(BuildZip({e})), 0);
+    std::vector<std::string> files;
+    for (const auto& t : fixtures::ListTree(OutDir())) {
+      if (!t.isDirectory) files.push_back(t.path);
+    }
+    EXPECT_EQ(files, std::vector<std::string>{c.extracted}) << int{c.host};
+  }
 }
 
 TEST_F(ZipWalk, BadLocalHeaderOffset) {
