@@ -4,6 +4,8 @@
 // reports its own failures. A block that does not lie wholly inside the file
 // or does not advance the walk is reported as damage, so the walk can never
 // loop or go backwards.
+#include <cstring>
+
 #include "kit/kit.h"
 #include "rar/rar.h"
 #include "rar/rar_names.h"
@@ -21,19 +23,33 @@ constexpr unsigned char kMarkerFirstByte = 0x52;
 // JoinRarName.
 char* g_name;
 
+// A Unix host's attribute field is the file's Unix mode.
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixDirectory = 0040000;
+constexpr uint32_t kUnixOwnerWrite = 0200;
+
 // The directory rule: empty, and either flagged by attribute 0x10 from an
-// MS-DOS, OS/2 or Win32 host, or a version-20 header with all of 0xE0 set.
+// MS-DOS, OS/2 or Win32 host or by the directory type of a Unix host's
+// mode, or a version-20 header with all of 0xE0 set.
 bool IsRarDirectory(const RarFileHeader& h) {
   if (h.UnpackedSize() != 0) return false;
   if ((h.Attributes() & kAttrDirectory) && h.HostOs() <= kRarHostWin32) return true;
+  if (h.HostOs() == kRarHostUnix && (h.Attributes() & kUnixTypeMask) == kUnixDirectory) return true;
   return h.UnpackVersion() == 20 && (h.Flags() & kRarFileDirectoryBits) == kRarFileDirectoryBits;
 }
 
 // A name field flagged as Unicode: g_name becomes the decoded UTF-8 name
 // (*charset Utf8) when the compact form behind the ANSI name is sound, else
-// the ANSI part before the NUL (charset as the host says). Returns the
-// name's length.
+// the ANSI part before the NUL (charset as the host says). A field without
+// a NUL is plain UTF-8, as later writers store it there, when it is valid
+// UTF-8. Returns the name's length.
 int32_t TakeUnicodeName(int32_t nameSize, NameCharset* charset) {
+  if (memchr(g_name, 0, static_cast<size_t>(nameSize)) == nullptr) {
+    if (ResolveCharset(g_name, nameSize, NameCharset::UnixHost) == NameCharset::Utf8) {
+      *charset = NameCharset::Utf8;
+    }
+    return nameSize;
+  }
   char* decoded = static_cast<char*>(PlatAlloc(3 * nameSize + 1));
   int32_t length = decoded ? DecodeRarUnicodeName(reinterpret_cast<unsigned char*>(g_name),
                                                   nameSize, decoded)
@@ -105,8 +121,16 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
   if (rest > 0 && !ArchiveSeek(rest, 1)) return HeaderStatus::Failed;
 
   header->record.uncompressedSize = h->UnpackedSize();
-  header->record.attributes = h->Attributes();  // the output step masks them
-  header->record.unixMode = 0;
+  if (h->HostOs() == kRarHostUnix) {
+    // A Unix mode: its execute bits, and read-only where the owner may not
+    // write; never hidden, system or archive, which its other bits would
+    // read as (0644 made SYSTEM files, 0666 HIDDEN and SYSTEM).
+    header->record.unixMode = h->Attributes();
+    header->record.attributes = (h->Attributes() & kUnixOwnerWrite) == 0 ? kAttrReadOnly : 0;
+  } else {
+    header->record.attributes = h->Attributes();  // the output step masks them
+    header->record.unixMode = 0;
+  }
   header->dir = nullptr;
   header->dirLength = 0;
   header->name = g_name;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <map>
 
 #include "shell/callbacks.h"
 #include "shell/posix/posix_files.h"
@@ -40,6 +41,7 @@ struct Scene {
   int64_t freeSpace = INT64_MIN;  // INT64_MIN: the real free space
   std::vector<StartedProgram> started;
   bool startNeedsElevation = false;
+  std::map<std::string, uint32_t> attributesSet;  // host path -> bits
   std::string progressText;
   int progressPosition = 0;
   std::vector<std::pair<std::string, int>> progressSteps;  // (text shown, position) per change
@@ -125,6 +127,10 @@ void FailCreateOutput() { S().failCreate = true; }
 void SetFreeSpace(int64_t bytes) { S().freeSpace = bytes; }
 const std::vector<StartedProgram>& Started() { return S().started; }
 void StartNeedsElevation() { S().startNeedsElevation = true; }
+uint32_t AttributesSetOn(const std::string& hostPath) {
+  const auto it = S().attributesSet.find(hostPath);
+  return it == S().attributesSet.end() ? kAttrMissing : it->second;
+}
 const std::string& ProgressText() { return S().progressText; }
 int ProgressPosition() { return S().progressPosition; }
 const std::vector<std::pair<std::string, int>>& ProgressSteps() { return S().progressSteps; }
@@ -176,6 +182,7 @@ bool PlatClose(PlatFile file) {
 bool PlatDeleteFile(const char* path) { return PosixDeleteFile(path); }
 uint32_t PlatGetAttributes(const char* path) { return PosixGetAttributes(path); }
 bool PlatSetAttributes(const char* path, uint32_t attributes) {
+  S().attributesSet[script::ToHostPath(path)] = attributes;
   return PosixSetAttributes(path, attributes);
 }
 bool PlatCreateDirectory(const char* path) { return PosixCreateDirectory(path); }

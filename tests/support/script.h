@@ -97,6 +97,10 @@ void FailCreateOutput();
 // the real free space of the temporary directory's file system.
 void SetFreeSpace(int64_t bytes);
 
+// The attribute bits the logic last set on a path (host form), as the
+// Windows stubs would set them; kAttrMissing when it set none.
+uint32_t AttributesSetOn(const std::string& hostPath);
+
 // What PlatStartProgram and PlatStartProgramElevated received, in order
 // (empty when neither was called).
 struct StartedProgram {

@@ -104,6 +104,25 @@ TEST(RarUnicodeNames, ArchivesFromTheEncoderInBothCodePages) {
   }
 }
 
+// Later writers set the Unicode flag and store the name as plain UTF-8,
+// with no NUL: taken as UTF-8 when it is valid, else as the host says.
+TEST(RarUnicodeNames, AFieldWithoutNulIsUtf8WhenValid) {
+  const struct {
+    std::string field;
+    std::string extracted;
+  } cases[] = {{"Gr\xC3\xBC\xC3\x9F" "e", "Grüße"},
+               {"\xCE\xA3\xCF\x87\xCE\xAD\xCE\xB4\xCE\xB9\xCE\xBF", "Σχέδιο"},
+               {"Gr\xFC\xDF" "e", "Grüße"}};  // not UTF-8: CP1252 of a Win32 host
+  for (const auto& c : cases) {
+    FileFields f = Stored(c.field, FromString("data"));
+    f.flags |= 0x200;
+    const Outcome o = fixtures::RunArchive(Concat({ArchiveStart(), FileBlock(f)}), "setup-rar.exe",
+                                           {}, 512, script::System::WindowsNt);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(Files(o), std::vector<std::string>{c.extracted});
+  }
+}
+
 // A field whose compact form is broken gives the ANSI part, as the host
 // says (Win32: CP1252), never the encoded tail.
 TEST(RarUnicodeNames, BrokenFormGivesTheAnsiPart) {

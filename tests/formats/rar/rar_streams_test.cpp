@@ -5,6 +5,7 @@
 // end of an entry), the archive walk's edge cases and refusals, and damaged
 // variants. The encoder's archives are checked against unar at the end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
@@ -306,6 +307,7 @@ TEST(RarArchive, DirectoryRule) {
       {"attribute 0x10 from Win32", 15, 2, 0, 0x10, true},
       {"attribute 0x10 from MS-DOS", 20, 0, 0, 0x10, true},
       {"attribute 0x10 from Unix", 15, 3, 0, 0x10, false},
+      {"directory mode from Unix", 15, 3, 0, 040755, true},
       {"flags 0xE0 in version 15", 15, 3, 0xE0, 0, false},
   };
   for (const Case& c : cases) {
@@ -318,6 +320,34 @@ TEST(RarArchive, DirectoryRule) {
     EXPECT_EQ(o.exitCode, 0) << c.what;
     ASSERT_EQ(o.tree.size(), 1u) << c.what;
     EXPECT_EQ(o.tree[0].isDirectory, c.directory) << c.what;
+  }
+}
+
+// A Unix host's attribute field is the file's mode: its execute bits on
+// Linux, read-only on Windows where the owner may not write, and never the
+// hidden, system or archive bits its low bits would read as.
+TEST(RarArchive, UnixHostModes) {
+  const struct {
+    uint32_t mode;
+    uint32_t attributes;  // what the Windows stubs set
+    bool executable;      // what the Linux stubs give the owner
+  } cases[] = {
+      {0100644, kAttrNormal, false},   // was SYSTEM (0x04) and read-only
+      {0100666, kAttrNormal, false},   // was HIDDEN and SYSTEM
+      {0100444, kAttrReadOnly, false},
+      {0100755, kAttrNormal, true},
+      {0100500, kAttrReadOnly, true},
+  };
+  for (const auto& c : cases) {
+    FileFields e = Stored("m.txt", FromString("mode"));
+    e.host = 3;
+    e.attributes = c.mode;
+    Outcome o = RunArchive(Archive({e}));
+    EXPECT_EQ(o.exitCode, 0) << std::oct << c.mode;
+    EXPECT_EQ(script::AttributesSetOn(o.outDir + "m.txt"), c.attributes) << std::oct << c.mode;
+    struct stat st = {};
+    ASSERT_EQ(stat((o.outDir + "m.txt").c_str(), &st), 0);
+    EXPECT_EQ((st.st_mode & 0100) != 0, c.executable) << std::oct << c.mode;
   }
 }
 
