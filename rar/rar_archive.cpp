@@ -4,8 +4,6 @@
 // reports its own failures. A block that does not lie wholly inside the file
 // or does not advance the walk is reported as damage, so the walk can never
 // loop or go backwards.
-#include <cstring>
-
 #include "kit/kit.h"
 #include "rar/rar.h"
 #include "rar/rar_names.h"
@@ -44,7 +42,9 @@ bool IsRarDirectory(const RarFileHeader& h) {
 // a NUL is plain UTF-8, as later writers store it there, when it is valid
 // UTF-8. Returns the name's length.
 int32_t TakeUnicodeName(int32_t nameSize, NameCharset* charset) {
-  if (memchr(g_name, 0, static_cast<size_t>(nameSize)) == nullptr) {
+  int32_t nul = 0;
+  while (nul < nameSize && g_name[nul] != 0) ++nul;
+  if (nul == nameSize) {
     if (ResolveCharset(g_name, nameSize, NameCharset::UnixHost) == NameCharset::Utf8) {
       *charset = NameCharset::Utf8;
     }

@@ -628,6 +628,8 @@ int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* 
   return out;
 }
 
+NameRules PlatNameRules() { return NameRules::Windows; }
+
 // The catalogue is written in code page 1252, the ANSI code page of the
 // German Windows the programs speak to: its texts are system text as they are.
 const char* PlatCatalogueText(const char* catalogue, char*, int) { return catalogue; }

@@ -134,7 +134,10 @@ inline Bytes WriteArj(const std::vector<Entry>& entries) {
 // ZIP stored; local-header offsets count from the start of the program file,
 // whose first `base` bytes are the stub (0: the archive on its own, as
 // sfx-pack takes it).
-inline Bytes WriteZip(const std::vector<Entry>& entries, uint32_t base = kStubSize) {
+// flags: the general-purpose flags of every entry (bit 11: UTF-8 names);
+// madeBy: the "version made by" field (high byte the host: 0 MS-DOS, 3 Unix).
+inline Bytes WriteZip(const std::vector<Entry>& entries, uint32_t base = kStubSize,
+                      uint16_t flags = 0, uint16_t madeBy = 10) {
   Bytes a, central;
   for (const Entry& e : entries) {
     const std::string data = e.directory ? "" : e.data;
@@ -142,7 +145,7 @@ inline Bytes WriteZip(const std::vector<Entry>& entries, uint32_t base = kStubSi
     const uint32_t offset = static_cast<uint32_t>(base + a.size());
     PutLe(a, 0x04034B50u, 4);
     PutLe(a, 10, 2);
-    PutLe(a, 0, 2);
+    PutLe(a, flags, 2);
     PutLe(a, 0, 2);
     PutLe(a, 0x00210000u, 4);
     PutLe(a, crc, 4);
@@ -153,9 +156,9 @@ inline Bytes WriteZip(const std::vector<Entry>& entries, uint32_t base = kStubSi
     PutBytes(a, e.name);
     PutBytes(a, data);
     PutLe(central, 0x02014B50u, 4);
-    PutLe(central, 10, 2);  // made by MS-DOS
+    PutLe(central, madeBy, 2);
     PutLe(central, 10, 2);
-    PutLe(central, 0, 2);
+    PutLe(central, flags, 2);
     PutLe(central, 0, 2);
     PutLe(central, 0x00210000u, 4);
     PutLe(central, crc, 4);

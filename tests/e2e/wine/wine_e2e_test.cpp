@@ -765,7 +765,7 @@ TEST_F(WineStub, ArchivesOfTodaysWritersKeepNamesAndTimes) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.boxes.empty()) << run.boxes.front();
     const std::string out = scene_ + "/" + name + "/";
-    for (const todays::File& f : todays::Expected(w, true)) {
+    for (const todays::File& f : todays::Expected(w, todays::System::Windows9x)) {
       EXPECT_EQ(ReadText(out + f.path), f.data) << f.path;
     }
     if (w.checks & todays::kTimes) {
@@ -1002,7 +1002,7 @@ TEST_F(WineStub, SignedFilesOfEveryFormatExtractAndATamperedOneIsRefused) {
     const StubRun run = Start(exe, w.format, "Return", {kNo, kNo, kNo});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.boxes.empty()) << run.boxes.front();
-    for (const todays::File& f : todays::Expected(w, todays::System::WindowsNt)) {
+    for (const todays::File& f : todays::Expected(w, todays::System::Windows9x)) {
       EXPECT_EQ(ReadText(scene_ + "/" + name + "/" + f.path), f.data) << f.path;
     }
     if (std::string(w.format) == "zip") signedZip = exe;
