@@ -152,9 +152,9 @@ TEST(HostileNamesBidi, ControlsBecomeUnderscores) {
     if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4) zip[i + 7] |= 0x08;
     if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2) zip[i + 9] |= 0x08;
   }
-  for (bool linuxStub : {true, false}) {
-    SCOPED_TRACE(linuxStub ? "Linux" : "Windows");
-    const fixtures::Outcome o = fixtures::RunArchive(zip, "prog.exe", {}, 4, linuxStub);
+  for (script::System system : {script::System::Linux, script::System::Windows9x}) {
+    SCOPED_TRACE(system == script::System::Linux ? "Linux" : "Windows");
+    const fixtures::Outcome o = fixtures::RunArchive(zip, "prog.exe", {}, 4, system);
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(Files(o.tree), (std::vector<std::string>{"a_gpj.exe", "b_c_.txt"}));
   }

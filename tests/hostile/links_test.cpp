@@ -264,7 +264,8 @@ TEST(LinkEntries, MadeWhenTheyStayInsideRefusedOtherwise) {
   }
   {
     SCOPED_TRACE("Windows");
-    const fixtures::Outcome o = fixtures::RunArchive(zip, "prog.exe", {}, 4, false);
+    const fixtures::Outcome o =
+        fixtures::RunArchive(zip, "prog.exe", {}, 4, script::System::Windows9x);
     EXPECT_EQ(o.boxes, std::vector<std::string>{});
     EXPECT_EQ(Describe(o.outDir).size(), 11u);  // 8 files, 3 folders
     EXPECT_TRUE(fixtures::ReadFile(o.outDir + "lib.so") ==
