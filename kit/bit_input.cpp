@@ -31,11 +31,7 @@ bool Fetch(int n) {
     // Common case: eight bytes of the piece at hand. Take as many whole bytes
     // as fit into 63 bits with one load, no loop.
     if (in.fill - in.index >= 8) {
-      const unsigned char* p = in.input + in.index;
-      const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-                            static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-                            static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-                            static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+      const uint64_t next = LoadBe64(in.input + in.index);
       const int take = (63 - in.count) >> 3;  // 0..7 bytes; count is below n <= 16 here
       in.buffer = (in.buffer << (8 * take)) | (next >> (64 - 8 * take));
       in.index += take;

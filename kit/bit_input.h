@@ -37,6 +37,15 @@ extern BitInputState g_bitInput;
 uint32_t PeekBitsRefill(int n);
 uint32_t GetBitsRefill(int n);
 
+// The eight bytes at p as one number, the first byte highest: the load of
+// every refill (the compiler makes it one load and a byte swap).
+inline uint64_t LoadBe64(const unsigned char* p) {
+  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+         static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+         static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+         static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+}
+
 // For decoder loops that keep the bit input in locals (a byte stored to the
 // window may alias any object, so fields of g_bitInput would be reloaded per
 // symbol): the bit buffer left-aligned, the next bit at bit 63, the bits
@@ -68,11 +77,7 @@ struct LocalBitInput {
   // bytes sit, buffer or piece, changes nothing anyone can see: the bits
   // left in both together decide when the archive is read. Needs CanRefill.
   void Refill() {
-    const unsigned char* p = g_bitInput.input + index;
-    const uint64_t next = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-                          static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-                          static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-                          static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+    const uint64_t next = LoadBe64(g_bitInput.input + index);
     const int take = (63 - count) >> 3;  // 0..7
     bits |= next >> count;
     index += take;
