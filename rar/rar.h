@@ -148,14 +148,9 @@ inline void RarWindowCopyMatch(uint32_t distance, uint32_t length) {
   uint32_t from = (static_cast<uint32_t>(w.position) - distance) & kRarWindowMask;
   if (static_cast<uint32_t>(w.position) + length < static_cast<uint32_t>(w.limit) &&
       from + length <= static_cast<uint32_t>(kRarWindowSize)) {
-    unsigned char* dst = g_rarWindow + w.position;
-    const unsigned char* src = g_rarWindow + from;
-    if (distance >= length) {
-      // No byte of the source is written before it is read.
-      memmove(dst, src, length);
-    } else {
-      for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
-    }
+    // The kit's copy, as a byte-by-byte ascending copy would do it (a
+    // distance below the length repeats the source).
+    WindowCopyAscending(g_rarWindow + w.position, g_rarWindow + from, static_cast<int32_t>(length));
     w.position += static_cast<int32_t>(length);
     return;
   }
