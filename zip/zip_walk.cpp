@@ -444,7 +444,7 @@ bool CountLocalEntry(int64_t* headerPosition) {
     // A size that does not fit 63 bits or reaches past the file's end is
     // damage: walking by it would step backwards or nowhere.
     if (sizes[1] < 0 || sizes[1] > g_archiveSize - dataStart) {
-      ReportFailure(kMsgArchiveDamaged);
+      ReportDamage();
       return false;
     }
     *headerPosition = dataStart + sizes[1];
@@ -501,12 +501,12 @@ bool SeekEntryData(const unsigned char* record, int64_t shift) {
   int64_t stated;
   std::memcpy(&stated, record + kRecordLocalOffset, sizeof stated);
   if (stated < 0 || stated > g_archiveSize) {
-    ReportFailure(kMsgArchiveDamaged);
+    ReportDamage();
     return false;
   }
   if (!ArchiveSeek(stated + shift, 0) || !ArchiveRead(local, kLocalHeaderSize)) return false;
   if (!IsLocalSignature(ReadLe32(local))) {
-    ReportFailure(kMsgArchiveDamaged);
+    ReportDamage();
     return false;
   }
   return ArchiveSeek(ReadLe16(local + kLocalNameLength) + ReadLe16(local + kLocalExtraLength), 1);
@@ -626,7 +626,7 @@ void WalkCentralEntries(int64_t headerPosition, uint32_t signature, uint64_t* co
     signature = g_endSignatureX ^ 1;
   }
   if (g_failFlag == 0 && !IsEndSignature(signature)) {
-    ReportFailure(kMsgArchiveDamaged);
+    ReportDamage();
   }
 }
 
