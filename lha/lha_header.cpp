@@ -189,16 +189,14 @@ HeaderStatus ReadLevel01(unsigned char* b, bool level1, Reading* r) {
   const int32_t h = b[0];
   if (h < kLevel01MinSize) return HeaderStatus::End;
   const int32_t rest = h - (kBaseRead - 2);
-  bool complete = BytesRemain(rest) && ArchiveRead(b + kBaseRead, rest);
+  bool complete = BytesRemain(rest);
   if (complete) {
+    if (!ArchiveRead(b + kBaseRead, rest)) return HeaderStatus::Failed;
     uint32_t sum = 0;
     for (int32_t i = 2; i < h + 2; ++i) sum += b[i];
     complete = (sum & 0xFF) == b[1];
   }
-  if (!complete) {
-    if (b[0] == kEndOfFile && g_failFlag == 0) return HeaderStatus::End;
-    return HeaderStatus::Damaged;
-  }
+  if (!complete) return b[0] == kEndOfFile ? HeaderStatus::End : HeaderStatus::Damaged;
   if (!HasDashes(b)) return HeaderStatus::Damaged;
   const int32_t n = b[21];
   const int32_t d = h - n;  // bytes of the fixed fields around the name
@@ -213,8 +211,9 @@ HeaderStatus ReadLevel01(unsigned char* b, bool level1, Reading* r) {
     for (;;) {
       const int32_t s = ReadLe16(b + o);
       if (s == 0) break;
-      if (o + s > kLevel1ExtLimit || s < 3 || !BytesRemain(s) || !ArchiveRead(b + o + 2, s) ||
-          !HandleExtended(b, o + 2, s, 2, attributeAllowed, &r->attribute, &parts)) {
+      if (o + s > kLevel1ExtLimit || s < 3 || !BytesRemain(s)) return HeaderStatus::Damaged;
+      if (!ArchiveRead(b + o + 2, s)) return HeaderStatus::Failed;
+      if (!HandleExtended(b, o + 2, s, 2, attributeAllowed, &r->attribute, &parts)) {
         return HeaderStatus::Damaged;
       }
       o += s;
@@ -258,10 +257,10 @@ HeaderStatus ReadLevel23(unsigned char* b, bool level3, Reading* r) {
   int32_t t;
   int32_t o;
   if (level3) {
-    if (ReadLe16(b) != kLevel3SizeWidth || !BytesRemain(kLevel3Read - kBaseRead) ||
-        !ArchiveRead(b + kBaseRead, kLevel3Read - kBaseRead)) {
+    if (ReadLe16(b) != kLevel3SizeWidth || !BytesRemain(kLevel3Read - kBaseRead)) {
       return HeaderStatus::Damaged;
     }
+    if (!ArchiveRead(b + kBaseRead, kLevel3Read - kBaseRead)) return HeaderStatus::Failed;
     const uint32_t total = ReadLe32(b + kLevel2FirstExt);
     // The header buffer holds 64 KiB; a larger header is not usable.
     if (total < kLevel3Read + kLevel3SizeWidth || total > kLevel1ExtLimit) return HeaderStatus::Damaged;
@@ -274,7 +273,9 @@ HeaderStatus ReadLevel23(unsigned char* b, bool level3, Reading* r) {
   }
   const int32_t done = level3 ? kLevel3Read : kBaseRead;
   const int32_t rest = t - done;
-  if (!BytesRemain(rest) || !ArchiveRead(b + done, rest) || !HasDashes(b)) return HeaderStatus::Damaged;
+  if (!BytesRemain(rest)) return HeaderStatus::Damaged;
+  if (!ArchiveRead(b + done, rest)) return HeaderStatus::Failed;
+  if (!HasDashes(b)) return HeaderStatus::Damaged;
   const bool attributeAllowed = b[23] == kOsMsDos;
   if (b[23] == kOsUnix) g_lhaExtras.charset = NameCharset::UnixHost;
   for (;;) {
@@ -335,7 +336,7 @@ bool Normalise(unsigned char* b, const Reading& r) {
 
 HeaderStatus ReadLevel(unsigned char* b, Reading* r) {
   if (!BytesRemain(kBaseRead)) return HeaderStatus::End;
-  if (!ArchiveRead(b, kBaseRead)) return HeaderStatus::Damaged;
+  if (!ArchiveRead(b, kBaseRead)) return HeaderStatus::Failed;
   if (b[0] == 0) return HeaderStatus::End;  // end mark (also a level-2 size of k * 256)
   const unsigned char level = b[kLhaLevelOffset];
   r->attribute = b[kLhaAttributeOffset];
@@ -354,8 +355,6 @@ HeaderStatus ReadLhaHeader(LhaHeader* header) {
   if (status == HeaderStatus::Ok && !(HeaderCrcMatches(b, r) && Normalise(b, r))) {
     status = HeaderStatus::Damaged;
   }
-  // A failed read has shown its message already.
-  if (status == HeaderStatus::Damaged && g_failFlag != 0) return HeaderStatus::Failed;
   if (status != HeaderStatus::Ok) return status;
   g_expectedCrc = r.hasDataCrc ? static_cast<int32_t>(r.dataCrc) : -1;
   header->record = b;
