@@ -122,10 +122,6 @@ void BeginRun() {
   RenewSceneNowAndThen();
 }
 
-void PutLe(unsigned char* p, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 void OpenInput(const uint8_t* data, size_t size) {
   FILE* f = fopen(g_inputPath.c_str(), "wb");
   if (f == nullptr) abort();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/shell.h"
+#include "tests/support/little_endian.h"
 
 namespace harness {
 
@@ -31,8 +32,9 @@ void RenewSceneNowAndThen();
 // RenewSceneNowAndThen.
 void BeginRun();
 
-// Writes the lowest `bytes` bytes of v at p, least significant first.
-void PutLe(unsigned char* p, uint32_t v, int bytes);
+// Writes the lowest n bytes of v at p, least significant first (the tests'
+// little-endian writer).
+using fixtures::PutLe;
 
 // Writes the bytes into this process's input file and opens it as the
 // archive input, position 0, AbortArmed clear.

@@ -16,6 +16,7 @@
 
 #include "kit/variant.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/messages.h"
 #include "tests/support/script.h"
 #include "tests/support/todays_writers.h"
@@ -141,9 +142,7 @@ sfxtool::Bytes PeStub(sfxtool::Format format) {
     x = x * 1103515245u + 12345u;
     b = static_cast<unsigned char>(0x80 | (x >> 24));  // no ASCII marker of any format
   }
-  auto put32 = [&s](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<unsigned char>(v >> (8 * i));
-  };
+  auto put32 = [&s](size_t at, uint32_t v) { fixtures::PutLe(&s[at], v, 4); };
   s[0] = 'M';
   s[1] = 'Z';
   put32(0x1C, 0);
@@ -173,9 +172,7 @@ sfxtool::Bytes SignLikeATool(sfxtool::Bytes file) {
   const char* markers[] = {"PK\5\6", "PK\3\4", "Rar!\x1A\x07", "\x60\xEA"};
   for (size_t i = 0; i < 4; ++i) std::memcpy(&certificate[100 + 200 * i], markers[i], std::strlen(markers[i]));
   file.insert(file.end(), certificate.begin(), certificate.end());
-  auto put32 = [&file](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(v >> (8 * i));
-  };
+  auto put32 = [&file](size_t at, uint32_t v) { fixtures::PutLe(&file[at], v, 4); };
   put32(0x80 + 88, 0x1234ABCDu);  // the CheckSum of the signed file
   put32(0x80 + 152, table);
   put32(0x80 + 156, static_cast<uint32_t>(certificate.size()));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/little_endian.h"
+
 #if defined(SFX_FORMAT_LHA) || defined(SFX_FORMAT_ARJ) || defined(SFX_FORMAT_ZIP) || \
     defined(SFX_FORMAT_RAR)
 #include "kit/variant.h"
@@ -22,9 +24,7 @@ inline const std::string kData = "hostile\n";
 // A multiple of 512: the archive follows the stub at once in every format.
 constexpr int kStubSize = 4096;
 
-inline void PutLe(Bytes& b, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
+using fixtures::PutLe;
 inline void PutBytes(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
 // CRC-32 (ZIP's), bit by bit: the writers stand alone, so that the

@@ -10,13 +10,12 @@
 
 #include "shell/shell.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/script.h"
 
 namespace {
 
-void PutLe(std::vector<unsigned char>& b, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
+using fixtures::PutLe;
 
 TEST(ZipWalkOverflow, DataEndPastTwoGibIsDamage) {
   script::Reset();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/little_endian.h"
 #include "tools/toolio.h"
 
 namespace {
@@ -16,9 +17,7 @@ namespace {
 using sfxtool::Bytes;
 using sfxtool::Format;
 
-void PutLe32(Bytes* d, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*d)[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
+void PutLe32(Bytes* d, size_t at, uint32_t v) { fixtures::PutLe(d->data() + at, v, 4); }
 uint32_t Le32(const Bytes& d, size_t at) {
   return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (static_cast<uint32_t>(d[at + 3]) << 24);
 }

@@ -27,6 +27,7 @@
 
 #include "tests/e2e/uncreatable_cases.h"
 #include "tests/hostile/writers.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/messages.h"
 #include "tests/support/todays_writers.h"
 #include "tools/stubfile.h"
@@ -594,9 +595,7 @@ sfxtool::Bytes StoredLhaArchive(const std::string& name, const std::string& data
   h.push_back(static_cast<unsigned char>(22 + name.size()));  // header size H
   h.push_back(0);                                              // header sum, below
   for (char c : std::string("-lh0-")) h.push_back(c);
-  auto le = [&h](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) h.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
+  auto le = [&h](uint32_t v, int n) { fixtures::PutLe(h, v, n); };
   le(data.size(), 4);  // compressed size
   le(data.size(), 4);  // uncompressed size
   le(0x3000, 2);       // 06:00:00

@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/little_endian.h"
+
 namespace arjtest {
 
 namespace {
@@ -143,14 +145,8 @@ Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 namespace {
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(v & 0xFF);
-  b.push_back((v >> 8) & 0xFF);
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+void Put16(Bytes& b, uint32_t v) { fixtures::PutLe(b, v, 2); }
+void Put32(Bytes& b, uint32_t v) { fixtures::PutLe(b, v, 4); }
 
 // id, size, basic header, its CRC, extended headers, final 0.
 Bytes WrapBasicHeader(const Bytes& basic, const std::vector<Bytes>& extendedHeaders) {

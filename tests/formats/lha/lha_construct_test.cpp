@@ -137,7 +137,7 @@ TEST(LhaScan, CandidateThatIsNoHeaderIsPassedOver) {
 static Bytes Sizes64(int64_t compressed, int64_t uncompressed) {
   Bytes b;
   for (int64_t v : {compressed, uncompressed}) {
-    for (int i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * i)));
+    fixtures::PutLe(b, static_cast<uint64_t>(v), 8);
   }
   return b;
 }

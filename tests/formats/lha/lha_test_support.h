@@ -9,6 +9,7 @@
 
 #include "tests/support/bit_writer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/messages.h"
 #include "tests/support/script.h"
 
@@ -27,14 +28,8 @@ inline uint16_t Crc16(const unsigned char* p, size_t n) {
 }
 inline uint16_t Crc16(const Bytes& b) { return Crc16(b.data(), b.size()); }
 
-inline void PutLe16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<unsigned char>(v));
-  b.push_back(static_cast<unsigned char>(v >> 8));
-}
-inline void PutLe32(Bytes& b, uint32_t v) {
-  PutLe16(b, v);
-  PutLe16(b, v >> 16);
-}
+inline void PutLe16(Bytes& b, uint32_t v) { fixtures::PutLe(b, v, 2); }
+inline void PutLe32(Bytes& b, uint32_t v) { fixtures::PutLe(b, v, 4); }
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // One entry of a hand-made archive. `data` is the compressed data as stored;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "tests/support/little_endian.h"
+
 namespace rartest {
 
 uint32_t Crc32(const Bytes& data) {
@@ -18,14 +20,8 @@ uint32_t Crc32(const Bytes& data) {
 
 namespace {
 
-void Le16(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<unsigned char>(v));
-  out.push_back(static_cast<unsigned char>(v >> 8));
-}
-void Le32(Bytes& out, uint32_t v) {
-  Le16(out, v & 0xFFFF);
-  Le16(out, v >> 16);
-}
+void Le16(Bytes& out, uint32_t v) { fixtures::PutLe(out, v, 2); }
+void Le32(Bytes& out, uint32_t v) { fixtures::PutLe(out, v, 4); }
 
 // Format constants the encoder needs to spell matches.
 constexpr uint8_t kLenExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,

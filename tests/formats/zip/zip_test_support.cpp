@@ -5,6 +5,7 @@
 #include "kit/kit.h"
 #include "shell/shell.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/script.h"
 #include "zip/zip_bit_input.h"
 #include "zip/zip_decoders.h"
@@ -15,9 +16,7 @@ uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1
 uint32_t Le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-void PutLe32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
+void PutLe32(unsigned char* p, uint32_t v) { fixtures::PutLe(p, v, 4); }
 
 DecodeResult Decode(Method method, const std::vector<unsigned char>& data,
                     int32_t uncompressedSize, uint32_t param) {

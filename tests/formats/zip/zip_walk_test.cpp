@@ -10,6 +10,7 @@
 #include "shell/shell.h"
 #include "tests/formats/zip/zip_test_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/messages.h"
 #include "tests/support/script.h"
 
@@ -52,14 +53,8 @@ struct Entry {
   int64_t localOffset = -1;    // -1: where the local header really is
 };
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<unsigned char>(v));
-  b.push_back(static_cast<unsigned char>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+void Put16(Bytes& b, uint32_t v) { fixtures::PutLe(b, v, 2); }
+void Put32(Bytes& b, uint32_t v) { fixtures::PutLe(b, v, 4); }
 void PutSig(Bytes& b, int x) {
   b.push_back('P');
   b.push_back('K');
