@@ -450,7 +450,7 @@ TEST(StaticHuffman, EveryTableRefusesItsUnusedPattern) {
     PutSingle(bw, kPosWidth, 0);
     for (int i = 0; where == Where::FastLoop && i < 300; ++i) bw.PutString("0");
     bw.PutString("1");
-    if (where == Where::FastLoop) bw.Put(0, 128);
+    for (int i = 0; where == Where::FastLoop && i < 128; ++i) bw.PutBit(0);
   };
   const auto position = [&](BitWriter& bw, Where where) {
     bw.Put(1000, 16);
@@ -466,7 +466,7 @@ TEST(StaticHuffman, EveryTableRefusesItsUnusedPattern) {
     PutSmallLength(bw, 1);  // position 0 (distance 1): lone, pattern 0
     for (int i = 0; where == Where::FastLoop && i < 300; ++i) bw.PutString("0");
     bw.PutString("1 1");  // a match, the unused pattern as its position
-    if (where == Where::FastLoop) bw.Put(0, 128);
+    for (int i = 0; where == Where::FastLoop && i < 128; ++i) bw.PutBit(0);
   };
   const struct {
     const char* what;
