@@ -1,19 +1,28 @@
 #!/bin/sh
 # The benchmark of the Windows stubs, in one command:
-#   bench/win32.sh [--quick] [--runs N]
+#   bench/win32.sh [--quick] [--runs N] [--busy] [--rows REGEX]
 # 1. builds the Linux stubs, the host tools and the x86-64 in-memory probes
 #    (release, SFX_BENCH_BUILD, default build-bench/), then cross-builds the
-#    sealed Windows stubs, their in-memory probes and the two references
+#    sealed Windows stubs, their in-memory probes and the three references
 #    (SFX_BENCH_WIN32_BUILD, default build-bench-win32/);
-# 2. makes the corpus and its archives as bench/run.sh does, plus one ZIP
-#    holding a single stored file of 90 MB;
+# 2. makes the corpus and its archives as bench/run.sh does, plus one file of
+#    90 MB packed alone, stored and compressed, in every format;
 # 3. times under Wine on a private Xvfb display, in alternating order: whole
 #    runs of each sealed stub (from Return in the target dialog to the end of
-#    the process), the Linux stub on the same archive, and for the stored
-#    archives a plain ReadFile/WriteFile copy of the archive (bench/wincopy.c);
-#    then the decoders in memory (bench/memprobe.cpp) for i686 under Wine and
-#    for x86-64, and zlib for i686 (bench/zlib_probe.c) on the ZIP archives;
-# 4. writes bench/results/win32.md and replaces the README's Windows table.
+#    the process), the Linux stub on the same archive, for the stored
+#    archives a plain ReadFile/WriteFile copy of the archive
+#    (bench/wincopy.c), and for the ZIP archives of the one file a streaming
+#    extractor on zlib for i686 (bench/zlib_extract.cpp); then the decoders
+#    in memory (bench/memprobe.cpp) for i686 under Wine and for x86-64, and
+#    zlib for i686 (bench/zlib_probe.c) on the ZIP archives;
+# 4. writes bench/results/win32.md and replaces the README's Windows tables:
+#    every run, and per format the decode part of a whole run (the compressed
+#    one file's run minus the stored one's) beside the in-memory time and,
+#    for ZIP, beside the zlib extractor's decode part.
+# --busy keeps every processor busy with spinning processes of normal
+# priority while it times (results in bench/results/win32-busy.md and the
+# README's second decode table); --rows times only the archives whose
+# "<format>-<method>" matches REGEX (e.g. 'one$' for the one-file archives).
 # Needs what bench/run.sh needs, and g++-mingw-w64-i686, libz-mingw-w64-dev,
 # wine, wine32, xvfb, xdotool.
 set -eu
@@ -21,6 +30,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SFX_BENCH_BUILD:-$root/build-bench}
 wbuild=${SFX_BENCH_WIN32_BUILD:-$root/build-bench-win32}
 . "$root/bench/archives.sh"
+# The options of this benchmark alone; the rest are both benchmarks' own.
+busy= rows=.
+n=$#
+while [ "$n" -gt 0 ]; do
+  case "$1" in
+    --busy) busy=--busy ;;
+    --rows) rows=$2; shift; n=$((n - 1)) ;;
+    *) set -- "$@" "$1" ;;
+  esac
+  shift
+  n=$((n - 1))
+done
 bench_start win32.sh sfx-winbench "$@"
 
 echo "== build: $build, $wbuild"
@@ -32,7 +53,8 @@ cmake -S "$root" -B "$wbuild" -DCMAKE_BUILD_TYPE=MinSizeRel \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
   -DSFX_SEAL_TOOL="$build/tools/sfx-seal" >/dev/null
 cmake --build "$wbuild" -j4 --target sfx-lha sfx-arj sfx-zip sfx-rar sfx-memprobe-lha \
-  sfx-memprobe-arj sfx-memprobe-zip sfx-memprobe-rar sfx-bench-wincopy sfx-bench-zlib >/dev/null
+  sfx-memprobe-arj sfx-memprobe-zip sfx-memprobe-rar sfx-bench-wincopy sfx-bench-zlib \
+  sfx-bench-zlib-extract >/dev/null
 
 echo "== corpus (scale $scale) and archives"
 corpus=$work/corpus
@@ -57,11 +79,32 @@ with open(sys.argv[2], "wb") as f:
         f.write(data[:left])
         left -= min(left, len(data))
 PY
-(cd "$big" && zip -q -X -0 "$work/archives/zip-one-90mb.zip" one.bin)
-printf 'zip\tstore-one-90MB\t%s\n' "$work/archives/zip-one-90mb.zip" >> "$list"
+# The one file alone, stored and compressed, in every format: the difference
+# of the two whole runs is what decoding adds to a run.
+one() { printf '%s\t%s\t%s\n' "$1" "$2-one" "$3" >> "$list"; }
+a=$work/archives
+(cd "$big" && zip -q -X -0 "$a/one-0.zip" one.bin && zip -q -X -6 "$a/one-6.zip" one.bin)
+one zip store "$a/one-0.zip"
+one zip deflate-6 "$a/one-6.zip"
+for m in 0 1; do
+  (cd "$big" && arj a "-m$m" -y -i "$a/one-m$m.arj" one.bin >/dev/null)
+done
+one arj m0 "$a/one-m0.arj"
+one arj m1 "$a/one-m1.arj"
+mkdir -p "$a/classes"
+javac -d "$a/classes" -cp /usr/share/java/jlha.jar "$root/bench/PackLha.java"
+for m in lh0 lh5; do
+  java -cp "/usr/share/java/jlha.jar:$a/classes" PackLha "-$m-" "$big" "$a/one-$m.lzh"
+  one lha "$m" "$a/one-$m.lzh"
+done
+rm -rf "$a/classes"
+for m in store rar20; do
+  "$build/bench/sfx-bench-rarpack" "$m" "$big" "$a/one-$m.rar"
+  one rar "$m" "$a/one-$m.rar"
+done
 
 echo "== timing ($runs runs per tool)"
 mkdir -p "$root/bench/results"
 python3 "$root/bench/wine_bench.py" --list "$list" --corpus "$corpus" --big "$big" \
   --work "$work" --runs "$runs" --linux-build "$build" --win32-build "$wbuild" \
-  --results "$root/bench/results" --readme "$root/README.md"
+  --results "$root/bench/results" --readme "$root/README.md" --rows "$rows" $busy

@@ -3,19 +3,24 @@
 
 Whole runs: each sealed stub on a private Xvfb display, from Return in its
 target dialog to the end of its process, next to the Linux stub on the same
-archive and, for stored archives, next to a plain ReadFile/WriteFile copy of
-the archive under the same Wine. In memory: each variant's logic for i686
-(under Wine) and for x86-64 over the same self-extracting file, and zlib for
-i686 over the ZIP archives. Every whole run's tree is compared with the
+archive, for stored archives next to a plain ReadFile/WriteFile copy of the
+archive under the same Wine, and for the ZIP archives of the one file next to
+a streaming extractor on zlib for i686. In memory: each variant's logic for
+i686 (under Wine) and for x86-64 over the same self-extracting file, and zlib
+for i686 over the ZIP archives. Every whole run's tree is compared with the
 corpus once. All tools of one archive run in alternating order; figures are
-medians (whole runs) or best passes (in memory) of the same run.
+medians (whole runs) or best passes (in memory) of the same run. The decode
+part of a format: its compressed one-file archive's whole run minus its
+stored one's (medians), beside the compressed one's in-memory time.
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,6 +28,22 @@ from bench import STORED_METHODS, conversation, tree_equal, update_readme  # noq
 
 README_MARKERS = ("<!-- windows benchmark table: bench/win32.sh -->",
                   "<!-- end of windows benchmark table -->")
+BUSY_MARKERS = ("<!-- windows busy table: bench/win32.sh --busy -->",
+                "<!-- end of windows busy table -->")
+
+
+class Spinners:
+    """One spinning process of normal priority per processor: every core
+    busy with other programs, as on a loaded machine."""
+
+    def __init__(self):
+        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                      for _ in range(os.cpu_count() or 1)]
+
+    def close(self):
+        for p in self.procs:
+            p.kill()
+            p.wait()
 
 
 def capture(argv, env):
@@ -110,12 +131,19 @@ def timed(argv, cwd, env, stdin_text=None):
 
 
 def probe(argv, cwd, env):
-    """An in-memory probe: (bytes, best seconds) or None."""
-    p = subprocess.run(argv, cwd=cwd, env=env, capture_output=True)
-    out = p.stdout.decode("ascii", "replace").split()
+    """An in-memory probe: (bytes, best seconds) or None. Its output goes
+    through files, not pipes: Wine's service processes, started when a
+    failed run has restarted the server, inherit the probe's output and
+    would hold a pipe open long after the probe has ended."""
+    with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file:
+        p = subprocess.run(argv, cwd=cwd, env=env, stdout=out_file, stderr=err_file)
+        out_file.seek(0)
+        err_file.seek(0)
+        stdout, stderr = out_file.read(), err_file.read()
+    out = stdout.decode("ascii", "replace").split()
     if p.returncode != 0 or len(out) != 2:
         # The logic's texts are CP1252.
-        why = p.stderr.decode("cp1252", "replace").strip().splitlines()
+        why = stderr.decode("cp1252", "replace").strip().splitlines()
         print("    %s: %s" % (os.path.basename(argv[-2]), why[-1] if why else "failed"), flush=True)
         return None
     return int(out[0]), float(out[1])
@@ -127,6 +155,8 @@ def main():
               "--results", "--readme"):
         ap.add_argument(a)
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--rows", default=".")
+    ap.add_argument("--busy", action="store_true")
     args = ap.parse_args()
 
     env = dict(os.environ)
@@ -145,11 +175,18 @@ def main():
                        stderr=subprocess.DEVNULL)
         # One server for the whole benchmark: no start-up of its own per run.
         subprocess.Popen(["wineserver", "-p"], env=env).wait()
-        rows = run_all(args, env, display)
+        loads = [os.getloadavg()[0]]  # the machine's own, before any spinner
+        spinners = Spinners() if args.busy else None
+        try:
+            rows = run_all(args, env, display)
+        finally:
+            loads.append(os.getloadavg()[0])
+            if spinners:
+                spinners.close()
     finally:
         subprocess.run(["wineserver", "-k"], env=env)
         display.close()
-    write_results(args, rows)
+    write_results(args, rows, loads)
 
 
 def run_all(args, env, display):
@@ -173,6 +210,8 @@ def run_all(args, env, display):
     for line in open(args.list):
         fmt, method, archive = line.rstrip("\n").split("\t")
         name = "%s-%s" % (fmt, method)
+        if not re.search(args.rows, name):
+            continue
         exe = os.path.join(packed, name + ".exe")
         sfx = os.path.join(packed, name + ".sfx")
         subprocess.run([pack, os.path.join(stubs, "sfx-%s.exe" % fmt), archive, exe], check=True,
@@ -180,8 +219,9 @@ def run_all(args, env, display):
         subprocess.run([pack, os.path.join(args.linux_build, "programs", "sfx-" + fmt), archive,
                         sfx], check=True, stdout=subprocess.DEVNULL)
         os.chmod(sfx, 0o755)
-        source = args.big if method.startswith("store-one") else args.corpus
-        stored = method in STORED_METHODS or method.startswith("store")
+        one_file = method.endswith("-one")
+        source = args.big if one_file else args.corpus
+        stored = method.replace("-one", "") in STORED_METHODS
 
         def windows(d):
             t, rc, boxes = wine_stub_run(exe, fmt, d, env)
@@ -197,7 +237,15 @@ def run_all(args, env, display):
                            "copy.bin"], d, env)
             return t, rc == 0, None
 
+        def zlib(d):
+            out = os.path.join(d, "z")
+            t, rc = timed(["wine", os.path.join(wbench, "sfx-bench-zlib-extract.exe"), archive,
+                           "z"], d, env)
+            return t, rc == 0, out
+
         tools = [("windows", windows), ("linux", linux)] + ([("copy", copy)] if stored else [])
+        if fmt == "zip" and one_file:
+            tools.append(("zlib", zlib))
         times = {n: [] for n, _ in tools}
         notes = []
         for r in range(args.runs):
@@ -241,29 +289,32 @@ def summary_cells(row):
     return "; ".join(cells + row["notes"])
 
 
-def table(rows, runs):
+def table(rows, runs, load):
     mb = lambda row, s: row["bytes"] / s / 1e6 if s else None  # noqa: E731
     f = lambda v, p="%.0f": p % v if v is not None else "-"  # noqa: E731
-    out = ["Whole runs: medians of %d alternating runs under Wine on Xvfb, from Return in the "
-           "target dialog to the end of the process, extraction into the work folder (tmpfs); `copy` is a plain Win32 "
-           "ReadFile/WriteFile copy of the archive in 32 KiB pieces under the same Wine. In "
-           "memory: best of %d passes of the variant's whole logic over the self-extracting "
-           "file (i386: the Windows stubs' code, under Wine; x86-64: the Linux stubs'), zlib "
-           "for i686 over the same ZIP (inflate and CRC-32). MB/s of the uncompressed data."
-           % (runs, max(runs, 5)), "",
-           "| format | method | MB | Windows stub s | Linux stub s | copy s | stub / (2 copy + 1.5 s) "
-           "| i386 MB/s | x86-64 MB/s | zlib-i386 MB/s | i386 / x86-64 | zlib-i386 time / i386 time |",
-           "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    out = ["Whole runs (%s): medians of %d alternating runs under Wine on Xvfb, from Return in "
+           "the target dialog to the end of the process, extraction into the work folder "
+           "(tmpfs); `copy` is a plain Win32 ReadFile/WriteFile copy of the archive in 32 KiB "
+           "pieces under the same Wine; `zlib` a streaming extractor on zlib for i686 with the "
+           "stub's pieces (whole process). In memory: best of %d passes of the variant's whole "
+           "logic over the self-extracting file (i386: the Windows stubs' code, under Wine; "
+           "x86-64: the Linux stubs'), zlib for i686 over the same ZIP (inflate and CRC-32). "
+           "MB/s of the uncompressed data; `-one` rows: one file of 90 MB packed alone."
+           % (load, runs, max(runs, 5)), "",
+           "| format | method | MB | Windows stub s | Linux stub s | copy s | zlib s "
+           "| stub / (2 copy + 1.5 s) | i386 MB/s | x86-64 MB/s | zlib-i386 MB/s | i386 / x86-64 "
+           "| zlib-i386 time / i386 time |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for row in rows:
         t = {k: med(v) for k, v in row["times"].items()}
         m = {k: (mb(row, v[1]) if v else None) for k, v in row["memory"].items()}
         copy = t.get("copy")
         budget = t["windows"] / (2 * copy + 1.5) if copy and t.get("windows") else None
         i386, x64, z = m.get("i386"), m.get("x86-64"), m.get("zlib-i386")
-        out.append("| %s | %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        out.append("| %s | %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             row["fmt"], row["method"], row["bytes"] / 1e6, f(t.get("windows"), "%.2f"),
-            f(t.get("linux"), "%.2f"), f(copy, "%.2f"), f(budget, "%.2f"), f(i386), f(x64), f(z),
-            f(i386 / x64 if i386 and x64 else None, "%.2f"),
+            f(t.get("linux"), "%.2f"), f(copy, "%.2f"), f(t.get("zlib"), "%.2f"), f(budget, "%.2f"),
+            f(i386), f(x64), f(z), f(i386 / x64 if i386 and x64 else None, "%.2f"),
             f(i386 / z if i386 and z else None, "%.2f")))
     notes = ["%s-%s: %s" % (r["fmt"], r["method"], ", ".join(r["notes"])) for r in rows if r["notes"]]
     if notes:
@@ -271,13 +322,56 @@ def table(rows, runs):
     return "\n".join(out) + "\n"
 
 
-def write_results(args, rows):
-    text = table(rows, args.runs)
-    with open(os.path.join(args.results, "win32.md"), "w") as f:
-        f.write(text)
-    print(text)
+def decode_table(rows, runs, load):
+    """Per format: what decoding adds to a whole run (the compressed one
+    file's run minus the stored one's) beside the compressed archive's
+    in-memory time, and for ZIP beside what inflating adds to the zlib
+    extractor's run (its deflated run minus its stored run)."""
+    f = lambda v, p="%.2f": p % v if v is not None else "-"  # noqa: E731
+    by = {(r["fmt"], r["method"]): r for r in rows}
+    out = ["Decode part (%s): per format, the whole run of the 90 MB file compressed minus "
+           "the whole run of the same file stored (medians of %d alternating runs each), beside "
+           "the compressed archive's in-memory time (i386, best of %d passes); for ZIP beside "
+           "the same difference of the zlib extractor's runs." % (load, runs, max(runs, 5)), "",
+           "| format | method | stored run s | compressed run s | decode part s | in memory s "
+           "| decode part / in memory | zlib decode part s | ours / zlib |",
+           "|---|---|---|---|---|---|---|---|---|"]
+    for r in rows:
+        if not r["method"].endswith("-one") or r["method"].replace("-one", "") in STORED_METHODS:
+            continue
+        stored = by.get((r["fmt"], "store-one" if r["fmt"] in ("zip", "rar") else
+                         {"arj": "m0-one", "lha": "lh0-one"}[r["fmt"]]))
+        if stored is None:
+            continue
+        ours = med(r["times"].get("windows", []))
+        base = med(stored["times"].get("windows", []))
+        part = ours - base if ours is not None and base is not None else None
+        memory = r["memory"].get("i386")
+        mem_s = memory[1] if memory else None
+        zc, zs = med(r["times"].get("zlib", [])), med(stored["times"].get("zlib", []))
+        zpart = zc - zs if zc is not None and zs is not None else None
+        out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            r["fmt"], r["method"].replace("-one", ""), f(base), f(ours), f(part), f(mem_s),
+            f(part / mem_s if part is not None and mem_s else None),
+            f(zpart), f(part / zpart if part is not None and zpart else None)))
+    return "\n".join(out) + "\n"
+
+
+def write_results(args, rows, loads):
+    what = "every processor busy with spinning processes" if args.busy else "no load of its own"
+    load = "%s; the machine's load average %.1f before, %.1f at the end, %d processors" % (
+        what, loads[0], loads[1], os.cpu_count() or 1)
+    decode = decode_table(rows, args.runs, load)
+    text = table(rows, args.runs, load)
+    name = "win32-busy.md" if args.busy else "win32.md"
+    with open(os.path.join(args.results, name), "w") as f:
+        f.write(text + "\n" + decode)
+    print(text + "\n" + decode)
     if args.readme:
-        update_readme(args.readme, text, README_MARKERS)
+        if args.busy:
+            update_readme(args.readme, decode, BUSY_MARKERS)
+        else:
+            update_readme(args.readme, text + "\n" + decode, README_MARKERS)
 
 
 if __name__ == "__main__":
