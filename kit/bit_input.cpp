@@ -1,9 +1,9 @@
 // MSB-first bit input of one entry's compressed data (sfx-lha, sfx-arj,
 // sfx-rar; sfx-zip reads least significant bit first with its own input).
-// Reads the archive through ArchiveRead in pieces of up to 8,192 bytes and
-// never beyond the entry's compressed size. Past the end, a look-ahead pads
-// with zero bits, a skip over padded bits leaves with kResultDamaged and a
-// read leaves with the settable exhaustion result.
+// Reads the archive through ArchiveRead in pieces of up to kInputPiece
+// (32 KiB) and never beyond the entry's compressed size. Past the end, a
+// look-ahead pads with zero bits, a skip over padded bits leaves with
+// kResultDamaged and a read leaves with the settable exhaustion result.
 //
 // Bits are taken from the pieces whole bytes at a time, first byte high, so
 // the bit stream is exactly the bytes in order: up to seven bytes with one
@@ -19,7 +19,7 @@ BitInputState g_bitInput;
 namespace {
 
 constexpr int32_t kPieceSize = static_cast<int32_t>(sizeof(g_bitInput.input));
-static_assert(kPieceSize == 8192, "the input is read in pieces of 8,192 bytes");
+static_assert(kPieceSize == kInputPiece, "the input is read in whole archive-input pieces");
 static_assert(kPieceSize % 2 == 0, "only the last piece may have an odd length");
 
 // Moves bytes from the current piece into the bit buffer while they fit, and

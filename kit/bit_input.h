@@ -29,7 +29,7 @@ struct BitInputState {
   int32_t index;  // next byte of `input`
   int64_t remaining;  // compressed bytes not yet read from the archive
   int exhaustionResult;
-  unsigned char input[8192];
+  unsigned char input[kInputPiece];
 };
 extern BitInputState g_bitInput;
 

@@ -29,6 +29,25 @@ constexpr int32_t kWindowSize = kFormat == Format::Lha   ? 65536
 constexpr int32_t kStoredPiece =
     (kFormat == Format::Lha || kFormat == Format::Rar) ? 65536 : 32768;
 
+// Piece size of the archive input: the archive input's buffer, refilled
+// whole for the small reads, and the pieces the decoders' bit inputs ask
+// for, which go straight from the file to them. Each read is a system call,
+// and a virus scanner or a file system filter may look at every one: 32 KiB
+// keeps that at about 30 calls per MB of compressed data.
+constexpr int32_t kInputPiece = 32768;
+
+// Memory budget of a stub. Everything is a fixed static buffer sized here or
+// beside its user (no heap while decoding; only names and paths come from
+// the platform's allocator):
+//   output window      W + 16 bytes (kWindowSize above)
+//   archive input      kInputPiece (the buffer of the small reads)
+//   bit input          kInputPiece (+ 4 in sfx-zip; the decoders' piece)
+//   stored staging     kStoredPiece, in sfx-rar only (its window is the
+//                      dictionary a solid archive's next entry reads)
+//   decode tables      4,000 entries of 8 bytes
+// About 160 KiB in sfx-lha, 130 KiB in sfx-arj and sfx-zip, 1.2 MiB in
+// sfx-rar, plus the small per-format state.
+
 // CRC-16 (LHA) or CRC-32 (the others).
 constexpr bool kChecksumIsCrc16 = kFormat == Format::Lha;
 
@@ -39,3 +58,4 @@ constexpr const char* kFormatName = kFormat == Format::Lha   ? "LHA"
                                                              : "RAR";
 
 static_assert((kWindowSize & (kWindowSize - 1)) == 0, "window size must be a power of two");
+static_assert(kInputPiece >= 32768 && kInputPiece % 2 == 0, "input pieces of at least 32 KiB, even");

@@ -1,8 +1,10 @@
-// The one reader of the program's own file. It keeps a 4 KiB buffer so
-// that the byte-wise scans and the small header reads cost no system call
-// each, and so that the headers and data of small entries, which lie close
-// together, come with one read for several entries; reads above 4 KiB (the
-// decoders' input pieces, stored copies) go straight to their destination.
+// The one reader of the program's own file. It reads the file in pieces of
+// kInputPiece (32 KiB) into its buffer, so that the byte-wise scans and the
+// small header reads cost no system call each, and so that the headers and
+// data of small entries, which lie close together, come with one read for
+// many entries; reads of more than 4 KiB (the decoders' input pieces, stored
+// copies) go straight to their destination, so that the bulk of the data
+// arrives in whole pieces and is never copied by the program.
 // The buffer only decides how the bytes arrive, never which bytes. sfx-zip
 // uses the same buffered reader: its walk reads every central header in three
 // small reads and seeks to each local header, and unbuffered that was several
@@ -36,7 +38,13 @@ int64_t g_archiveSize = 0;
 
 namespace {
 
-constexpr int32_t kInputBufferSize = 4096;
+constexpr int32_t kInputBufferSize = kInputPiece;
+// Reads of more than this go straight to their destination (see ArchiveRead);
+// smaller ones (the scans' bytes, header fields, the data of entries of a
+// few KiB) are served through the buffer, where a copy costs less than a
+// system read.
+constexpr int32_t kDirectRead = 4096;
+static_assert(kDirectRead < kInputBufferSize, "small reads fit into the buffer");
 struct ArchiveInputState {
   PlatFile file = kPlatNoFile;
   int64_t bufferStart = 0;  // file positions: 64-bit, files reach past 4 GiB
@@ -149,8 +157,20 @@ bool ArchiveRead(void* dst, int32_t n) {
   if (n < 0) return Fail();
   if (n == 0) return true;
   auto* out = static_cast<unsigned char*>(dst);
+  // A large read (the decoders' pieces, stored copies) goes from the file
+  // straight to its destination, from the position on, even where the buffer
+  // holds its first bytes: the buffer is let go (marked as after a failure,
+  // so that the read seeks to the position first) and the system reads those
+  // bytes again, from its cache, where the buffer's refill has just put
+  // them, instead of the program copying up to a piece per entry. So the
+  // bulk of the data is never copied by the program.
   for (;;) {
     if (s_in.bufferStart <= s_in.position && s_in.position < s_in.bufferEnd) {
+      if (n > kDirectRead) {
+        s_in.bufferStart = 1;
+        s_in.bufferEnd = 0;
+        continue;
+      }
       const int32_t k = static_cast<int32_t>(MinOf64(n, s_in.bufferEnd - s_in.position));
       memcpy(out, s_in.buffer + (s_in.position - s_in.bufferStart), k);
       out += k;
@@ -164,7 +184,7 @@ bool ArchiveRead(void* dst, int32_t n) {
       if (PlatSeek(s_in.file, s_in.position, 0) != s_in.position) return Fail();
       s_in.bufferStart = s_in.bufferEnd = s_in.position;
     }
-    if (n > kInputBufferSize) {
+    if (n > kDirectRead) {
       bool ok = ReadExactly(out, n);
       s_in.bufferEnd += n;
       s_in.bufferStart = s_in.bufferEnd;

@@ -1,6 +1,6 @@
 // LSB-first bit input of sfx-zip: one entry's compressed bytes, read from
-// the archive in blocks of up to 8 KiB and handed out least significant bit
-// first, as every ZIP method stores them. The state is process-wide and is
+// the archive in pieces of up to kInputPiece (32 KiB) and handed out least
+// significant bit first, as every ZIP method stores them. The state is process-wide and is
 // read directly by the decoders for their fast paths and byte-aligned copies.
 // Consuming bits past the end of the entry's data leaves through the
 // AbortPoint; looking ahead never fails.
@@ -11,7 +11,7 @@
 
 #include "shell/shell.h"
 
-constexpr int32_t kZipInputBufferSize = 8192;
+constexpr int32_t kZipInputBufferSize = kInputPiece;
 // Every access loads a 32-bit word at the byte holding the next bit, so up to
 // three bytes behind the last valid one are touched.
 constexpr int32_t kZipInputSlack = 4;

@@ -206,28 +206,51 @@ int TextWidthInDc(const char* text, int n, void* dc) {
   return size.cx;
 }
 
-// Shows a path in a one-line static: a path wider than the control is
-// shortened in the middle, measured in the control's own font, so that the
-// drive and the file name stay visible. (The shell's PathCompactPath lives
-// in SHLWAPI, which Windows 95 does not have; GDI32's text measuring does.)
-void ShowPathInLine(HWND line, const char* path) {
-  if (line == nullptr) return;
+// The progress dialog's path line and what measuring a path for it takes,
+// set up once with the dialog: a memory DC holding the line's font (it
+// measures as the screen the line is drawn on) and the line's width. A
+// window DC fetched and released per name would cost the window system
+// several round trips for every name shown.
+struct PathLine {
+  HWND line;
+  HDC dc;  // nullptr: paths are shown whole
+  int width;
+};
+PathLine g_pathLine;
+
+void OpenPathLine(HWND dialog) {
+  PathLine& l = g_pathLine;
+  l.line = GetDlgItem(dialog, kProgressText);
+  RECT area;
+  if (l.line == nullptr || !GetClientRect(l.line, &area)) return;
+  l.width = area.right - area.left;
+  l.dc = CreateCompatibleDC(nullptr);
+  // Without a DC or a font (the system's then) the call fails harmlessly.
+  SelectObject(l.dc, reinterpret_cast<HGDIOBJ>(SendMessageA(l.line, WM_GETFONT, 0, 0)));
+}
+
+void ClosePathLine() {
+  DeleteDC(g_pathLine.dc);  // nullptr: fails harmlessly
+  g_pathLine.line = nullptr;
+  g_pathLine.dc = nullptr;
+}
+
+// Shows a path in the path line: a path wider than the line is shortened in
+// the middle, measured in the line's own font, so that the drive and the
+// file name stay visible. (The shell's PathCompactPath lives in SHLWAPI,
+// which Windows 95 does not have; GDI32's text measuring does.)
+void ShowPathInLine(const char* path) {
+  const PathLine& l = g_pathLine;
+  if (l.line == nullptr) return;
   char local[kPlatMaxPath + 4];
   const int need = lstrlenA(path) + 4;
   char* shown = need <= static_cast<int>(sizeof local) ? local : static_cast<char*>(PlatAlloc(need));
   const char* text = path;
-  RECT area;
-  HDC dc = shown != nullptr && GetClientRect(line, &area) ? GetDC(line) : nullptr;
-  if (dc != nullptr) {
-    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageA(line, WM_GETFONT, 0, 0));
-    HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
-    if (ShortenPathToWidth(path, area.right - area.left, TextWidthInDc, dc, shown, need) >= 0) {
-      text = shown;
-    }
-    if (previous != nullptr) SelectObject(dc, previous);
-    ReleaseDC(line, dc);
+  // Without a DC every width reads as 0: the path is shown whole.
+  if (shown != nullptr && ShortenPathToWidth(path, l.width, TextWidthInDc, l.dc, shown, need) >= 0) {
+    text = shown;
   }
-  SendMessageA(line, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  SendMessageA(l.line, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
   if (shown != local) PlatFree(shown);
 }
 
@@ -683,15 +706,16 @@ int PlatGetTargetDialogText(char* buf, int cap) {
 namespace {
 
 // The progress display is paced: each PBM_SETPOS and each WM_SETTEXT of the
-// entry's name repaints its control (a few milliseconds under some window
-// systems), while the logic reports a position per flushed piece and a name
-// per entry, hundreds of them per second on stored or small entries. A
-// position or name is sent at most every kProgressInterval milliseconds,
-// a position only when it differs from the one shown; a held-back one is
-// sent by the next report after the interval, before a message box (which
-// may ask about that very entry) and the full bar at once, so the display
-// is never behind where anyone looks.
-constexpr DWORD kProgressInterval = 40;  // about 25 updates a second
+// entry's name repaints its control, about ten round trips to the window
+// system each under Wine, while the logic reports a position per flushed
+// piece and a name per entry, thousands of them per second on stored or
+// small entries. A position or name is sent at most every
+// kProgressInterval milliseconds (10 a second, as fast as anyone reads a
+// name or sees a bar move), a position only when it differs from the one
+// shown; a held-back one is sent by the next report after the interval,
+// before a message box (which may ask about that very entry) and the full
+// bar at once, so the display is never behind where anyone looks.
+constexpr DWORD kProgressInterval = 100;  // 10 updates a second
 
 struct ProgressPacing {
   int shown;     // position the bar shows (-1: none sent yet)
@@ -716,7 +740,7 @@ void SendProgressPosition(int position) {
 void SendProgressText() {
   g_pacing.textPending = false;
   g_pacing.textSentAt = GetTickCount();
-  ShowPathInLine(GetDlgItem(g_win32.progressDialog, kProgressText), g_pacing.text);
+  ShowPathInLine(g_pacing.text);
 }
 
 // Shows what was held back, now.
@@ -736,6 +760,7 @@ void PlatCreateProgressDialog() {
   g_win32.currentDialog = dialog;
   g_pacing.shown = -1;
   g_pacing.pending = -1;
+  if (dialog != nullptr) OpenPathLine(dialog);
   if (g_win32.targetDialog != nullptr) {
     DestroyWindow(g_win32.targetDialog);
     g_win32.targetDialog = nullptr;
@@ -770,16 +795,35 @@ void PlatSetProgressPosition(int position) {
   if (position == kProgressRange || IntervalPassed(g_pacing.barSentAt)) SendProgressPosition(position);
 }
 
+namespace {
+
+// The pump is paced by time, not by work: the logic calls it after every
+// written piece and before every header, thousands of times a second on
+// fast or small entries, and each look at the queue is a round trip to the
+// window system (under Wine a request to its server, which has to wait for a
+// processor when the machine is busy). The queue is looked at once per
+// kPumpInterval milliseconds at most, the same for every format and the
+// stored copy; calls in between return at once. GetTickCount advances in
+// steps of 10-16 ms on Windows and of 1 ms under Wine, so the dialog is
+// served every 15-20 ms while the logic works: a click, a key or the cancel
+// question waits no longer than that, and the window system sees at most
+// about 65 looks a second, together with the display's 20 updates about a
+// hundred calls.
+constexpr DWORD kPumpInterval = 15;
+DWORD g_pumpLookedAt;  // GetTickCount() of the last look at the queue
+
+}  // namespace
+
 void PlatDispatchPending() {
-  // Nothing in the queue (sent, posted, input, paint or timer): done without
-  // touching it. GetQueueStatus is one cheap query; the loop below costs a
-  // look and a take per message.
-  if (HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0) return;
+  const DWORD now = GetTickCount();
+  if (now - g_pumpLookedAt < kPumpInterval) return;  // unsigned: right across the wrap
+  g_pumpLookedAt = now;
   MSG msg;
-  // Look first, then take: a quit message left in the queue is taken and
-  // dropped like any other, so the loop always ends.
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) continue;
+  // Every message waiting is taken and dispatched, one look at the queue
+  // when none is; a quit message is taken and dropped like any other, so the
+  // loop always ends.
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) continue;
     // Enter has no button to press in the progress dialog: the dialog
     // manager would take it for the focused "&Abbrechen".
     if ((msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR) &&
@@ -794,6 +838,8 @@ void PlatDispatchPending() {
 
 void PlatDestroyCurrentDialog() {
   if (g_win32.currentDialog == nullptr) return;
+  // The measuring DC lets go of the dialog's font before the dialog deletes it.
+  if (g_win32.currentDialog == g_win32.progressDialog) ClosePathLine();
   DestroyWindow(g_win32.currentDialog);
   if (g_win32.currentDialog == g_win32.targetDialog) g_win32.targetDialog = nullptr;
   if (g_win32.currentDialog == g_win32.progressDialog) g_win32.progressDialog = nullptr;

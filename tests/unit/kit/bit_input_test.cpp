@@ -65,7 +65,8 @@ TEST(BitInput, LookAheadAtTheEndIsTheLastBitsFollowedByZeros) {
 // Random field widths over more than two pieces with an odd last piece: every
 // value equals the bits of the data in order, and the data ends exactly.
 TEST(BitInput, FieldsMatchTheBytesAcrossPiecesAndAnOddLastPiece) {
-  for (int32_t size : {1, 2, 8191, 8192, 8193, 3 * 8192 + 7}) {
+  constexpr int32_t kPiece = kInputPiece;  // the size of one read of the archive
+  for (int32_t size : {1, 2, kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 7}) {
     kittest::Random random(static_cast<uint32_t>(size));
     Bytes data(static_cast<size_t>(size));
     for (auto& b : data) b = static_cast<unsigned char>(random.Next());

@@ -662,24 +662,35 @@ TEST_F(ShellTest, LongPathsAreShortenedInTheMiddle) {
 // ---------------------------------------------------------------- archive input
 
 TEST_F(ShellTest, ArchiveInputFailures) {
-  std::vector<unsigned char> data(20000);
+  // A file of several input pieces; `End(k)` is the offset k bytes before
+  // its end.
+  constexpr int32_t kPiece = kInputPiece;
+  const int32_t size = 3 * kPiece + 20000;
+  auto End = [&](int32_t k) { return size - k; };
+  std::vector<unsigned char> data(static_cast<size_t>(size));
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i * 7 + i / 251);
   fixtures::WriteFile(Host("in.bin"), data);
   ASSERT_TRUE(ArchiveOpen(Logic("in.bin").c_str()));
   g_archiveSize = ArchiveSize();
-  ASSERT_EQ(g_archiveSize, 20000);
+  ASSERT_EQ(g_archiveSize, size);
 
-  std::vector<unsigned char> buf(9000);
+  std::vector<unsigned char> buf(2 * kPiece);
   auto readsFileBytes = [&](int32_t at, int32_t n) {
     return ArchiveRead(buf.data(), n) && memcmp(buf.data(), data.data() + at, static_cast<size_t>(n)) == 0 &&
            ArchivePosition() == at + n;
   };
-  // Buffered reads, a read partly from the buffer and partly straight into
-  // its destination, seeks inside and outside the buffer.
+  // Buffered reads, one across a refill; large reads (more than 4 KiB),
+  // which go straight to their destination also where the buffer holds
+  // their first bytes; seeks inside and outside the buffer.
   ASSERT_TRUE(ArchiveSeek(10, 0));
-  EXPECT_TRUE(readsFileBytes(10, 100));
+  EXPECT_TRUE(readsFileBytes(10, 100));  // the buffer holds [10, 10 + kPiece)
   ASSERT_TRUE(ArchiveSeek(-7, 1));
-  EXPECT_TRUE(readsFileBytes(103, 4097 + 412));
+  EXPECT_TRUE(readsFileBytes(103, (kPiece - 93) + kPiece / 2 + 1));
+  const int32_t next = 103 + (kPiece - 93) + kPiece / 2 + 1;
+  EXPECT_TRUE(readsFileBytes(next, 100));
+  ASSERT_TRUE(ArchiveSeek(kPiece - 3000, 1));  // 2,900 bytes before the buffer's end
+  EXPECT_TRUE(readsFileBytes(next + kPiece - 2900, 4096));  // its rest and a refill
+  EXPECT_TRUE(readsFileBytes(next + kPiece + 1196, 4097));
   ASSERT_TRUE(ArchiveSeek(3000, 0));
   EXPECT_TRUE(readsFileBytes(3000, 1));
   ASSERT_TRUE(ArchiveSeek(9000, 1));
@@ -688,7 +699,7 @@ TEST_F(ShellTest, ArchiveInputFailures) {
   EXPECT_TRUE(readsFileBytes(12010, 7000));
 
   // A read past the end fails outside an entry with the message ...
-  ASSERT_TRUE(ArchiveSeek(19990, 0));
+  ASSERT_TRUE(ArchiveSeek(End(10), 0));
   EXPECT_FALSE(ArchiveRead(buf.data(), 20));
   EXPECT_EQ(g_failFlag, 1);
   ASSERT_EQ(script::Boxes().size(), 1u);
@@ -696,14 +707,14 @@ TEST_F(ShellTest, ArchiveInputFailures) {
   // ... after which seeks (absolute or relative, into what the buffer held
   // or not) and reads deliver the file's bytes again.
   g_failFlag = 0;
-  ASSERT_TRUE(ArchiveSeek(19900, 0));
-  EXPECT_TRUE(readsFileBytes(19900, 50));
-  EXPECT_FALSE(ArchiveRead(buf.data(), 9000));
-  ASSERT_TRUE(ArchiveSeek(19800, 0));
-  EXPECT_TRUE(readsFileBytes(19800, 60));
+  ASSERT_TRUE(ArchiveSeek(End(100), 0));
+  EXPECT_TRUE(readsFileBytes(End(100), 50));
+  EXPECT_FALSE(ArchiveRead(buf.data(), kPiece));
+  ASSERT_TRUE(ArchiveSeek(End(200), 0));
+  EXPECT_TRUE(readsFileBytes(End(200), 60));
   EXPECT_FALSE(ArchiveSeek(-5, 0));
   ASSERT_TRUE(ArchiveSeek(-100, 1));
-  EXPECT_TRUE(readsFileBytes(19760, 150));
+  EXPECT_TRUE(readsFileBytes(End(240), 150));
   ASSERT_TRUE(ArchiveSeek(200, 0));
   EXPECT_TRUE(readsFileBytes(200, 5000));
   EXPECT_EQ(script::Boxes().size(), 3u);
@@ -719,24 +730,24 @@ TEST_F(ShellTest, ArchiveInputFailures) {
   EXPECT_EQ(code, kResultDamaged);
   code = ArmAbortPoint();
   if (code == kResultArmed) {
-    ASSERT_TRUE(ArchiveSeek(19000, 0));
+    ASSERT_TRUE(ArchiveSeek(End(1000), 0));
     ArchiveRead(buf.data(), 1001);
   }
   g_abortArmed = 0;
   EXPECT_EQ(code, kResultDamaged);
   EXPECT_EQ(script::Boxes().size(), 3u);
-  ASSERT_TRUE(ArchiveSeek(18990, 0));
-  EXPECT_TRUE(readsFileBytes(18990, 1010));
+  ASSERT_TRUE(ArchiveSeek(End(1010), 0));
+  EXPECT_TRUE(readsFileBytes(End(1010), 1010));
 
   // A file shorter than its size said: the refill that comes up short leaves
   // nothing behind that a later read could take for the file's bytes.
-  g_archiveSize = 30000;
-  ASSERT_TRUE(ArchiveSeek(19990, 0));
+  g_archiveSize = size + 10000;
+  ASSERT_TRUE(ArchiveSeek(End(10), 0));
   EXPECT_FALSE(ArchiveRead(buf.data(), 20));
-  ASSERT_TRUE(ArchiveSeek(19995, 0));
+  ASSERT_TRUE(ArchiveSeek(End(5), 0));
   EXPECT_FALSE(ArchiveRead(buf.data(), 10));
-  ASSERT_TRUE(ArchiveSeek(15000, 0));
-  EXPECT_TRUE(readsFileBytes(15000, 100));
+  ASSERT_TRUE(ArchiveSeek(End(kPiece + 5000), 0));  // a whole piece left: the refill is full
+  EXPECT_TRUE(readsFileBytes(End(kPiece + 5000), 100));
   EXPECT_EQ(script::Boxes().size(), 5u);
   ArchiveClose();
 }
