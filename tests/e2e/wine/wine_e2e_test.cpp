@@ -247,7 +247,8 @@ class WineEnvironment {
           pressedAt = Clock::now();
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      // Quickly while a key waits for the progress dialog: the run may be short.
+      std::this_thread::sleep_for(std::chrono::milliseconds(progressKey != nullptr ? 20 : 150));
     }
     run.boxes = BoxesInTrace(trace);
     return run;
@@ -639,9 +640,10 @@ TEST_F(WineStub, SetupOfferStartsTheExtractedProgram) {
 }
 
 TEST_F(WineStub, EscapeInTheProgressDialogCancelsAndDeletesThePartialFile) {
-  // Large enough that the extraction is still writing when the key arrives.
+  // Large enough that the extraction is still writing when the key arrives
+  // (the stub writes a stored file at several hundred MB/s under Wine).
   const std::string archive = scene_ + "/big.lzh";
-  ASSERT_TRUE(toolio::WriteAll(archive, StoredLhaArchive("gross.bin", std::string(160 << 20, 'x'))));
+  ASSERT_TRUE(toolio::WriteAll(archive, StoredLhaArchive("gross.bin", std::string(400 << 20, 'x'))));
   const std::string exe = Pack("lha", archive, "big");
   fs::remove(archive);
   const StubRun run = Start(exe, "lha", "Return", {kYesNotDefault}, "Escape");
