@@ -80,6 +80,9 @@ uint32_t PlatGetAttributes(const char* path) {
   return n > 0 && path[n - 1] == '\\' ? kAttrDirectory : kAttrMissing;
 }
 bool PlatSetAttributes(const char*, uint32_t) { return true; }
+// No links anywhere: every path is the probe's own.
+void PlatSetOutputRoot(const char*) {}
+int32_t PlatRefusedLink(const char*) { return 0; }
 bool PlatCreateDirectory(const char*) { return true; }
 bool PlatSetCurrentDirectory(const char*) { return true; }
 int PlatGetCurrentDirectory(char* buf, int cap) { return CopyText("C:\\probe", buf, cap); }
