@@ -40,6 +40,12 @@ EntryTime EntryTimeOf(const ArjHeader& h) {
 
 }  // namespace
 
+EntryTime FormatEntryTime(const EntryRecord& record) {
+  ArjHeader h;
+  memcpy(&h, record.format, sizeof h);
+  return EntryTimeOf(h);
+}
+
 bool ExtractArjEntry(const EntryRecord& record) {
   // Everything the landing below reads is fixed before arming and never
   // changed afterwards, so it survives the jump back.

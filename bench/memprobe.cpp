@@ -48,6 +48,8 @@ PlatFile PlatOpenRead(const char* path) {
   return kOwnFile;
 }
 
+PlatFile PlatOpenOwnFile() { return PlatOpenRead(kOwnPath); }
+
 int32_t PlatRead(PlatFile file, void* dst, int32_t n) {
   if (file != kOwnFile || n < 0) return -1;
   const int32_t size = static_cast<int32_t>(g_image.size());
@@ -127,6 +129,7 @@ int PlatMessageBox(const char* text, const char*, PlatBoxStyle style) {
 }
 PlatStartResult PlatStartProgram(const char*, const char*) { return PlatStartResult::Started; }
 void PlatStartProgramElevated(const char*, const char*) {}
+void PlatListEntry(const char*, int32_t, const EntryTime&) {}
 void PlatExit(int code) { exit(code); }
 
 int main(int argc, char** argv) {

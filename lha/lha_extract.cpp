@@ -77,3 +77,12 @@ bool ExtractLhaEntry(const EntryRecord& record) {
                           r[kLhaHasUnixTimeOffset] != 0, unixTime};
   return FinishEntry(code, crcOk, time);
 }
+
+// The same time for the listing, where nothing is decoded.
+EntryTime FormatEntryTime(const EntryRecord& record) {
+  const unsigned char* r = record.format;
+  uint32_t unixTime;
+  memcpy(&unixTime, r + kLhaUnixTimeOffset, sizeof unixTime);
+  return EntryTime{ReadLe16(r + kLhaDosDateOffset), ReadLe16(r + kLhaDosTimeOffset),
+                   r[kLhaHasUnixTimeOffset] != 0, unixTime};
+}

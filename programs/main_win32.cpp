@@ -1,7 +1,7 @@
 // Entry point of a Windows stub. There is no C runtime: the linker starts
 // the program here, this runs the static constructors the linker collected,
-// narrows the DLL search to the system folder and then runs the same run as
-// every other platform.
+// narrows the DLL search to the system folder, reads the switches and then
+// runs the same run as every other platform.
 //
 // The compensating word: the first word of the stub's initialised data (this
 // object is linked first). It holds a placeholder that occurs exactly once
@@ -38,5 +38,6 @@ __attribute__((force_align_arg_pointer)) void SfxEntry() {
   (void)g_compensatingWord;
   RunStaticConstructors();
   Win32RestrictDllSearch();
+  Win32HandleCommandLine();
   PlatExit(RunProgram());
 }

@@ -17,6 +17,11 @@ const RarFileHeader* g_entry;
 
 }  // namespace
 
+EntryTime FormatEntryTime(const EntryRecord& record) {
+  const RarFileHeader& h = *reinterpret_cast<const RarFileHeader*>(record.format);
+  return EntryTime{h.DosDate(), h.DosTime(), false, 0};
+}
+
 bool ExtractRarEntry(const EntryRecord& record) {
   g_entry = reinterpret_cast<const RarFileHeader*>(record.format);
   int code = ArmAbortPoint();

@@ -125,8 +125,8 @@ void ReadSigningFields() {
 
 }  // namespace
 
-bool ArchiveOpen(const char* path) {
-  s_in.file = PlatOpenRead(path);
+static bool Attach(PlatFile file) {
+  s_in.file = file;
   ArchiveReset();
   if (s_in.file == kPlatNoFile) return false;
   ReadSigningFields();
@@ -139,6 +139,10 @@ void StubFoldBegin(uint32_t value) {
   g_stubChecksum.value = value ^ s_signing.fold;
   g_stubChecksum.shift = 0;
 }
+
+bool ArchiveOpen(const char* path) { return Attach(PlatOpenRead(path)); }
+
+bool ArchiveOpenOwnFile() { return Attach(PlatOpenOwnFile()); }
 
 void ArchiveClose() {
   if (s_in.file != kPlatNoFile) PlatClose(s_in.file);

@@ -2,6 +2,8 @@
 // build variant, so that one platform library serves all four programs.
 #pragma once
 
+#include <cstdint>
+
 #include "shell/platform.h"
 
 // Target dialog (102): initialisation fills the proposal; a chosen folder
@@ -38,6 +40,10 @@ void OnProgressCancel();
 // confirmed "Wollen Sie wirklich abbrechen?" does.
 void OnCancelWithoutQuestion();
 
+// The platform's report that the input has ended: from now on every question
+// gets CarefulAnswer. A file kept by such an answer counts as not extracted.
+void OnInputEnded();
+
 // The answer to a question whose user can no longer answer (the input has
 // ended): the one that overwrites nothing, starts nothing and goes no further
 // after a failure. No to the overwrite, free-space and setup questions; Yes to
@@ -56,3 +62,56 @@ const char* DialogCaption();
 // FailFlag and CancelFlag as the platform may read them (the terminal front
 // end reads them to end its loops).
 int CurrentFailFlag();
+
+// ------------------------------------------------------------ run options
+//
+// What the command line asks of the run, set by the platform's command-line
+// step before RunProgram (the defaults are the run with its dialogs), and the
+// run-wide answers the logic follows from then on.
+enum class Questions : uint8_t {
+  Ask,         // the dialogs and every question
+  Unattended,  // no dialog and no question: the target is `target` or the
+               // proposal, existing files follow existingFiles (Replace
+               // when Ask), a failed entry is skipped, too little free space
+               // stops the run, and nothing is started
+};
+enum class ExistingFiles : uint8_t { Ask, Replace, Keep };
+enum class SetupOffer : uint8_t { Offer, Never };
+enum class RunAction : uint8_t {
+  Extract,
+  List,  // every entry's size, time and path as it would be written
+  Test,  // every entry decoded and checked; nothing written
+};
+struct RunOptions {
+  Questions questions;
+  // The answer for every existing file: set by the command line, and the
+  // place where an answer given "for all" belongs.
+  ExistingFiles existingFiles;
+  SetupOffer setup;
+  RunAction action;
+  const char* target;  // system text, the proposal; nullptr: the usual one
+};
+extern RunOptions g_runOptions;
+
+// Exit codes, the same on every platform.
+constexpr int kExitDone = 0;        // every entry extracted, or kept by an answer
+constexpr int kExitCancelled = 1;   // cancelled, or stopped after a failed entry
+constexpr int kExitUsage = 2;       // a bad command line
+constexpr int kExitIncomplete = 3;  // done, but some entries were not extracted
+constexpr int kExitNothing = 4;     // nothing extracted: own file, archive, target, space
+
+// The exit codes as the help texts list them (CP1252).
+#define SFX_EXIT_CODE_TEXT                                          \
+  "R\xFC" "ckgabe: 0 alles entpackt, 1 abgebrochen, 2 falscher Aufruf,\n" \
+  "3 nicht alles entpackt, 4 nichts entpackt\n"
+
+// The Windows command line (GetCommandLineA's text: the program's name, then
+// the switches, case-blind): /S unattended and without any window, /K keep
+// existing files, /D=path the target (the rest of the line, blanks included;
+// quotes are taken off), /? or /H help. Sets g_runOptions, the target copied
+// into target (cap bytes; "" when it does not fit, which the target check
+// refuses). Help for /? and /H, Bad for anything else it does not know.
+enum class CommandLine { Run, Help, Bad };
+CommandLine ParseWindowsCommandLine(const char* line, char* target, int cap);
+// The text of the Windows help box (CP1252): switches and exit codes.
+extern const char kWindowsUsage[];

@@ -62,6 +62,17 @@ void ApplyDefaultFolderName() {
 }
 
 void OnTargetDialogInit() {
+  const char* given = g_runOptions.target;
+  if (given != nullptr) {
+    // The command line's target is the proposal as it stands; one that does
+    // not fit leaves an empty text, which the check refuses.
+    size_t n = strlen(given);
+    if (n >= kPlatMaxPath) n = 0;
+    memcpy(g_targetDirectory, given, n);
+    g_targetDirectory[n] = '\0';
+    g_targetDirectoryLength = static_cast<int32_t>(n);
+    return;
+  }
   int n = PlatGetCurrentDirectory(g_targetDirectory, kPlatMaxPath);
   if (n <= 0 || n >= kPlatMaxPath) n = 0;
   g_targetDirectory[n] = '\0';
@@ -74,7 +85,10 @@ void OnTargetDialogBrowsed() {
   ApplyDefaultFolderName();
 }
 
-void OnTargetDialogCancel() { g_failFlag = 1; }
+void OnTargetDialogCancel() {
+  g_failFlag = 1;
+  g_cancelFlag = 1;
+}
 
 int TargetBrowseStart(const char* text, char* folder, int cap) {
   if (cap < 1) return 0;
@@ -100,7 +114,34 @@ int TargetBrowseStart(const char* text, char* folder, int cap) {
   return 0;
 }
 
+// Makes text (NUL-terminated, fewer than kPlatMaxPath bytes) the full
+// target path with its trailing backslash; false after "Der Pfad ist nicht
+// korrekt.".
+static bool AcceptTarget(const char* text) {
+  int n = text[0] != '\0' ? PlatGetFullPath(text, g_targetDirectory, kPlatMaxPath) : 0;
+  // Room is needed for the trailing backslash as well.
+  bool fits = n > 0 && (n < kPlatMaxPath - 1 ||
+                        (n == kPlatMaxPath - 1 && g_targetDirectory[n - 1] == '\\'));
+  if (!fits) {
+    ShowError(kMsgBadPath);
+    return false;
+  }
+  if (g_targetDirectory[n - 1] != '\\') g_targetDirectory[n++] = '\\';
+  g_targetDirectory[n] = '\0';
+  g_targetDirectoryLength = n;
+  return true;
+}
+
 void RunTargetDialog() {
+  if (g_runOptions.questions == Questions::Unattended) {
+    // No dialog: the proposal is the target, and a target that cannot be
+    // used ends the run.
+    OnTargetDialogInit();
+    char text[kPlatMaxPath];
+    memcpy(text, g_targetDirectory, sizeof text);
+    if (!AcceptTarget(text)) g_failFlag = 1;
+    return;
+  }
   PlatCreateTargetDialog();
   for (;;) {
     PlatRunTargetDialogLoop();
@@ -110,17 +151,6 @@ void RunTargetDialog() {
     if (textLength < 0) textLength = 0;
     if (textLength >= kPlatMaxPath) textLength = kPlatMaxPath - 1;
     text[textLength] = '\0';
-    int n = textLength > 0 ? PlatGetFullPath(text, g_targetDirectory, kPlatMaxPath) : 0;
-    // Room is needed for the trailing backslash as well.
-    bool fits = n > 0 && (n < kPlatMaxPath - 1 ||
-                          (n == kPlatMaxPath - 1 && g_targetDirectory[n - 1] == '\\'));
-    if (!fits) {
-      ShowError(kMsgBadPath);
-      continue;
-    }
-    if (g_targetDirectory[n - 1] != '\\') g_targetDirectory[n++] = '\\';
-    g_targetDirectory[n] = '\0';
-    g_targetDirectoryLength = n;
-    return;
+    if (AcceptTarget(text)) return;
   }
 }

@@ -23,9 +23,9 @@ bool DriverBegin(DriverSession* session) {
   PlatSetOutputRoot(g_targetDirectory);
   int n = PlatGetCurrentDirectory(session->savedDirectory, kPlatMaxPath);
   session->savedDirectoryValid = n > 0 && n < kPlatMaxPath;
-  char own[kPlatMaxPath];
-  if (PlatGetOwnPath(own, kPlatMaxPath) <= 0) return false;
-  session->fileOpen = ArchiveOpen(own);
+  session->fileOpen = ArchiveOpenOwnFile();
+  // Nothing can be extracted then; the user must learn why.
+  if (!session->fileOpen) ReportFailure(kMsgCannotReadSelf);
   return session->fileOpen;
 }
 
@@ -39,15 +39,32 @@ void DriverEnd(DriverSession* session) {
   if (session->savedDirectoryValid) PlatSetCurrentDirectory(session->savedDirectory);
 }
 
-void DriverCheckFreeSpace() {
+// MakePath on the target directory itself, its trailing backslash cut for
+// the time of the call.
+static void MakeTargetPath(bool probe) {
   int32_t n = g_targetDirectoryLength;
   if (n > 0) g_targetDirectory[n - 1] = '\0';
-  MakePath(g_targetDirectory, false, true);
+  MakePath(g_targetDirectory, false, probe);
   if (n > 0) g_targetDirectory[n - 1] = '\\';
+}
+
+static void CheckFreeSpace() {
   uint64_t freeBytes = 0;
   if (!PlatGetDiskFreeSpace(&freeBytes)) return;
   // Both sides in 64 bits: totals past 4 GiB are asked about as any other.
-  if (static_cast<uint64_t>(g_progressTotal) > freeBytes && !AskYesNo(kMsgLowSpace)) g_failFlag = 1;
+  if (static_cast<uint64_t>(g_progressTotal) <= freeBytes) return;
+  if (g_runOptions.questions == Questions::Unattended) {
+    ReportFailure(kMsgNoSpace);
+  } else if (!AskYesNo(kMsgLowSpace)) {
+    g_failFlag = 1;
+  }
+}
+
+void DriverPrepareTarget() {
+  if (g_runOptions.action != RunAction::Extract) return;
+  MakeTargetPath(true);
+  CheckFreeSpace();
+  if (g_failFlag == 0) MakeTargetPath(false);
 }
 
 static bool IsSetupName(const char* path) {
@@ -57,8 +74,15 @@ static bool IsSetupName(const char* path) {
   return PlatCompareNoCase(path + n - 9, "SETUP.EXE") == 0;
 }
 
+EntryStepFn g_inspectEntry = nullptr;
+
 void DriverHandleEntry(char* path, EntryKind kind, const EntryRecord& record,
                        ExtractEntryFn extract) {
+  g_entriesBegun++;
+  if (g_runOptions.action != RunAction::Extract && g_inspectEntry != nullptr) {
+    g_inspectEntry(path, kind, record, extract);
+    return;
+  }
   if (kind != EntryKind::Directory) path = NameBesideCreated(path, record.nameHash);
   PlatSetProgressText(path);
   if (kind == EntryKind::Directory) {
@@ -75,8 +99,14 @@ void DriverHandleEntry(char* path, EntryKind kind, const EntryRecord& record,
 
 bool DriverShouldStop(bool askAllowed) {
   if (g_failFlag == 0) return false;
-  if (g_cancelFlag || !askAllowed) return true;
-  if (AskYesNo(kMsgStopAll)) return true;
+  if (g_cancelFlag) return true;
+  g_entriesNotExtracted++;
+  if (!askAllowed) return true;
+  // An unattended run skips the entry as No does.
+  if (g_runOptions.questions == Questions::Ask && AskYesNo(kMsgStopAll)) {
+    g_cancelFlag = 1;
+    return true;
+  }
   g_failFlag = 0;
   UpdateProgress();
   return false;
@@ -162,7 +192,7 @@ void RunGenericExtraction(const FormatDriver& format) {
     int64_t start = 0;
     if (g_failFlag == 0 && format.findArchive(&start) == ArchiveSearch::Found) {
       WalkHeaders(format, start, 1);
-      if (g_failFlag == 0) DriverCheckFreeSpace();
+      if (g_failFlag == 0) DriverPrepareTarget();
       if (g_failFlag == 0 && ArchiveSeek(start, 0)) WalkHeaders(format, start, 2);
     }
   }

@@ -28,8 +28,11 @@ const char kMsgUnsupported[] = "Version nicht unterst\xFC" "tzt.";
 const char kMsgSplit[] = "Die Datei ist teilweise in diesem Archiv";
 const char kMsgEighthBit[] = "Das 8. Bit wird nicht gel\xF6" "scht.";
 const char kMsgBadPath[] = "Der Pfad ist nicht korrekt.";
-const char kMsgLowSpace[] =
-    "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?";
+#define SFX_NO_SPACE_TEXT "Auf dem Laufwerk ist nicht genug Platz frei."
+const char kMsgLowSpace[] = SFX_NO_SPACE_TEXT "\nSoll das Archiv trotzdem entpackt werden?";
+const char kMsgNoSpace[] = SFX_NO_SPACE_TEXT;
+const char kMsgCannotReadSelf[] = "Die Programmdatei kann nicht gelesen werden.";
+const char kMsgNotExtracted[] = "Nicht entpackte Dateien: ";
 const char kMsgStopAll[] = "Soll das Entpacken ganz abgebrochen werden?";
 const char kMsgReallyCancel[] = "Wollen Sie wirklich abbrechen?";
 const char kMsgStartSetup[] = "Soll Setup jetzt gestartet werden?";

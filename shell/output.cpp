@@ -262,15 +262,28 @@ static bool HasUnixMode(uint32_t unixMode) {
   return ((type == 0 || type == 0100000) && (unixMode & 0111) != 0) || type == 0120000;
 }
 
+// The answer for an existing file: the run-wide one (the command line's, or
+// one given for all), else the user's.
+static int OverwriteAnswer(const char* path, uint32_t attributes) {
+  if (g_runOptions.existingFiles == ExistingFiles::Keep) return kAnswerNo;
+  if (g_runOptions.existingFiles == ExistingFiles::Replace ||
+      g_runOptions.questions == Questions::Unattended) {
+    return kAnswerYes;
+  }
+  return AskOverwrite(path, attributes);
+}
+
 void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract) {
   const int64_t rememberedDone = g_progressDone;
   if (MakePath(path, true, false)) {
     uint32_t attributes = PlatGetAttributes(path);
     if (attributes != kAttrMissing && (attributes & kAttrDirectory) == 0) {
-      int answer = AskOverwrite(path, attributes);
+      int answer = OverwriteAnswer(path, attributes);
       if (answer == kAnswerYes) {
         PlatSetAttributes(path, kAttrNormal);
       } else if (answer == kAnswerNo) {
+        // Kept for want of an answer: not what the user chose.
+        if (g_inputEnded) g_entriesNotExtracted++;
         g_progressDone = AddCounts(g_progressDone, record.uncompressedSize);
         UpdateProgress();
         return;
@@ -314,6 +327,7 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
 }
 
 void WriteOutput(const void* buffer, int32_t n) {
+  if (g_runOptions.action == RunAction::Test) return;
   if (PlatWrite(g_outputHandle, buffer, n) != n) LeaveAbortPoint(kResultWriteFailed);
 }
 

@@ -55,6 +55,11 @@ constexpr int kAnswerNo = 7;
 // and returns its length; 0 on failure or when it does not fit.
 int PlatGetOwnPath(char* buf, int cap);
 
+// Opens the running program's own file for reading, by whatever way the
+// system reaches it best (Linux: /proc/self/exe, whatever the path's length);
+// kPlatNoFile when it cannot be read.
+PlatFile PlatOpenOwnFile();
+
 // ---------------------------------------------------------------- files
 
 // Opens an existing file for reading; others may read it too.
@@ -133,6 +138,16 @@ int PlatGetFullPath(const char* path, char* buf, int cap);
 bool PlatGetDiskFreeSpace(uint64_t* freeBytes);
 
 // ---------------------------------------------------------------- file time
+
+// An entry's last-write time as its header gives it: an MS-DOS date and time
+// (local), or, where the header holds one, the exact Unix time (UTC), which
+// also reaches before 1980 and past 2107.
+struct EntryTime {
+  uint16_t dosDate;
+  uint16_t dosTime;
+  bool hasUnixTime;
+  int64_t unixSeconds;
+};
 
 // Sets the last-write time of an open file from an MS-DOS date and time read
 // as local time; creation and access times stay. False when the system fails
@@ -282,6 +297,12 @@ PlatStartResult PlatStartProgram(const char* path, const char* workingDirectory)
 // waiting; the shell asks the user's consent for administrator rights
 // (Win32: ShellExecuteEx). The outcome is not reported.
 void PlatStartProgramElevated(const char* path, const char* workingDirectory);
+
+// One line of the listing (RunAction::List): the entry's size (or
+// kListedDirectory), its time and its path as it would be written (system
+// text, relative to the target).
+constexpr int32_t kListedDirectory = -1;
+void PlatListEntry(const char* path, int32_t size, const EntryTime& time);
 
 // Ends the process with the exit code. Never returns.
 [[noreturn]] void PlatExit(int code);

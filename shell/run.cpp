@@ -1,5 +1,6 @@
 // The run from start to end: target dialog, extraction, the offer to start an
-// extracted SETUP.EXE, and the exit code. Owns the process-wide run state.
+// extracted SETUP.EXE, and the exit code. Owns the process-wide run state and
+// the run options.
 #include <cstring>
 
 #include "shell/shell.h"
@@ -10,6 +11,11 @@ volatile int32_t g_abortArmed = 0;
 char* g_setupCandidate = nullptr;
 int64_t g_progressTotal = 0;
 int64_t g_progressDone = 0;
+int32_t g_entriesBegun = 0;
+int32_t g_entriesNotExtracted = 0;
+bool g_inputEnded = false;
+RunOptions g_runOptions = {Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer,
+                           RunAction::Extract, nullptr};
 char g_targetDirectory[kPlatMaxPath];
 int32_t g_targetDirectoryLength = 0;
 
@@ -27,6 +33,8 @@ void LeaveDamaged() { LeaveAbortPoint(kResultDamaged); }
 
 int CurrentFailFlag() { return g_failFlag; }
 
+void OnInputEnded() { g_inputEnded = true; }
+
 // Working directory of the setup program: its own directory, without the
 // trailing backslash unless that is a root ("D:\" or "\").
 static char* SetupWorkingDirectory(const char* candidate) {
@@ -40,17 +48,50 @@ static char* SetupWorkingDirectory(const char* candidate) {
   return dir;
 }
 
+// The exit code of the run as it ended. A failure that ended the run counts
+// as "nothing extracted" when the run had not reached any entry yet.
+static int ExitCode() {
+  if (g_cancelFlag) return kExitCancelled;
+  if (g_failFlag) return g_entriesBegun == 0 ? kExitNothing : kExitIncomplete;
+  return g_entriesNotExtracted > 0 ? kExitIncomplete : kExitDone;
+}
+
+// "Nicht entpackte Dateien: N".
+static void ShowNotExtracted(int32_t count) {
+  char text[kCatalogueTextCap];
+  size_t n = strlen(kMsgNotExtracted);
+  memcpy(text, kMsgNotExtracted, n);
+  char digits[12];
+  int d = 0;
+  for (uint32_t v = static_cast<uint32_t>(count); v != 0; v /= 10) {
+    digits[d++] = static_cast<char>('0' + v % 10);
+  }
+  while (d > 0) text[n++] = digits[--d];
+  text[n] = '\0';
+  ShowError(text);
+}
+
 int RunProgram() {
   FormatStartup();
   g_failFlag = 0;
   g_cancelFlag = 0;
   g_setupCandidate = nullptr;
+  g_entriesBegun = 0;
+  g_entriesNotExtracted = 0;
+  g_inputEnded = false;
 
-  RunTargetDialog();
+  // A listing and a test write nothing: no target, paths relative to it.
+  g_targetDirectory[0] = '\0';
+  g_targetDirectoryLength = 0;
+  if (g_runOptions.action == RunAction::Extract) RunTargetDialog();
   if (g_failFlag == 0) RunExtraction();
 
+  const int code = ExitCode();
+  // Said before the setup offer, so that nobody starts a setup unaware.
+  if (code == kExitIncomplete && g_entriesNotExtracted > 0) ShowNotExtracted(g_entriesNotExtracted);
   if (g_setupCandidate != nullptr) {
-    if (g_failFlag == 0 &&
+    if (g_failFlag == 0 && g_runOptions.questions == Questions::Ask &&
+        g_runOptions.setup == SetupOffer::Offer &&
         ShowBox(kMsgStartSetup, kCaptionRun, kBoxQuestion) == kAnswerYes) {
       char* dir = SetupWorkingDirectory(g_setupCandidate);
       if (dir != nullptr) {
@@ -66,7 +107,7 @@ int RunProgram() {
     g_setupCandidate = nullptr;
   }
   PlatDestroyCurrentDialog();
-  return g_failFlag;
+  return code;
 }
 
 bool FinishEntry(int code, bool checksumOk, const EntryTime& time) {
@@ -77,8 +118,9 @@ bool FinishEntry(int code, bool checksumOk, const EntryTime& time) {
         return false;
       }
       // Still armed: a failure here arrives back at the caller's
-      // ArmAbortPoint as a write failure.
-      if (!(time.hasUnixTime ? PlatSetFileUnixTime(g_outputHandle, time.unixSeconds)
+      // ArmAbortPoint as a write failure. A test has no file.
+      if (g_runOptions.action == RunAction::Extract &&
+          !(time.hasUnixTime ? PlatSetFileUnixTime(g_outputHandle, time.unixSeconds)
                              : PlatSetFileTime(g_outputHandle, time.dosDate, time.dosTime))) {
         LeaveAbortPoint(kResultWriteFailed);
       }

@@ -14,7 +14,9 @@
 // ============================================================ run state
 
 extern volatile int32_t g_failFlag;    // 1: the run is to stop; the exit code
-extern volatile int32_t g_cancelFlag;  // 1 once a cancel was confirmed; never cleared
+extern volatile int32_t g_cancelFlag;  // 1 once the user stopped the run (a confirmed
+                                       // cancel, the target dialog's, Yes to the stop
+                                       // question); never cleared
 extern volatile int32_t g_abortArmed;  // 1 while a format's per-entry step runs
 extern char* g_setupCandidate;         // path of the first extracted SETUP.EXE, or nullptr
 
@@ -23,13 +25,20 @@ extern char* g_setupCandidate;         // path of the first extracted SETUP.EXE,
 extern int64_t g_progressTotal;  // sizes summed in the first pass
 extern int64_t g_progressDone;   // bytes counted as done in the second pass
 
+// What the run did, for the exit code: entries the second pass reached, and
+// entries not extracted although the run went on (failed and skipped, or
+// kept only because the input ended at the overwrite question).
+extern int32_t g_entriesBegun;
+extern int32_t g_entriesNotExtracted;
+extern bool g_inputEnded;  // the platform reported the end of the input
+
 // The chosen target directory: while the target dialog is open, the proposal;
 // afterwards the full path ending in a backslash.
 extern char g_targetDirectory[kPlatMaxPath];
 extern int32_t g_targetDirectoryLength;
 
 // The whole run: target dialog, extraction, the setup offer. Returns the exit
-// code (FailFlag); the entry point passes it to PlatExit.
+// code (kExitDone ... kExitNothing); the entry point passes it to PlatExit.
 int RunProgram();
 
 // ============================================================ failures
@@ -78,6 +87,9 @@ extern const char kMsgSplit[];              // "Die Datei ist teilweise in diese
 extern const char kMsgEighthBit[];          // "Das 8. Bit wird nicht gelöscht."
 extern const char kMsgBadPath[];            // "Der Pfad ist nicht korrekt."
 extern const char kMsgLowSpace[];           // free-space question
+extern const char kMsgNoSpace[];            // its first line, the unattended run's error
+extern const char kMsgCannotReadSelf[];     // "Die Programmdatei kann nicht gelesen werden."
+extern const char kMsgNotExtracted[];       // "Nicht entpackte Dateien: " (then the count)
 extern const char kMsgStopAll[];            // "Soll das Entpacken ganz abgebrochen werden?"
 extern const char kMsgReallyCancel[];       // "Wollen Sie wirklich abbrechen?"
 extern const char kMsgStartSetup[];         // "Soll Setup jetzt gestartet werden?"
@@ -110,15 +122,6 @@ void ReportDamage();
 // A question with caption "Warnung", Yes and No; true for Yes.
 bool AskYesNo(const char* text);
 
-// An entry's last-write time as its header gives it: an MS-DOS date and time
-// (local), or, where the header holds one, the exact Unix time (UTC), which
-// also reaches before 1980 and past 2107.
-struct EntryTime {
-  uint16_t dosDate;
-  uint16_t dosTime;
-  bool hasUnixTime;
-  int64_t unixSeconds;
-};
 // What every format does with the code that arrived at the AbortPoint, in
 // one place. For kResultDone: when checksumOk is false shows the damage message
 // and returns false; otherwise sets the output file's last-write time and
@@ -141,6 +144,8 @@ extern int64_t g_archiveSize;
 
 // Opens the program file, resets the buffer; false if it cannot be opened.
 bool ArchiveOpen(const char* path);
+// The same for the running program's own file (PlatOpenOwnFile).
+bool ArchiveOpenOwnFile();
 void ArchiveClose();
 // Discards the buffer (start, end, position 0); the next operation must be an
 // absolute seek.
@@ -304,14 +309,28 @@ struct DriverSession {
 };
 // What comes before the archive search: dialogs, counters,
 // checksum table, current directory, own file. False when the program file
-// cannot be opened (the caller goes straight to DriverEnd).
+// cannot be opened ("Die Programmdatei kann nicht gelesen werden." shown,
+// FailFlag set; the caller goes straight to DriverEnd).
 bool DriverBegin(DriverSession* session);
-// Probe the target and ask about free space against ProgressTotal.
-void DriverCheckFreeSpace();
-// Shows the path, makes the directory or extracts the file, records SETUP.EXE.
+// Between the passes of an extraction: probes the target, asks about free
+// space against ProgressTotal (an unattended run stops instead), then makes
+// the target directory, so that an unusable target stops the run before the
+// first entry. Nothing for a listing or a test.
+void DriverPrepareTarget();
+// Shows the path, makes the directory or extracts the file, records SETUP.EXE;
+// in a listing or a test, hands the entry to g_inspectEntry instead.
 // Takes ownership of path (frees it unless it becomes the setup candidate).
 void DriverHandleEntry(char* path, EntryKind kind, const EntryRecord& record,
                        ExtractEntryFn extract);
+// The entry step of a listing or a test (InspectEntry), set by the programs
+// that offer them (the Linux stubs), so that the Windows stubs carry none of
+// it; nullptr there.
+using EntryStepFn = void (*)(char* path, EntryKind kind, const EntryRecord& record,
+                             ExtractEntryFn extract);
+extern EntryStepFn g_inspectEntry;
+// Lists the entry (RunAction::List) or decodes and checks it with nothing
+// written (RunAction::Test: WriteOutput drops the bytes); frees path.
+void InspectEntry(char* path, EntryKind kind, const EntryRecord& record, ExtractEntryFn extract);
 // After an entry: true when the pass must end (cancel, or Yes to the
 // question); clears FailFlag and updates the bar on No. askAllowed false ends
 // without asking after any failure.
@@ -350,3 +369,5 @@ inline void StubUnfold(unsigned char b) {
 // The format's first act at start-up, before anything else happens (sfx-rar
 // completes the archive marker it keeps in its data; the others do nothing).
 void FormatStartup();
+// The entry's last-write time from the format's record.
+EntryTime FormatEntryTime(const EntryRecord& record);

@@ -10,6 +10,14 @@
 #include "zip/zip_decoders.h"
 #include "zip/zip_format.h"
 
+EntryTime FormatEntryTime(const EntryRecord& record) {
+  const unsigned char* central = record.format;
+  int32_t seconds;
+  std::memcpy(&seconds, central + kRecordUnixTime, sizeof seconds);
+  return EntryTime{ReadLe16(central + kCentralDate), ReadLe16(central + kCentralTime),
+                   central[kRecordHasUnixTime] != 0, seconds};
+}
+
 bool ExtractZipEntry(const EntryRecord& record) {
   const unsigned char* central = record.format;
   const uint16_t dosTime = ReadLe16(central + kCentralTime);

@@ -650,7 +650,7 @@ void RunExtraction() {
     if (static_cast<int64_t>(centralTotal) > g_progressTotal) {
       g_progressTotal = static_cast<int64_t>(centralTotal);
     }
-    if (g_failFlag == 0) DriverCheckFreeSpace();
+    if (g_failFlag == 0) DriverPrepareTarget();
     WalkCentralEntries(headerPosition, signature, nullptr);
   }
   DriverEnd(&session);

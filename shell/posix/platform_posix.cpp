@@ -2,10 +2,19 @@
 // attributes, directories, free space, times, text and memory, each handed
 // to the POSIX file services (posix_files.h), which the scripted test front
 // end shares. The dialogs, boxes, pump and program start are in terminal.cpp.
+#include <fcntl.h>
+
 #include "shell/platform.h"
 #include "shell/posix/posix_files.h"
 
 int PlatGetOwnPath(char* buf, int cap) { return PosixGetOwnPath(buf, cap); }
+
+// The system's own link to the running program: no path to hold, whatever
+// its length, and the very file that runs, even one renamed since.
+PlatFile PlatOpenOwnFile() {
+  int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  return fd < 0 ? kPlatNoFile : fd;
+}
 
 PlatFile PlatOpenRead(const char* path) { return PosixOpenRead(path); }
 int32_t PlatRead(PlatFile file, void* dst, int32_t n) { return PosixRead(file, dst, n); }

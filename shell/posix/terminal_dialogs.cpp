@@ -66,7 +66,7 @@ void WriteBox(int fd, const char* text, const char* caption) {
 
 int ErrorBox(const char* text, const char* caption) {
   WriteBox(g_term.err, text, caption);
-  if (!g_term.interactive) return kAnswerOk;  // nobody to wait for
+  if (!g_term.interactive || g_term.unattended) return kAnswerOk;  // nobody to wait for
   if (!isatty(g_term.err)) WriteBox(g_term.out, text, caption);
   BeginQuestion();
   WritePrompt("[O]K > ");
@@ -104,7 +104,10 @@ int QuestionBox(const char* text, const char* caption, PlatBoxStyle style) {
     char line[kLineCap];
     bool tooLong;
     LineResult result = ReadLine(line, sizeof line, &tooLong);
-    if (result == LineResult::End) return careful;
+    if (result == LineResult::End) {
+      OnInputEnded();
+      return careful;
+    }
     if (result == LineResult::Interrupted) {
       CancelRun();
       return overwrite ? kAnswerCancel : careful;
@@ -186,7 +189,7 @@ void FitProgressPath(int pathRoom) {
 }  // namespace
 
 void DrawProgressLine() {
-  if (!g_term.interactive) return;
+  if (!g_term.interactive || g_term.quiet) return;
   int room = TerminalColumns() - 1;
   int pathColumns = g_term.progressColumns;
 
@@ -586,7 +589,10 @@ void PlatCreateProgressDialog() {
   // What was typed while the target prompt was answered (a second Enter)
   // is not meant for the extraction.
   DiscardTypedAhead();
-  if (!g_term.interactive) WriteText(g_term.out, "Entpacken der Dateien...\n");
+  // A listing shows its lines alone.
+  if (!g_term.interactive && !g_term.quiet && g_runOptions.action == RunAction::Extract) {
+    WriteText(g_term.out, "Entpacken der Dateien...\n");
+  }
   DrawProgressLine();
 }
 
@@ -605,7 +611,7 @@ void PlatSetProgressText(const char* text) {
     DrawProgressLine();
     return;
   }
-  if (n == 0) return;
+  if (n == 0 || g_term.quiet) return;
   // One write per line: with thousands of small entries the line costs more
   // than the file.
   char line[4096 + 3];

@@ -147,6 +147,7 @@ void EnsureConversation() {
       g_term.interactive = true;
     }
   }
+  if (g_term.quiet && !g_term.interactive) g_term.out = 2;
   const char* term = getenv("TERM");
   g_term.escapes = g_term.interactive && term && *term && strcmp(term, "dumb") != 0;
   int wake[2];
@@ -154,7 +155,8 @@ void EnsureConversation() {
     g_wakeRead = wake[0];
     g_wakeWrite = wake[1];
   }
-  g_interruptAsks = g_term.interactive;
+  // Without anyone to answer, Ctrl-C cancels at once.
+  g_interruptAsks = g_term.interactive && !g_term.unattended;
   // No SA_RESTART: a write held by a stopped terminal returns on a cancel.
   static const int kCancelling[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                     SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};

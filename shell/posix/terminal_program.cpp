@@ -1,7 +1,7 @@
-// Program start and end of the Linux stubs: the command line (--help,
-// --version, anything else refused), the start of an extracted program, and
-// the exit, which turns a cancel signalled at the last moment into exit code
-// 1. Owns no state; the conversation and the signals are terminal_io.cpp's.
+// Program start and end of the Linux stubs: the command line (the options
+// of unattended and scripted use, --help, --version), the listing of
+// --list, the start of an extracted program, and the exit, which turns a
+// cancel signalled at the last moment into exit code 1. Owns no state; the conversation and the signals are terminal_io.cpp's.
 // A program that cannot be started is reported in one line and the run goes
 // on.
 #include <errno.h>
@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "shell/callbacks.h"
@@ -120,47 +121,158 @@ void PlatStartProgramElevated(const char* path, const char* workingDirectory) {
   _exit(code);
 }
 
+// ================================================================ listing
+
+void PlatListEntry(const char* path, int32_t size, const EntryTime& time) {
+  struct tm t;
+  memset(&t, 0, sizeof t);
+  if (time.hasUnixTime) {
+    const time_t seconds = static_cast<time_t>(time.unixSeconds);
+    localtime_r(&seconds, &t);
+  } else {
+    // MS-DOS form: local time as it stands.
+    t.tm_year = (time.dosDate >> 9) + 80;
+    t.tm_mon = ((time.dosDate >> 5) & 15) - 1;
+    t.tm_mday = time.dosDate & 31;
+    t.tm_hour = time.dosTime >> 11;
+    t.tm_min = (time.dosTime >> 5) & 63;
+    t.tm_sec = (time.dosTime & 31) * 2;
+  }
+  char host[kPlatMaxPath * 4];
+  ToHostDisplayPath(path, host, sizeof host);
+  char line[64 + sizeof host];
+  char sizeText[16] = "";
+  if (size != kListedDirectory) snprintf(sizeText, sizeof sizeText, "%d", size);
+  // The listing is the run's result: on standard output, also with --quiet.
+  int n = snprintf(line, sizeof line, "%10s  %04d-%02d-%02d %02d:%02d:%02d  %s%s\n", sizeText,
+                   t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, host,
+                   size == kListedDirectory ? "/" : "");
+  if (n > 0) WriteRaw(1, line, static_cast<size_t>(n < static_cast<int>(sizeof line) ? n : sizeof line - 1));
+}
+
 // ================================================================ command line
 
-void HandleCommandLine(int argc, char** argv) {
-  if (argc < 2) return;
-  const char* name = argv[0] && *argv[0] ? argv[0] : "sfx";
-  const char* option = argv[1];
-  bool help = strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0;
-  bool version = strcmp(option, "--version") == 0;
-  int fd = argc == 2 && (help || version) ? 1 : 2;
-  if (fd == 2) {
-    WriteText(fd, "Unbekanntes Argument: ");
-    WriteSafeUtf8(fd, help || version ? argv[2] : option);
-    WriteRaw(fd, "\n");
+namespace {
+
+// Descriptors 0 to 2 that whoever started the program left closed are
+// opened on /dev/null: otherwise the next open (the signal pipe, the own
+// file, an extracted file) would take their number, and the conversation
+// would wait on its own pipe or write into a file.
+void KeepStandardChannels() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd) return;
   }
-  if (version) {
-    WriteText(fd, DialogCaption());
-    WriteText(fd, ", Version " SFX_VERSION "\n");
-    _exit(0);
-  }
+}
+
+// The short form is a letter, not a text "-x": such short texts side by side
+// in the stub's data can look like an LHA method name ("-x\0--") to the scan.
+bool IsOption(const char* arg, const char* longName, char shortLetter) {
+  return strcmp(arg, longName) == 0 ||
+         (shortLetter != '\0' && arg[0] == '-' && arg[1] == shortLetter && arg[2] == '\0');
+}
+
+void Usage(int fd, const char* name) {
   WriteText(fd, "Aufruf: ");
   WriteSafeUtf8(fd, name);
-  WriteText(fd, " [--help | --version]\n");
-  if (fd == 2) _exit(2);
-  WriteText(fd, DialogCaption());
-  WriteText(fd,
-            "\n\n"
-            "Ohne Argumente fragt das Programm nach dem Zielverzeichnis, entpackt das\n"
-            "angeh\xE4ngte Archiv dorthin und bietet an, ein entpacktes SETUP.EXE zu starten.\n"
-            "Ohne Terminal liest es die Antworten zeilenweise von der Standardeingabe.\n"
-            "\n"
-            "Antworten: J (Ja), N (Nein), A (Abbrechen); eine leere Eingabe w\xE4hlt die\n"
-            "angezeigte Vorgabe. Endet die Eingabe, gilt die vorsichtige Antwort: Es wird\n"
-            "nichts \xFC" "berschrieben und nichts gestartet, und nach einem Fehler endet das\n"
-            "Entpacken. Strg+C fragt w\xE4hrend des Entpackens, ob abgebrochen werden soll;\n"
-            "bei einer Frage, beim zweiten Mal und ohne Terminal bricht es sofort ab,\n"
-            "ebenso die Signale TERM, HUP, QUIT (Strg+\\), USR1, USR2, ALRM und XCPU.\n"
-            "Die angefangene Datei wird dann gel\xF6scht.\n"
-            "\n"
-            "  --help     diese Hilfe anzeigen\n"
-            "  --version  die Version anzeigen\n"
-            "\n"
-            "R\xFC" "ckgabewert: 0, wenn das Entpacken bis zum Ende lief, sonst 1.\n");
-  _exit(0);
+  WriteText(fd, " [Optionen]\n");
+}
+
+}  // namespace
+
+void HandleCommandLine(int argc, char** argv) {
+  KeepStandardChannels();
+  const char* name = argc > 0 && argv[0] && *argv[0] ? argv[0] : "sfx";
+  static char target[kPlatMaxPath];
+  const char* targetArgument = nullptr;
+  const char* wrong = nullptr;
+  bool help = false;
+  bool version = false;
+  bool yes = false;
+  bool keep = false;
+  for (int i = 1; i < argc && wrong == nullptr; i++) {
+    const char* a = argv[i];
+    RunAction action = RunAction::Extract;
+    if (IsOption(a, "--help", 'h')) {
+      help = true;
+    } else if (IsOption(a, "--version", '\0')) {
+      version = true;
+    } else if (IsOption(a, "--yes", 'y')) {
+      yes = true;
+    } else if (IsOption(a, "--keep", 'k')) {
+      keep = true;
+    } else if (IsOption(a, "--quiet", 'q')) {
+      g_term.quiet = true;
+    } else if (IsOption(a, "--no-setup", '\0')) {
+      g_runOptions.setup = SetupOffer::Never;
+    } else if (IsOption(a, "--list", '\0')) {
+      action = RunAction::List;
+    } else if (IsOption(a, "--test", '\0')) {
+      action = RunAction::Test;
+    } else if (IsOption(a, "--target", 'd') && i + 1 < argc) {
+      targetArgument = argv[++i];
+    } else if (strncmp(a, "--target=", 9) == 0) {
+      targetArgument = a + 9;
+    } else {
+      wrong = a;
+    }
+    if (action != RunAction::Extract) {
+      // One of the two, once.
+      if (g_runOptions.action != RunAction::Extract && g_runOptions.action != action) wrong = a;
+      g_runOptions.action = action;
+    }
+  }
+  if (wrong != nullptr) {
+    WriteText(2, "Unbekanntes Argument: ");
+    WriteSafeUtf8(2, wrong);
+    WriteRaw(2, "\n");
+    Usage(2, name);
+    _exit(kExitUsage);
+  }
+  if (version) {
+    WriteText(1, DialogCaption());
+    WriteText(1, ", Version " SFX_VERSION "\n");
+    _exit(kExitDone);
+  }
+  if (help) {
+    Usage(1, name);
+    WriteText(1, DialogCaption());
+    WriteText(1,
+              "\n\n"
+              "Ohne Optionen fragt das Programm nach dem Zielverzeichnis, entpackt das\n"
+              "angeh\xE4ngte Archiv dorthin und bietet an, ein entpacktes SETUP.EXE zu starten.\n"
+              "Ohne Terminal liest es die Antworten zeilenweise von der Standardeingabe.\n"
+              "\n"
+              "Antworten: J (Ja), N (Nein), A (Abbrechen); eine leere Eingabe w\xE4hlt die\n"
+              "angezeigte Vorgabe. Endet die Eingabe, gilt die vorsichtige Antwort: Es wird\n"
+              "nichts \xFC" "berschrieben und nichts gestartet, und nach einem Fehler endet das\n"
+              "Entpacken. Strg+C fragt w\xE4hrend des Entpackens, ob abgebrochen werden soll;\n"
+              "bei einer Frage, beim zweiten Mal und ohne Terminal bricht es sofort ab,\n"
+              "ebenso die Signale TERM, HUP, QUIT (Strg+\\), USR1, USR2, ALRM und XCPU.\n"
+              "Die angefangene Datei wird dann gel\xF6scht.\n"
+              "\n"
+              "  -d, --target ZIEL  nach ZIEL\n"
+              "  -y, --yes          ohne Fragen, Dateien ersetzen\n"
+              "  -k, --keep         ohne Fragen, Dateien behalten\n"
+              "  -q, --quiet        nur Fehler\n"
+              "      --no-setup     kein Setup\n"
+              "      --list         Inhalt zeigen\n"
+              "      --test         pr\xFC" "fen\n"
+              "  -h, --help; --version\n"
+              "\n" SFX_EXIT_CODE_TEXT);
+    _exit(kExitDone);
+  }
+  // A listing is the run's whole output: no progress beside it.
+  if (g_runOptions.action == RunAction::List) g_term.quiet = true;
+  if (yes || keep || g_runOptions.action != RunAction::Extract) {
+    g_runOptions.questions = Questions::Unattended;
+    g_runOptions.setup = SetupOffer::Never;
+    g_runOptions.existingFiles = keep ? ExistingFiles::Keep : ExistingFiles::Replace;
+    g_term.unattended = true;
+  }
+  if (targetArgument != nullptr) {
+    // A target that is no valid UTF-8 or too long becomes "", which the
+    // target check refuses with its message.
+    if (!ToLogicPath(targetArgument, target, sizeof target)) target[0] = '\0';
+    g_runOptions.target = target;
+  }
 }

@@ -26,6 +26,9 @@ constexpr int kProgressTextCap = 16384;
 
 struct Conversation {
   bool ready;
+  bool unattended;   // --yes, --keep, --list, --test: nothing is ever read
+  bool quiet;        // --quiet: no progress; without a terminal, the
+                     // conversation goes to standard error
   bool interactive;  // a person at a terminal: in and out are /dev/tty
   bool escapes;      // the terminal takes ESC[K (not TERM=dumb, not unset)
   int in;

@@ -254,7 +254,20 @@ void ShowPathInLine(const char* path) {
   if (shown != local) PlatFree(shown);
 }
 
+// An unattended run (/S) opens no window and shows no box at all.
+bool Silent() { return g_runOptions.questions == Questions::Unattended; }
+
 }  // namespace
+
+void Win32HandleCommandLine() {
+  static char target[kPlatMaxPath];
+  const CommandLine result = ParseWindowsCommandLine(GetCommandLineA(), target, kPlatMaxPath);
+  if (result == CommandLine::Run) return;
+  if (!Silent()) {
+    MessageBoxA(nullptr, kWindowsUsage, DialogCaption(), MB_OK | MB_ICONINFORMATION);
+  }
+  ExitProcess(result == CommandLine::Help ? kExitDone : kExitUsage);
+}
 
 void Win32RestrictDllSearch() {
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
@@ -347,6 +360,11 @@ int PlatGetOwnPath(char* buf, int cap) {
   DWORD n = GetModuleFileNameA(nullptr, buf, static_cast<DWORD>(cap));
   if (n == 0 || n >= static_cast<DWORD>(cap)) return 0;  // 95 truncates without telling
   return static_cast<int>(n);
+}
+
+PlatFile PlatOpenOwnFile() {
+  static char own[kPlatMaxPath];  // not on the stack: no probe for 4 KiB
+  return PlatGetOwnPath(own, kPlatMaxPath) > 0 ? PlatOpenRead(own) : kPlatNoFile;
 }
 
 // ---------------------------------------------------------------- Mark-of-the-Web
@@ -753,6 +771,7 @@ void ShowPendingProgress() {
 }  // namespace
 
 void PlatCreateProgressDialog() {
+  if (Silent()) return;
   LoadCommonControls();
   HWND dialog = CreateDialogParamA(Instance(), MAKEINTRESOURCEA(kProgressDialogId), nullptr,
                                    ProgressDialogProc, 0);
@@ -847,6 +866,7 @@ void PlatDestroyCurrentDialog() {
 }
 
 int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
+  if (Silent()) return kAnswerOk;  // asks nothing; a failure shows in the exit code
   ShowPendingProgress();
   // By PlatBoxStyle.
   static const WORD kFlags[] = {
@@ -900,6 +920,9 @@ void PlatStartProgramElevated(const char* path, const char* workingDirectory) {
   info.nShow = SW_SHOWNORMAL;
   ShellExecuteExA(&info);
 }
+
+// No switch lists the archive on Windows.
+void PlatListEntry(const char*, int32_t, const EntryTime&) {}
 
 [[noreturn]] void PlatExit(int code) {
   ExitProcess(static_cast<UINT>(code));

@@ -9,3 +9,8 @@
 // SetDllDirectoryA where the system has them (looked up at run time, so
 // Windows 95 without them still starts); elsewhere it does nothing.
 void Win32RestrictDllSearch();
+
+// Reads the switches of the command line (ParseWindowsCommandLine) into the
+// run options. /? and /H show the help box and end the process with 0; a
+// switch it does not know shows the same box (none with /S) and ends with 2.
+void Win32HandleCommandLine();

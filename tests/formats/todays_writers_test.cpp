@@ -218,7 +218,7 @@ TEST(TodaysWriters, SignedFilesExtractAndAStubChangedAfterSigningIsRefused) {
       sfxtool::Bytes tampered = file;
       tampered[0x300] ^= 0x01;
       o = fixtures::RunFile(todays::Bytes(tampered.begin(), tampered.end()), {});
-      EXPECT_EQ(o.exitCode, 1);
+      EXPECT_EQ(o.exitCode, 4);
       EXPECT_EQ(o.boxes, std::vector<std::string>{messages::kStubDamaged});
       EXPECT_TRUE(o.tree.empty());
     }

@@ -17,6 +17,7 @@
 #include "shell/shell.h"
 #include "tests/hostile/writers.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/messages.h"
 #include "tests/support/script.h"
 
 namespace {
@@ -134,8 +135,9 @@ TEST(HostileNamesLong, OverlongNameFailsTheEntryOnly) {
   script::QueueAnswer(kAnswerNo);
   const auto tree = RunArchive({{Repeat('n', 1000), false}, {"after", false}}, &exitCode);
   EXPECT_EQ(Files(tree), std::vector<std::string>{"after"});
-  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kMsgCannotCreate, kMsgStopAll}));
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(script::BoxTexts(),
+            (std::vector<std::string>{kMsgCannotCreate, kMsgStopAll, messages::NotExtracted(1)}));
+  EXPECT_EQ(exitCode, 3);
 }
 
 // Bidirectional controls in a UTF-8 name (ZIP flag bit 11) are not obeyed:
@@ -171,8 +173,9 @@ TEST(HostileNamesExisting, FileOverAnExistingDirectoryFails) {
   std::vector<std::string> paths;
   for (const auto& e : tree) paths.push_back(e.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"after", "d/"}));
-  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kMsgCannotCreate, kMsgStopAll}));
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(script::BoxTexts(),
+            (std::vector<std::string>{kMsgCannotCreate, kMsgStopAll, messages::NotExtracted(1)}));
+  EXPECT_EQ(exitCode, 3);
 }
 
 // Names that meet in one output name under the Windows rules ("ab:c.txt",

@@ -197,11 +197,15 @@ TEST_P(Links, NothingOutsideTheTargetIsReachedThroughThem) {
       expectedBoxes.push_back(messages::OverwriteText(script::ToLogicPath(out + b.substr(10))));
     }
   }
+  // Each refused entry is answered No at the stop question; the run then
+  // closes with their count and exit code 3.
+  const int refused = static_cast<int>(std::count(c.boxes.begin(), c.boxes.end(), "stop"));
+  if (refused > 0) expectedBoxes.push_back(messages::NotExtracted(refused));
   EXPECT_EQ(script::BoxTexts(), expectedBoxes);
   std::vector<std::string> after;
   for (const std::string& a : c.after) after.push_back(Substitute(a, scene));
   EXPECT_EQ(Describe(out), after);
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(exitCode, refused > 0 ? 3 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Links, ::testing::ValuesIn(Cases()),
@@ -259,8 +263,9 @@ TEST(LinkEntries, MadeWhenTheyStayInsideRefusedOtherwise) {
                          script::ToLogicPath(o.outDir + refused));
       expected.push_back(messages::Utf8(messages::kStopAll));
     }
+    expected.push_back(messages::NotExtracted(3));  // the three refused links
     EXPECT_EQ(o.boxes, expected);
-    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.exitCode, 3);
   }
   {
     SCOPED_TRACE("Windows");

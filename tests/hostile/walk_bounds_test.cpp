@@ -13,6 +13,7 @@
 #include "shell/shell.h"
 #include "tests/hostile/writers.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/messages.h"
 #include "tests/support/script.h"
 
 namespace {
@@ -36,7 +37,7 @@ Outcome RunArchive(const Bytes& archive) {
 }
 
 void ExpectDamagedAndNothingExtracted(const Outcome& o) {
-  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.exitCode, 4);
   EXPECT_EQ(o.boxes, std::vector<std::string>{kMsgArchiveDamaged});
   EXPECT_EQ(o.extracted, 0u);
 }
@@ -53,7 +54,9 @@ TEST_P(SizePastTheEnd, EndsTheWalkAsDamage) {
   const Outcome o =
       RunArchive(WriteArchive({{"first", false}, {"second", false, GetParam()}, {"third", false}}));
   if (kFormat == Format::Lha) {
-    EXPECT_EQ(o.boxes, (std::vector<std::string>{kMsgArchiveDamaged, kMsgStopAll}));
+    EXPECT_EQ(o.boxes, (std::vector<std::string>{kMsgArchiveDamaged, kMsgStopAll,
+                                                  messages::NotExtracted(1)}));
+    EXPECT_EQ(o.exitCode, 3);
     EXPECT_EQ(o.extracted, 1u);  // "first"
   } else {
     ExpectDamagedAndNothingExtracted(o);

@@ -32,7 +32,7 @@ TEST(ZipWalkOverflow, DataEndPastTwoGibIsDamage) {
   PutLe(a, 0, 2);
   a.push_back('a');
   const std::string sfx = fixtures::MakeSfx(a, "prog.exe", 4096, 4);
-  EXPECT_EQ(fixtures::RunProgramOn(sfx, script::TempDir() + "out"), 1);
+  EXPECT_EQ(fixtures::RunProgramOn(sfx, script::TempDir() + "out"), 4);
   EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kMsgArchiveDamaged});
   EXPECT_TRUE(fixtures::ListTree(script::TempDir() + "out").empty());
 }

@@ -31,6 +31,13 @@ inline const std::string kLinkRefused = "Eine Verkn\xFC" "pfung im Zielverzeichn
 inline const std::string kBadPath = "Der Pfad ist nicht korrekt.";
 inline const std::string kLowSpace =
     "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?";
+inline const std::string kNoSpace = "Auf dem Laufwerk ist nicht genug Platz frei.";
+inline const std::string kCannotReadSelf = "Die Programmdatei kann nicht gelesen werden.";
+inline std::string NotExtracted(int n) { return "Nicht entpackte Dateien: " + std::to_string(n); }
+// The closing count of any number of entries.
+inline bool IsNotExtracted(const std::string& text) {
+  return text.rfind("Nicht entpackte Dateien: ", 0) == 0;
+}
 inline const std::string kStopAll = "Soll das Entpacken ganz abgebrochen werden?";
 inline const std::string kReallyCancel = "Wollen Sie wirklich abbrechen?";
 inline const std::string kStartSetup = "Soll Setup jetzt gestartet werden?";

@@ -24,6 +24,8 @@ struct Scene {
   std::string ownFileLogic;
   bool failOwnOpen = false;
   std::deque<int> answers;
+  bool inputEnds = false;
+  std::vector<ListedEntry> listing;
   std::vector<Box> boxes;
   std::vector<TargetStep> steps;
   size_t nextStep = 0;
@@ -79,6 +81,9 @@ void Reset() {
   if (chdir(s.tempDir.c_str()) != 0) abort();
   PosixForgetCurrentDirectory();
   PosixSetLogicCodePage(PosixLogicCodePage::Cp1252);
+  // The run options are the command line's: each scene starts without one.
+  g_runOptions = RunOptions{Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer,
+                            RunAction::Extract, nullptr};
 }
 
 void UseLinuxCodePage() { PosixSetLogicCodePage(PosixLogicCodePage::Utf8); }
@@ -106,6 +111,8 @@ std::string ToHostPath(const std::string& logicPath) {
 void SetOwnFile(const std::string& hostPath) { S().ownFileLogic = ToLogicPath(hostPath); }
 void FailOwnFileOpen() { S().failOwnOpen = true; }
 void QueueAnswer(int answer) { S().answers.push_back(answer); }
+void EndInputAfterAnswers() { S().inputEnds = true; }
+const std::vector<ListedEntry>& Listing() { return S().listing; }
 const std::vector<Box>& Boxes() { return S().boxes; }
 std::vector<std::string> BoxTexts() {
   std::vector<std::string> texts;
@@ -147,6 +154,11 @@ int PlatGetOwnPath(char* buf, int cap) {
   if (own.empty() || static_cast<int>(own.size()) >= cap) return 0;
   memcpy(buf, own.c_str(), own.size() + 1);
   return static_cast<int>(own.size());
+}
+
+PlatFile PlatOpenOwnFile() {
+  if (S().failOwnOpen || S().ownFileLogic.empty()) return kPlatNoFile;
+  return PosixOpenRead(S().ownFileLogic.c_str());
 }
 
 PlatFile PlatOpenRead(const char* path) {
@@ -307,8 +319,13 @@ int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
   if (!s.answers.empty()) {
     answer = s.answers.front();
     s.answers.pop_front();
+  } else if (style == kBoxError) {
+    answer = kAnswerOk;
+  } else if (s.inputEnds) {
+    OnInputEnded();
+    answer = CarefulAnswer(text, style);
   } else {
-    answer = style == kBoxError ? kAnswerOk : kAnswerNo;
+    answer = kAnswerNo;
   }
   s.boxes.push_back(script::Box{text, caption, style, answer});
   return answer;
@@ -322,6 +339,10 @@ PlatStartResult PlatStartProgram(const char* path, const char* workingDirectory)
 
 void PlatStartProgramElevated(const char* path, const char* workingDirectory) {
   S().started.push_back(script::StartedProgram{path, workingDirectory, true});
+}
+
+void PlatListEntry(const char* path, int32_t size, const EntryTime& time) {
+  S().listing.push_back(script::ListedEntry{path, size, time});
 }
 
 void PlatExit(int code) { exit(code); }

@@ -71,6 +71,17 @@ void FailOwnFileOpen();
 // queues its answer).
 void QueueAnswer(int answer);
 const std::vector<Box>& Boxes();
+// Once the queue is empty, the input has ended: every further question gets
+// the careful answer, reported as the terminal front end reports it.
+void EndInputAfterAnswers();
+
+// What the logic listed (RunAction::List), in order.
+struct ListedEntry {
+  std::string path;  // system text, relative to the target
+  int32_t size;      // kListedDirectory for a directory
+  EntryTime time;
+};
+const std::vector<ListedEntry>& Listing();
 // Texts of the boxes shown, for compact expectations.
 std::vector<std::string> BoxTexts();
 

@@ -282,8 +282,10 @@ def run_case(name, stub_dir, pack, work):
         ran = time.monotonic()
         target = os.path.join(scene, "ziel")
         if size_limit:
-            # Error boxes go to standard error, questions to standard output.
-            if result.stderr != "Fehler: " + CANNOT_WRITE + "\n":
+            # Error boxes go to standard error, questions to standard output;
+            # the run goes on and ends with the count of what is missing (3).
+            if (result.stderr != "Fehler: " + CANNOT_WRITE + "\nFehler: Nicht entpackte Dateien: 1\n"
+                    or result.returncode != 3):
                 fail("not the write failure: %d\n%s%s" % (result.returncode, result.stdout[-3000:], result.stderr))
             if os.path.exists(os.path.join(target, "null.bin")):
                 fail("the partial file was left behind")

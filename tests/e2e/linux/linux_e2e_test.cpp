@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -96,6 +97,7 @@ struct Launch {
   const Terminal* terminal = nullptr;
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;
+  bool inputClosed = false;  // standard input closed, as `<&-` leaves it
 };
 
 // One run of a program: standard input fed step by step, output collected.
@@ -221,6 +223,7 @@ class Child {
     for (const auto& e : launch.env) setenv(e.first.c_str(), e.second.c_str(), 1);
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    if (launch.inputClosed) close(0);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -646,13 +649,16 @@ TEST_F(LinuxStub, DamagedEntry) {
     const char* stopAnswer;
     int exitCode;
     bool restExtracted;
-  } cases[] = {{"j", 1, false}, {"n", 0, true}};
+  } cases[] = {{"j", 1, false}, {"n", 3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stopAnswer);
     std::string target = dir_ + "/ziel";
     RunResult r = RunWithInput(sfx, dir_, "ziel\n" + std::string(c.stopAnswer) + "\nn\n");
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_EQ(r.err, "Fehler: " + messages::Utf8(messages::kDamaged) + "\n");
+    // Going on, the run ends saying what is missing, before the setup offer.
+    std::string errors = "Fehler: " + messages::Utf8(messages::kDamaged) + "\n";
+    if (c.restExtracted) errors += "Fehler: " + messages::NotExtracted(1) + "\n";
+    EXPECT_EQ(r.err, errors);
     EXPECT_NE(r.out.find("Warnung: Soll das Entpacken ganz abgebrochen werden?\n"
                          "[J]a / [N]ein (Eingabe: Ja) > "),
               std::string::npos);
@@ -675,7 +681,7 @@ TEST_F(LinuxStub, DamagedStubExtractsNothing) {
   sfx[shoff + 4] = static_cast<char>(sfx[shoff + 4] ^ 1);
   WriteBytes(dir_ + "/geaendert", sfx, 0755);
   RunResult r = RunWithInput(dir_ + "/geaendert", dir_, "ziel\n");
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 4);
   EXPECT_EQ(r.err, "Fehler: " + messages::Utf8(messages::kStubDamaged) + "\n");
   EXPECT_FALSE(Exists(dir_ + "/ziel/liesmich.txt"));
 }
@@ -881,7 +887,8 @@ TEST_F(LinuxStub, EndOfInputAnswersCarefully) {
     std::vector<std::string> shown;  // in this order
     bool numbersExtracted;
   } cases[] = {
-      {"overwrite questions", &sfx, true, 0, {overwrite, overwrite, setup}, true},
+      // Kept for want of an answer: the files are not extracted (3).
+      {"overwrite questions", &sfx, true, 3, {overwrite, overwrite, setup}, true},
       {"stop question", &kaputt, false, 1, {stop}, false},
       {"setup question", &sfx, false, 0, {setup}, true},
   };
@@ -1206,11 +1213,11 @@ TEST_F(LinuxStub, HelpAndVersion) {
     std::string out;  // the start of stdout
     std::string err;  // the start of stderr
   } cases[] = {
-      {{"--help"}, 0, "Aufruf: " + sfx + " [--help | --version]\n"
+      {{"--help"}, 0, "Aufruf: " + sfx + " [Optionen]\n"
                       "Halvesund - Selbstentpackendes LHA-Archiv\n\n", ""},
       {{"-h"}, 0, "Aufruf: ", ""},
       {{"--version"}, 0, "Halvesund - Selbstentpackendes LHA-Archiv, Version ", ""},
-      {{"--hilfe"}, 2, "", "Unbekanntes Argument: --hilfe\nAufruf: " + sfx + " [--help | --version]\n"},
+      {{"--hilfe"}, 2, "", "Unbekanntes Argument: --hilfe\nAufruf: " + sfx + " [Optionen]\n"},
       {{"--help", "x"}, 2, "", "Unbekanntes Argument: x\n"},
   };
   for (const Case& c : cases) {
@@ -1378,6 +1385,236 @@ static std::vector<std::pair<std::string, Bytes>> Snapshot(const std::string& ro
   return out;
 }
 
+// ---------------------------------------------------------------- unattended use
+//
+// The options of scripted use, each run as a script runs it: input closed, a
+// pipe meant for something else, or a terminal nobody types at. "alt" marks
+// files that existed before the run.
+
+TEST_F(LinuxStub, UnattendedOptions) {
+  std::string sfx = Pack(Demo(), "demo-setup");
+  std::string kaputt = PackDamagedDemo();
+  const Terminal terminal{80};
+  enum Input { Closed, Garbage, Tty, Enter };
+  struct Case {
+    const char* what;
+    const std::string* program;
+    std::vector<std::string> args;
+    Input input;
+    bool existing;       // liesmich.txt exists with "alt"
+    int exitCode;
+    bool extracted;      // daten/SETUP.EXE is there afterwards
+    const char* readme;  // liesmich.txt afterwards: "alt", "neu" (the archive's) or "" (none)
+    bool quietOut;       // nothing at all on standard output
+  } cases[] = {
+      {"--yes, input closed", &sfx, {"--yes", "--target", "ziel"}, Closed, false, 0, true, "neu", false},
+      {"-y, input meant for another program", &sfx, {"-y", "-d", "ziel"}, Garbage, false, 0, true, "neu",
+       false},
+      {"--yes replaces", &sfx, {"--yes", "--target=ziel"}, Closed, true, 0, true, "neu", false},
+      {"--keep keeps", &sfx, {"--keep", "-d", "ziel"}, Closed, true, 0, true, "alt", false},
+      {"--yes on a terminal asks nothing", &sfx, {"-y", "-d", "ziel"}, Tty, true, 0, true, "neu", false},
+      {"--quiet", &sfx, {"-y", "-q", "-d", "ziel"}, Closed, false, 0, true, "neu", true},
+      {"a damaged entry is skipped", &kaputt, {"-y", "-d", "ziel"}, Closed, false, 3, true, "neu", false},
+      {"--target without --yes is the proposal", &sfx, {"-d", "ziel", "--no-setup"}, Enter, false, 0,
+       true, "neu", false},
+      {"no options, input closed: the prompt ends", &sfx, {}, Closed, false, 1, false, "", false},
+      {"unknown option", &sfx, {"--ja"}, Closed, false, 2, false, "", true},
+      {"--list and --test at once", &sfx, {"--list", "--test"}, Closed, false, 2, false, "", true},
+      {"--target without its folder", &sfx, {"-y", "--target"}, Closed, false, 2, false, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = dir_ + "/ziel";
+    if (c.existing) {
+      mkdir(target.c_str(), 0755);
+      WriteBytes(target + "/liesmich.txt", "alt");
+    }
+    Launch launch;
+    launch.args = c.args;
+    launch.inputClosed = c.input == Closed;
+    if (c.input == Tty) launch.terminal = &terminal;
+    // A pipe meant for another program: its lines would be taken as answers
+    // (and "y" as the target) if anything were read.
+    const std::string input = c.input == Garbage ? "y\ny\ny\ny\n" : c.input == Enter ? "\n" : "";
+    RunResult r = RunWithInput(c.program == &sfx ? sfx : kaputt, dir_, input, launch);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_EQ(Exists(target + "/daten/SETUP.EXE"), c.extracted);
+    const std::string readme = std::string(c.readme) == "neu" ? DemoReadme()
+                               : std::string(c.readme) == "alt" ? std::string("alt") : "";
+    EXPECT_TRUE(readme.empty() ? !Exists(target + "/liesmich.txt")
+                               : ReadBytes(target + "/liesmich.txt") == readme);
+    EXPECT_FALSE(Exists(dir_ + "/y"));
+    // Unattended: no question is ever shown, and nothing is started.
+    if (c.args.size() > 1 && c.args[0][1] != 'd') {
+      EXPECT_EQ(r.out.find("[J]a"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Zielverzeichnis zum Entpacken"), std::string::npos) << r.out;
+    }
+    if (c.quietOut) {
+      EXPECT_EQ(r.out, "");
+    }
+    if (c.exitCode == 3) {
+      EXPECT_EQ(r.err, "Fehler: " + messages::Utf8(messages::kDamaged) + "\nFehler: " +
+                           messages::NotExtracted(1) + "\n");
+    }
+    if (c.exitCode == 2) {
+      EXPECT_NE(r.err.find("Aufruf: "), std::string::npos) << r.err;
+    }
+    RunTool({"/bin/chmod", "-R", "u+w", dir_});
+    RunTool({"/bin/rm", "-rf", target});
+  }
+}
+
+// --help lists every option and the exit codes.
+TEST_F(LinuxStub, HelpListsOptionsAndExitCodes) {
+  std::string sfx = Pack(Demo(), "demo-setup");
+  Launch launch;
+  launch.args = {"--help"};
+  RunResult r = RunWithInput(sfx, dir_, "", launch);
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* option : {"--target", "--yes", "--keep", "--quiet", "--no-setup", "--list",
+                             "--test", "--help", "--version", "-d,", "-y,", "-k,", "-q,"}) {
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+  for (const char* code : {"0 alles entpackt", "1 abgebrochen", "2 falscher Aufruf",
+                           "3 nicht alles entpackt", "4 nichts entpackt"}) {
+    EXPECT_NE(r.out.find(code), std::string::npos) << code;
+  }
+}
+
+// The 7z listing of an archive: "size time path" per file (directories left
+// out; without the time when `times` is false), as our --list writes them.
+static std::vector<std::string> PeerListing(const std::string& archive, bool times) {
+  std::vector<std::string> lines;
+  FILE* p = popen(("TZ=UTC 7z l -slt '" + archive + "' 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return lines;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  pclose(p);
+  const size_t entries = text.find("----------");
+  std::istringstream in(entries == std::string::npos ? "" : text.substr(entries));
+  std::string line, path, size, modified;
+  bool directory = false;
+  auto flush = [&] {
+    if (!path.empty() && !directory) lines.push_back(size + (times ? " " + modified : "") + " " + path);
+    path.clear();
+    directory = false;
+  };
+  while (std::getline(in, line)) {
+    if (line.empty()) flush();
+    if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
+    if (line.rfind("Size = ", 0) == 0) size = line.substr(7);
+    if (line.rfind("Modified = ", 0) == 0) modified = line.substr(11, 19);
+    if (line == "Folder = +" || line.rfind("Attributes = D", 0) == 0) directory = true;
+  }
+  flush();
+  return lines;
+}
+
+// Our listing in the same form: size in 10 columns (blank for a directory),
+// two blanks, the time in 19, two blanks, the path.
+static std::vector<std::string> OwnListing(const std::string& out, bool times) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 34 || line.back() == '/') continue;  // a directory
+    std::string size = line.substr(0, 10);
+    size = size.substr(size.find_first_not_of(' '));
+    lines.push_back(size + (times ? " " + line.substr(12, 19) : "") + " " + line.substr(33));
+  }
+  return lines;
+}
+
+// --list against 7z's listing of the same archives (sizes, times, names);
+// --test decodes everything and writes nothing, and finds the damage.
+TEST_F(LinuxStub, ListAndTestAgainstThePeer) {
+  if (access("/usr/bin/7z", X_OK) != 0) GTEST_SKIP() << "7z is not installed";
+  const std::string own = SFX_OWN_FIXTURES;
+  struct Archive {
+    std::string path;
+    std::string stub;
+    bool times;
+  } archives[] = {
+      {own + "/jlha/demo.lzh", SFX_STUB_LHA, true},
+      // 7z reads the time of an ARJ from a UNIX host (seconds since 1970) as
+      // an MS-DOS time, decades off; the names and sizes still compare.
+      {own + "/arj/tree.arj", SFX_STUB_ARJ, false},
+      {own + "/zip/own-tree.zip", SFX_STUB_ZIP, true},
+  };
+  for (const Archive& a : archives) {
+    SCOPED_TRACE(a.path);
+    const std::string sfx = Pack(a.path, "liste", a.stub);
+    for (const char* option : {"--list", "--test"}) {
+      Launch launch;
+      launch.args = {option};
+      launch.inputClosed = true;
+      RunResult r = RunWithInput(sfx, dir_, "", launch);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      if (std::string(option) == "--list") {
+        std::vector<std::string> ours = OwnListing(r.out, a.times);
+        std::vector<std::string> peer = PeerListing(a.path, a.times);
+        std::sort(ours.begin(), ours.end());
+        std::sort(peer.begin(), peer.end());
+        EXPECT_EQ(ours, peer) << r.out;
+        EXPECT_FALSE(peer.empty());
+      }
+      // Nothing but the program itself in the folder.
+      EXPECT_EQ(fixtures::ListTree(dir_ + "/").size(), 1u);
+    }
+    RunTool({"/bin/rm", "-f", sfx});
+  }
+  std::string kaputt = PackDamagedDemo();
+  Launch launch;
+  launch.args = {"--test"};
+  launch.inputClosed = true;
+  RunResult r = RunWithInput(kaputt, dir_, "", launch);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err, "Fehler: " + messages::Utf8(messages::kDamaged) + "\nFehler: " +
+                       messages::NotExtracted(1) + "\n");
+  EXPECT_FALSE(Exists(dir_ + "/kaputt-Dateien"));
+}
+
+// The stub reads itself by the link the system gives it: kept under a path
+// of far more than 260 bytes it still extracts; a file it cannot read ends
+// with a message and exit code 4, before anything is asked or written.
+TEST_F(LinuxStub, OwnFileAnywhereAndUnreadable) {
+  std::string deep = dir_;
+  for (int i = 0; i < 8; i++) {
+    deep += "/" + std::string(60, static_cast<char>('a' + i));
+    mkdir(deep.c_str(), 0755);
+  }
+  ASSERT_GT(deep.size(), 480u);
+  std::string sfx = Pack(Demo(), "demo-setup");
+  ASSERT_EQ(rename(sfx.c_str(), (deep + "/demo-setup").c_str()), 0);
+  Launch launch;
+  launch.args = {"-y", "-d", dir_ + "/ziel"};
+  launch.inputClosed = true;
+  RunResult r = RunWithInput(deep + "/demo-setup", dir_, "", launch);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadBytes(dir_ + "/ziel/liesmich.txt") == DemoReadme());
+
+  // Execute permission only. root reads any file, so the run drops to
+  // another user where it can.
+  sfx = Pack(Demo(), "geheim");
+  chmod(sfx.c_str(), 0111);
+  chmod(dir_.c_str(), 0777);
+  std::string program = sfx;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv to drop it";
+    const std::string wrapper = dir_ + "/als-nobody.sh";
+    WriteBytes(wrapper, "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                            sfx + "' \"$@\"\n", 0755);
+    program = wrapper;
+  }
+  launch.args = {"-y", "-d", dir_ + "/ziel2"};
+  r = RunWithInput(program, dir_, "", launch);
+  EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
+  EXPECT_EQ(r.err, "Fehler: " + messages::Utf8(messages::kCannotReadSelf) + "\n");
+  EXPECT_FALSE(Exists(dir_ + "/ziel2/liesmich.txt"));
+}
+
 }  // namespace hostile_e2e
 
 // Names that try to leave the target, or that Windows would take for a
@@ -1424,7 +1661,7 @@ TEST_F(LinuxStub, HostileNamesStayBelowTheTarget) {
     std::string answers = "ziel\n";
     for (int i = 0; i < 40; i++) answers += "n\n";
     RunResult r = RunWithInput(sfx, dir_, answers);
-    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out << r.err;
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.out << r.err;
 
     const std::vector<std::pair<std::string, Bytes>> after = hostile_e2e::Snapshot(dir_ + "/");
     std::vector<std::pair<std::string, Bytes>> outside;
@@ -1469,7 +1706,8 @@ TEST_F(LinuxStub, LinksAndFifosInTheTargetAreNotFollowed) {
   const std::string merged = dir_ + "/verweise.sh";
   WriteBytes(merged, "#!/bin/sh\nexec '" + sfx + "' 2>&1\n", 0755);
   RunResult r = RunWithInput(merged, dir_, "ziel\nn\nn\nj\n");
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;  // the two entries below the links
+  EXPECT_NE(r.out.find("Fehler: " + messages::NotExtracted(2)), std::string::npos) << r.out;
   const std::string refused = "Fehler: " + messages::Utf8(messages::kLinkRefused) + "\n";
   // The link's path on the line below the text, indented under it.
   const std::string indent = "        ";
@@ -1528,7 +1766,7 @@ TEST_F(LinuxStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
     RunResult r =
         RunWithInput(merged, dir_, std::string("ziel\n") + (c.asked ? "j\n" : "") + "n\nn\n");
     uncreatable::Release(target);
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
     const std::string& shown = r.out;
     const size_t reason = shown.find("Fehler: " + messages::kCannotCreate);
     const size_t question = shown.find(messages::kStopAll);

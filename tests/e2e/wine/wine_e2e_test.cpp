@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,7 @@ constexpr const char* kYesNotDefault = "y";  // the cancel question's default is
 struct StubRun {
   int exitCode = -1;  // wine's exit status; -1 when it had to be killed
   std::vector<std::string> boxes;
+  std::vector<std::string> windows;  // names of the windows seen (watchWindows)
 };
 
 // One X server and one Wine prefix for this test process.
@@ -140,6 +142,12 @@ class WineEnvironment {
 
   // Called with the target dialog's window once it is shown, before its key.
   std::function<void(const std::string& window)> onTargetDialog;
+  // The program's arguments (wine joins them into its command line).
+  std::vector<std::string> args;
+  // Records every window of the run that becomes visible (StubRun::windows).
+  bool watchWindows = false;
+  // A caption of a box with OK only besides "Fehler" (answered with Return).
+  std::string okBoxCaption;
 
   // Starts `exe` in `cwd`; presses `targetKey` in the target dialog (or
   // nothing when empty) and answers the boxes from `answers` in order (OK
@@ -164,7 +172,10 @@ class WineEnvironment {
       if (fd >= 0) dup2(fd, 2);
       const int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 1);
-      execlp("wine", "wine", exe.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv = {const_cast<char*>("wine"), const_cast<char*>(exe.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp("wine", argv.data());
       _exit(127);
     }
     const auto deadline = Clock::now() + std::chrono::seconds(90);
@@ -178,11 +189,21 @@ class WineEnvironment {
     const char* pressedKey = nullptr;
     auto pressedAt = Clock::now();
     std::string targetWindow;
+    std::vector<std::string> seen;  // windows recorded for watchWindows
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid) {
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         break;
+      }
+      if (watchWindows) {
+        for (const std::string& id : VisibleWindows()) {
+          if (std::find(foreign.begin(), foreign.end(), id) != foreign.end() ||
+              std::find(seen.begin(), seen.end(), id) != seen.end())
+            continue;
+          seen.push_back(id);
+          run.windows.push_back(Capture("xdotool getwindowname " + id + " 2>/dev/null"));
+        }
       }
       if (Clock::now() > deadline) {
         // Say what the screen showed, for the failure that follows.
@@ -235,7 +256,8 @@ class WineEnvironment {
       } else if (BoxesInTrace(trace).size() > answered) {
         // An error box has OK only: whatever its slot says, Return closes it.
         // The caption's "ü" is one byte or two, as Wine's locale sets the name.
-        const std::string error = FindWindow("^Fehler$", foreign);
+        const std::string error =
+            FindWindow(okBoxCaption.empty() ? "^Fehler$" : "^(Fehler|" + okBoxCaption + ")$", foreign);
         const std::string w =
             error.empty() ? FindWindow("^(Warnung|Ausf.+hren)$", foreign) : error;
         if (!w.empty()) {
@@ -486,9 +508,9 @@ TEST_F(WineStub, BareStubsFindNoArchiveInThemselves) {
     std::vector<std::string> boxes;
   } cases[] = {
       {"lha", 0, {}},
-      {"arj", 1, {messages::kArjNotFound}},
-      {"zip", 1, {messages::kZipNotFound}},
-      {"rar", 1, {messages::kRarNotFound}},
+      {"arj", 4, {messages::kArjNotFound}},
+      {"zip", 4, {messages::kZipNotFound}},
+      {"rar", 4, {messages::kRarNotFound}},
   };
   for (const auto& c : cases) {
     if (access(StubPath(c.fmt).c_str(), R_OK) != 0) continue;  // variant not built
@@ -536,7 +558,7 @@ TEST_F(WineStub, DamagedStubReportsItselfAndExtractsNothing) {
   bytes[0x3F8] ^= 0x01;  // in the zero slack behind the PE headers: still runs
   ASSERT_TRUE(toolio::WriteAll(exe, bytes));
   const StubRun run = Start(exe, "lha", "Return");
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(run.boxes, std::vector<std::string>{messages::Utf8(messages::kStubDamaged)});
   EXPECT_FALSE(fs::exists(scene_ + "/demo/liesmich.txt"));
 }
@@ -822,7 +844,7 @@ TEST_F(WineStub, HostileNamesStayBelowTheTarget) {
     };
     const auto before = outside();
     const StubRun run = Start(exe, c.fmt, "Return", std::vector<const char*>(30, kNo));
-    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode;
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << run.exitCode;
     EXPECT_TRUE(outside() == before) << "something outside the target changed";
     int extracted = 0;
     for (const auto& e : fs::recursive_directory_iterator(scene_ + "/" + name)) {
@@ -853,14 +875,155 @@ TEST_F(WineStub, LinksInTheTargetAreNotFollowed) {
       {{"d/x", false}, {"abs/new/y", false}, {"nachher.txt", false}}, 0);
   ASSERT_TRUE(toolio::WriteAll(archive, sfxtool::Bytes(bytes.begin(), bytes.end())));
   const StubRun run = Start(Pack("zip", archive, name), "zip", "Return", {kOk, kNo, kOk, kNo});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 3);
   EXPECT_TRUE(fs::is_empty(scene_ + "/outside")) << "written through a link";
   EXPECT_EQ(ReadText(target + "/nachher.txt"), hostile::kData);
-  ASSERT_EQ(run.boxes.size(), 4u);
+  ASSERT_EQ(run.boxes.size(), 5u);
   EXPECT_EQ(run.boxes[0].rfind(messages::Utf8(messages::kLinkRefused) + "\n", 0), 0u) << run.boxes[0];
   EXPECT_NE(run.boxes[0].find("\\d"), std::string::npos) << run.boxes[0];
   EXPECT_EQ(run.boxes[1], messages::Utf8(messages::kStopAll));
   EXPECT_NE(run.boxes[2].find("\\abs"), std::string::npos) << run.boxes[2];
+  EXPECT_EQ(run.boxes[4], messages::NotExtracted(2));
+}
+
+// ---------------------------------------------------------------- switches
+//
+// The command line of unattended use. A /S run must show nothing at all: no
+// window becomes visible while it runs (xdotool) and no box is traced.
+
+// Z: is the root of the host's file system under Wine.
+std::string WinePath(const std::string& host) {
+  std::string w = "Z:" + host;
+  for (char& c : w) {
+    if (c == '/') c = '\\';
+  }
+  return w;
+}
+
+// a.txt, bad.txt with its data changed behind its CRC, SETUP.EXE.
+std::string PackDamaged(const std::string& scene, const std::string& name) {
+  std::vector<hostile::Entry> entries = {{"a.txt", false}, {"bad.txt", false}, {"SETUP.EXE", false}};
+  const std::string bad = "DAMAGED-ENTRY\n";
+  entries[1].data = bad;
+  entries[2].data = "MZ";
+  hostile::Bytes a = hostile::WriteLha(entries);
+  auto at = std::search(a.begin(), a.end(), bad.begin(), bad.end());
+  if (at != a.end()) *at ^= 0x01;
+  const std::string archive = scene + "/" + name + ".lzh";
+  toolio::WriteAll(archive, sfxtool::Bytes(a.begin(), a.end()));
+  return archive;
+}
+
+TEST_F(WineStub, SilentRunsShowNothing) {
+  const std::string demo = Pack("lha", kDemo, "demo");
+  const std::string damaged = Pack("lha", PackDamaged(scene_, "kaputt"), "kaputt");
+  const std::string target = scene_ + "/Mein Ziel";
+  struct Case {
+    const char* what;
+    const std::string* exe;
+    std::vector<std::string> args;
+    bool existing;  // liesmich.txt exists with "alt", read-only
+    int exitCode;
+    const char* readme;   // "alt", "neu" or "" (not there)
+    const char* checked;  // a file that must be there afterwards (below the scene)
+  } cases[] = {
+      {"/S /D= with blanks", &demo, {"/S", "/D=" + WinePath(target)}, false, 0, "neu",
+       "Mein Ziel/daten/zahlen.txt"},
+      {"/S replaces even a read-only file", &demo, {"/s", "/D=" + WinePath(target)}, true, 0, "neu",
+       "Mein Ziel/daten/SETUP.EXE"},
+      {"/S /K keeps", &demo, {"/S", "/K", "/D=" + WinePath(target)}, true, 0, "alt",
+       "Mein Ziel/daten/zahlen.txt"},
+      {"/S without /D: the proposal", &demo, {"/S"}, false, 0, "", "demo/daten/zahlen.txt"},
+      {"/S skips a damaged entry", &damaged, {"/S", "/D=" + WinePath(target)}, false, 3, "",
+       "Mein Ziel/SETUP.EXE"},
+      {"/S with an unknown switch: no box either", &demo, {"/S", "/Q"}, false, 2, "", nullptr},
+  };
+  WineEnvironment& env = WineEnvironment::Get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.existing) {
+      fs::create_directories(target);
+      { std::ofstream(target + "/liesmich.txt") << "alt"; }
+      fs::permissions(target + "/liesmich.txt", fs::perms::owner_read);
+    }
+    env.args = c.args;
+    env.watchWindows = true;
+    const StubRun run = Start(*c.exe, "lha", nullptr);
+    env.args.clear();
+    env.watchWindows = false;
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.boxes, std::vector<std::string>{}) << "no message box";
+    EXPECT_EQ(run.windows, std::vector<std::string>{}) << "no window";
+    if (c.checked != nullptr) {
+      EXPECT_TRUE(fs::exists(scene_ + "/" + c.checked)) << c.checked;
+    }
+    const std::string readme = std::string(c.readme) == "neu" ? DemoReadme() : c.readme;
+    if (!readme.empty()) {
+      EXPECT_EQ(ReadText(target + "/liesmich.txt"), readme);
+    }
+    if (*c.exe == damaged) {
+      EXPECT_FALSE(fs::exists(target + "/bad.txt"));
+    }
+    // SETUP.EXE is never started: it would write nothing, but Wine would show it.
+    if (fs::exists(target)) {
+      fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
+      for (const auto& e : fs::recursive_directory_iterator(target))
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+      fs::remove_all(target);
+    }
+    fs::remove_all(scene_ + "/demo");
+  }
+}
+
+// /? shows the switches and the exit codes in a box and ends with 0; a switch
+// the stub does not know shows the same box and ends with 2.
+TEST_F(WineStub, HelpBoxListsTheSwitches) {
+  const std::string exe = Pack("lha", kDemo, "demo");
+  WineEnvironment& env = WineEnvironment::Get();
+  env.okBoxCaption = "Halvesund - Selbstentpackendes LHA-Archiv";
+  for (const auto& c : {std::make_pair("/?", 0), std::make_pair("/X", 2)}) {
+    SCOPED_TRACE(c.first);
+    env.args = {c.first};
+    const StubRun run = Start(exe, "lha", nullptr, {kOk});
+    EXPECT_EQ(run.exitCode, c.second);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    // Wine's trace keeps the text's start only; the exit codes behind it are
+    // the shell test's.
+    for (const char* part : {"/S\t", "/K\t", "/D=Ziel\t"}) {
+      EXPECT_NE(run.boxes[0].find(part), std::string::npos) << part << "\n" << run.boxes[0];
+    }
+    EXPECT_FALSE(fs::exists(scene_ + "/demo"));
+  }
+  env.args.clear();
+  env.okBoxCaption.clear();
+}
+
+// With the dialog: /K asks no overwrite question; /D= is the proposal, which
+// Return takes; a run with a failed entry says so before the setup offer.
+TEST_F(WineStub, SwitchesBesideTheDialog) {
+  WineEnvironment& env = WineEnvironment::Get();
+  const std::string demo = Pack("lha", kDemo, "demo");
+  const std::string target = scene_ + "/anderswo";
+  fs::create_directories(target);
+  { std::ofstream(target + "/liesmich.txt") << "alt"; }
+  env.args = {"/K", "/D=" + WinePath(target)};
+  StubRun run = Start(demo, "lha", "Return", {kNo});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{kSetupQuestion});
+  EXPECT_EQ(ReadText(target + "/liesmich.txt"), "alt");
+  EXPECT_EQ(ReadText(target + "/daten/zahlen.txt"), DemoNumbers());
+  EXPECT_FALSE(fs::exists(scene_ + "/demo"));
+
+  env.args.clear();
+  const std::string damaged = Pack("lha", PackDamaged(scene_, "kaputt"), "kaputt");
+  env.watchWindows = true;  // the watch that finds nothing in a /S run sees these
+  run = Start(damaged, "lha", "Return", {kOk, kNo, kOk, kNo});
+  env.watchWindows = false;
+  EXPECT_GE(run.windows.size(), 3u);  // the two dialogs and the boxes
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.boxes, (std::vector<std::string>{messages::Utf8(messages::kDamaged), messages::kStopAll,
+                                                 messages::NotExtracted(1), kSetupQuestion}));
+  EXPECT_TRUE(fs::exists(scene_ + "/kaputt/a.txt"));
 }
 
 // A file that cannot be created is named before the question whether to
@@ -912,8 +1075,9 @@ TEST_F(WineStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
     answers.push_back(kNo);
     const StubRun run = Start(Pack("zip", archive, "gruende"), "zip", "Return", answers);
     uncreatable::Release(target);
-    EXPECT_EQ(run.exitCode, 0);
-    std::vector<std::string> expected = {messages::kCannotCreate, messages::kStopAll};
+    EXPECT_EQ(run.exitCode, 3);
+    std::vector<std::string> expected = {messages::kCannotCreate, messages::kStopAll,
+                                         messages::NotExtracted(1)};
     ASSERT_EQ(run.boxes.size(), expected.size() + (c.asked ? 1 : 0));
     if (c.asked) {
       EXPECT_EQ(run.boxes[0].rfind(messages::kOverwriteHead, 0), 0u) << run.boxes[0];
@@ -1017,7 +1181,7 @@ TEST_F(WineStub, SignedFilesOfEveryFormatExtractAndATamperedOneIsRefused) {
   const std::string tampered = scene_ + "/tampered.exe";
   ASSERT_TRUE(toolio::WriteAll(tampered, bytes));
   const StubRun run = Start(tampered, "zip", "Return");
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(run.boxes, std::vector<std::string>{messages::Utf8(messages::kStubDamaged)});
   EXPECT_FALSE(fs::exists(scene_ + "/tampered/ascii.txt"));
 }

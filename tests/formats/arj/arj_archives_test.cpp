@@ -3,8 +3,10 @@
 // here with Debian's arj. Each one is packed behind a stub, extracted on the
 // scripted front end and compared with its .expect file, or shows the
 // messages its refusal calls for. Every question is answered No, so a failed
-// entry lets the run go on and the exit code is 0.
+// entry lets the run go on, which then ends with exit code 3.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "tests/formats/arj/arj_test_support.h"
@@ -111,8 +113,13 @@ TEST_P(ArjArchive, ExtractsAsExpected) {
   Bytes archive = c.shared ? ReadShared(c.file) : ReadOwn(c.file);
   ASSERT_FALSE(archive.empty());
   Outcome o = RunArchive(archive);
-  EXPECT_EQ(o.boxes, c.boxes);
-  EXPECT_EQ(o.exitCode, c.exitCode);
+  // Each failed entry ends in the stop question, answered No; the run then
+  // closes with the count of entries not extracted and exit code 3.
+  std::vector<std::string> boxes = c.boxes;
+  const int failed = static_cast<int>(std::count(boxes.begin(), boxes.end(), kStopAll));
+  if (failed > 0) boxes.push_back(messages::NotExtracted(failed));
+  EXPECT_EQ(o.boxes, boxes);
+  EXPECT_EQ(o.exitCode, failed > 0 ? 3 : c.exitCode);
   if (c.hasExpect) {
     std::string dir = c.shared ? fixtures::SharedDir("arj") : fixtures::OwnDir() + "arj/";
     EXPECT_EQ(CompareWithExpect(o.tree, dir + c.file + ".expect"), "");
@@ -181,7 +188,7 @@ TEST(ArjForeignSfx, RefusedWholeExtractedCarved) {
   Bytes exe = ReadShared("own-sfx-m1.exe");
   Outcome whole = RunArchive(exe);
   EXPECT_EQ(whole.boxes, std::vector<std::string>{kStubDamaged});
-  EXPECT_EQ(whole.exitCode, 1);
+  EXPECT_EQ(whole.exitCode, 4);
   EXPECT_TRUE(whole.tree.empty());
 
   Bytes carved(exe.begin() + 42568, exe.end());
@@ -196,7 +203,7 @@ TEST(ArjForeignSfx, RefusedWholeExtractedCarved) {
 TEST(ArjMalformed, ZeroSizedHeaders) {
   Outcome o = RunArchive(ReadShared("cc-zero-sized-headers-fail.arj"));
   EXPECT_EQ(o.boxes, std::vector<std::string>{kNotFound});
-  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.exitCode, 4);
   EXPECT_TRUE(o.tree.empty());
 }
 

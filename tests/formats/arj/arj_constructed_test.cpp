@@ -112,7 +112,7 @@ TEST(ArjMethod4, EmptyEntryEndsAtTheEndCheck) {
   leftover.name = "left.bin";
   leftover.data = {0x00, 0x00};
   Outcome o = RunArchive(Archive({ok, leftover}));
-  EXPECT_EQ(o.boxes, (std::vector<std::string>{kDamaged, kStopAll}));
+  EXPECT_EQ(o.boxes, (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
   EXPECT_EQ(FileLines(o.tree), std::vector<std::string>{"00000000 0 empty.bin"});
 }
 
@@ -120,7 +120,7 @@ TEST(ArjMethod4, DataEndingTooEarlyIsDamaged) {
   Entry e = Method4Example();
   e.data = {0x20, 0xC0};  // the distance bits are cut off
   Outcome o = RunArchive(Archive({e}));
-  EXPECT_EQ(o.boxes, (std::vector<std::string>{kDamaged, kStopAll}));
+  EXPECT_EQ(o.boxes, (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
   EXPECT_TRUE(FileLines(o.tree).empty());
 }
 
@@ -176,8 +176,12 @@ class ArjRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(ArjRefusal, MessagesAndOutput) {
   const RefusalCase& c = GetParam();
   Outcome o = RunArchive(Archive({c.entry}));
-  EXPECT_EQ(o.boxes, c.boxes);
-  EXPECT_EQ(o.exitCode, 0);  // the question is answered No: the run goes on
+  // The question is answered No: the run goes on and ends with the count.
+  std::vector<std::string> boxes = c.boxes;
+  const bool failed = !boxes.empty() && boxes.back() == kStopAll;
+  if (failed) boxes.push_back(messages::NotExtracted(1));
+  EXPECT_EQ(o.boxes, boxes);
+  EXPECT_EQ(o.exitCode, failed ? 3 : 0);
   EXPECT_EQ(FileLines(o.tree).size(), c.extracted ? 1u : 0u);  // never a partial file
 }
 
@@ -259,20 +263,20 @@ std::vector<HeaderCase> HeaderCases() {
   Bytes afterEnd = Concat(Archive({good}), ToBytes("trailing bytes after the end marker"));
 
   return {
-      {"basic_size_31", Archive({good, RawVariable(1)}), {kDamaged}, 1, {}},
+      {"basic_size_31", Archive({good, RawVariable(1)}), {kDamaged}, 4, {}},
       {"basic_size_32", Archive({RawVariable(2)}), {}, 0, {"00000000 0 NONAME"}},
       {"basic_size_16410", Archive({good, WithComment(16410)}), {}, 0,
        {L("c.txt", "comment test"), okLine}},
-      {"basic_size_16411", Archive({good, WithComment(16411)}), {kDamaged}, 1, {}},
+      {"basic_size_16411", Archive({good, WithComment(16411)}), {kDamaged}, 4, {}},
       {"first_header_size_34", Archive({fhs34}), {}, 0, {L("n.txt", "shifted")}},
-      {"first_header_size_29", Archive({good, fhs29}), {kDamaged}, 1, {}},
-      {"first_header_size_past_names", Archive({good, fhsTooBig}), {kDamaged}, 1, {}},
-      {"comment_without_nul", Archive({good, noNul}), {kDamaged}, 1, {}},
-      {"header_crc_mismatch", badCrc, {kDamaged}, 1, {}},
-      {"other_bytes_than_the_id", badId, {kDamaged}, 1, {}},
-      {"no_end_marker", Archive({good}, false), {kDamaged}, 1, {}},
+      {"first_header_size_29", Archive({good, fhs29}), {kDamaged}, 4, {}},
+      {"first_header_size_past_names", Archive({good, fhsTooBig}), {kDamaged}, 4, {}},
+      {"comment_without_nul", Archive({good, noNul}), {kDamaged}, 4, {}},
+      {"header_crc_mismatch", badCrc, {kDamaged}, 4, {}},
+      {"other_bytes_than_the_id", badId, {kDamaged}, 4, {}},
+      {"no_end_marker", Archive({good}, false), {kDamaged}, 4, {}},
       {"bytes_after_end_marker", afterEnd, {}, 0, {okLine}},
-      {"negative_compressed_size", Archive({good, negative}), {kDamaged}, 1, {}},
+      {"negative_compressed_size", Archive({good, negative}), {kDamaged}, 4, {}},
       {"backslashes_are_separators", Archive({backslash}), {}, 0, {L("dir/sub/b.txt", "backslash")}},
       {"leading_backslash_stays_inside", Archive({leading}), {}, 0, {L("top.txt", "leading")}},
       {"volume_label_skipped", Archive({label, good}), {}, 0, {okLine}},
@@ -377,7 +381,7 @@ TEST(ArjScan, StubAndAlignment) {
     file[100] ^= 0x40;
     Outcome o = RunFile(file);
     EXPECT_EQ(o.boxes, std::vector<std::string>{kStubDamaged});
-    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.exitCode, 4);
     EXPECT_TRUE(o.tree.empty());
   }
   for (int misalign : {1, 2, 3}) {
@@ -386,12 +390,12 @@ TEST(ArjScan, StubAndAlignment) {
     shifted.insert(shifted.end(), archive.begin(), archive.end());
     Outcome o = RunArchive(shifted);
     EXPECT_EQ(o.boxes, std::vector<std::string>{kStubDamaged});
-    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.exitCode, 4);
   }
   {
     Outcome o = RunArchive(Bytes(4, 0));
     EXPECT_EQ(o.boxes, std::vector<std::string>{kNotFound});
-    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.exitCode, 4);
   }
   {
     // A marker in front whose header does not check out is passed over and
@@ -416,8 +420,9 @@ TEST(ArjFileTime, SetFromHeaderOrWriteFailure) {
   std::string sfx = fixtures::MakeSfx(Archive({e}), "x.exe", 4096, 4);
   script::FailSetTime();
   int rc = fixtures::RunProgramOn(sfx, script::TempDir() + "out/");
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kCannotWrite, kStopAll}));
+  EXPECT_EQ(rc, 3);
+  EXPECT_EQ(script::BoxTexts(),
+            (std::vector<std::string>{kCannotWrite, kStopAll, messages::NotExtracted(1)}));
   EXPECT_TRUE(FileLines(fixtures::ListTree(script::TempDir() + "out/")).empty());
 }
 

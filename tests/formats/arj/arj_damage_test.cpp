@@ -31,12 +31,13 @@ std::set<std::string> GoodFiles(const Bytes& archive) {
 void CheckDamagedRun(const Bytes& damaged, const std::set<std::string>& good, const std::string& what) {
   Outcome o = RunArchive(damaged);
   for (const std::string& box : o.boxes) {
-    EXPECT_TRUE(AllowedBoxes().count(box)) << what << ": unexpected message " << box;
+    EXPECT_TRUE(AllowedBoxes().count(box) || messages::IsNotExtracted(box))
+        << what << ": unexpected message " << box;
   }
   for (const std::string& line : FileLines(o.tree)) {
     EXPECT_TRUE(good.count(line)) << what << ": partial or changed file " << line;
   }
-  EXPECT_TRUE(o.exitCode == 0 || o.exitCode == 1) << what;
+  EXPECT_TRUE(o.exitCode == 0 || o.exitCode == 3 || o.exitCode == 4) << what << o.exitCode;
 }
 
 // Small archives of every method, with directories, text mode and extended
@@ -65,7 +66,7 @@ TEST(ArjDamage, MissingEndMarkerExtractsNothing) {
   Bytes damaged(archive.begin(), archive.end() - 4);
   Outcome o = RunArchive(damaged);
   EXPECT_EQ(o.boxes, std::vector<std::string>{kDamaged});
-  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.exitCode, 4);
   EXPECT_TRUE(o.tree.empty());
 }
 
@@ -93,7 +94,7 @@ TEST(ArjDamage, DamagedDataFailsOnlyItsEntry) {
   Bytes damaged = archive;
   damaged[archive.size() / 4] ^= 0x10;  // inside the first entry's data
   Outcome o = RunArchive(damaged);
-  EXPECT_EQ(o.boxes, (std::vector<std::string>{kDamaged, kStopAll}));
+  EXPECT_EQ(o.boxes, (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
   std::vector<std::string> files = FileLines(o.tree);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(good.count(files[0]));

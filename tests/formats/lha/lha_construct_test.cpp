@@ -71,7 +71,7 @@ TEST(LhaScan, ArchiveNotFoundWhereTheRulesExcludeIt) {
     const RunResult run =
         RunArchive(archive, {}, [](const std::string&, const std::string&) {}, c.stub, c.alignment);
     EXPECT_EQ(run.texts, std::vector<std::string>{c.message});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_FALSE(fixtures::Exists(run.out + "a.txt"));
   }
 }
@@ -181,7 +181,7 @@ TEST(LhaHeaders, CornerCases) {
       {"level 0 without data CRC is extracted unchecked", Archive({Level0(noCrc)}), {}, {"a.txt"}},
       {"level 0 with one byte for the CRC is damage", Archive({oneByteCrc}), {kDamaged}, {}},
       {"level 0 directory entry", Archive({Level0(dirEntry)}), {}, {"x/", "x/y/", "x/y/z/"}},
-      {"LHD in capitals is no directory", Archive({Level0(upper)}), {kUnsupported, kStopAll}, {}},
+      {"LHD in capitals is no directory", Archive({Level0(upper)}), {kUnsupported, kStopAll, messages::NotExtracted(1)}, {}},
       {"level 1 with a directory header", Archive({Level1(a, {{0x02, Text("d1\xFF" "d2\xFF")}})}), {},
        {"d1/", "d1/d2/", "d1/d2/a.txt"}},
       {"level 1 name header with an empty base name",
@@ -215,14 +215,14 @@ TEST(LhaHeaders, CornerCases) {
          h[1] = static_cast<unsigned char>(sum);
          return Archive({h});
        }(),
-       {kDamaged, kStopAll}, {}},
+       {kDamaged, kStopAll, messages::NotExtracted(1)}, {}},
       {"uncompressed size of 2 GiB fails the entry",
        [&] {
          Entry e = a;
          e.size = 0x80000005LL;
          return Archive({Level0(e), Level0(Stored("b.txt", "b"))});
        }(),
-       {kDamaged, kStopAll}, {"b.txt"}},
+       {kDamaged, kStopAll, messages::NotExtracted(1)}, {"b.txt"}},
       // Header 0x42 (LHA for Unix, files of 4 GiB and more): 64-bit
       // compressed and uncompressed size in place of the base fields, which
       // here say 99 bytes (a stored entry of 5 compressed bytes would fail).
@@ -263,7 +263,8 @@ TEST(LhaHeaders, CornerCases) {
       script::SetFreeSpace(-1);
     });
     EXPECT_EQ(run.texts, c.texts);
-    EXPECT_EQ(run.exitCode, c.texts.size() == 1 ? 1 : 0);
+    // One message: damage before the first entry; more: a failed entry.
+    EXPECT_EQ(run.exitCode, c.texts.empty() ? 0 : c.texts.size() == 1 ? 4 : 3);
     EXPECT_EQ(Files(run), c.files);
   }
 }
@@ -370,7 +371,7 @@ TEST(LhaLzDecoders, HandMadeStreams) {
       EXPECT_EQ(Crc16(got), static_cast<uint16_t>(c.entry.crc));
       EXPECT_EQ(static_cast<int64_t>(got.size()), c.entry.size);
     } else {
-      EXPECT_EQ(run.texts, (std::vector<std::string>{kDamaged, kStopAll}));
+      EXPECT_EQ(run.texts, (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
       EXPECT_FALSE(fixtures::Exists(run.out + "out.bin"));
     }
   }

@@ -45,9 +45,13 @@ const std::set<std::string> kAllowed = {kDamaged, kStopAll, kUnsupported, kStubD
 
 void CheckDamagedRun(const RunResult& run, const std::set<std::pair<int64_t, uint32_t>>& whole) {
   for (const auto& t : run.texts) {
-    EXPECT_TRUE(kAllowed.count(t) == 1 || t.rfind(messages::kOverwriteHead, 0) == 0) << t;
+    EXPECT_TRUE(kAllowed.count(t) == 1 || t.rfind(messages::kOverwriteHead, 0) == 0 ||
+                messages::IsNotExtracted(t))
+        << t;
   }
-  EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1);
+  // Every question answered No: the run goes on, so no cancel (1) and no
+  // bad command line (2).
+  EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3 || run.exitCode == 4) << run.exitCode;
   for (const auto& t : run.tree) {
     if (t.isDirectory) continue;
     EXPECT_EQ(whole.count({t.size, t.crc32}), 1u) << "partial or wrong file " << t.path;
@@ -103,8 +107,8 @@ TEST(LhaDamage, TruncatedLastEntryFailsAlone) {
       SCOPED_TRACE(keep);
       const size_t end = good.size() - 1 - static_cast<size_t>(src.lastDataSize - keep);
       const RunResult run = RunArchive(Bytes(good.begin(), good.begin() + end));
-      EXPECT_EQ(run.texts, (std::vector<std::string>{kDamaged, kStopAll}));
-      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.texts, (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
+      EXPECT_EQ(run.exitCode, 3);
       std::string names;
       for (const auto& t : run.tree) names += t.path + " ";
       EXPECT_EQ(run.tree.size() + 1, clean.tree.size()) << names;

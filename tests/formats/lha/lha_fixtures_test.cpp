@@ -219,13 +219,15 @@ TEST(LhaSharedFixtures, EveryExpectedArchiveExtracts) {
       expectedBoxes.push_back(kUnsupported);
       expectedBoxes.push_back(kStopAll);
     }
+    // The run ends saying how many entries it could not extract.
+    if (refused > 0) expectedBoxes.push_back(messages::NotExtracted(refused));
     // Two entries of one name: the second asks to overwrite (answered No).
     std::vector<std::string> texts;
     for (const auto& t : run.texts) {
       if (t.rfind(kOverwriteHead, 0) != 0) texts.push_back(t);
     }
     EXPECT_EQ(texts, expectedBoxes);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, refused > 0 ? 3 : 0);
     int missing = 0;
     for (const auto& p : CompareTree(run, expect, &missing)) ADD_FAILURE() << p;
     const int duplicates = static_cast<int>(run.texts.size() - texts.size());

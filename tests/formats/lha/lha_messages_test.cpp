@@ -77,7 +77,7 @@ std::vector<Case> Cases() {
          a.crc = Crc16(a.data) ^ 1;
          return Archive({Level0(a), Level0(FileB())});
        },
-       Nothing, {kAnswerOk, kAnswerNo}, {Error(kDamaged), Question(kStopAll)}, 0, {"b.txt"}, {"a.txt"}},
+       Nothing, {kAnswerOk, kAnswerNo}, {Error(kDamaged), Question(kStopAll), Error(messages::NotExtracted(1))}, 3, {"b.txt"}, {"a.txt"}},
       {"data CRC mismatch, stop",
        [] {
          Entry a = FileA();
@@ -91,21 +91,21 @@ std::vector<Case> Cases() {
          a.method = "lh7";
          return Archive({Level0(a), Level0(FileB())});
        },
-       Nothing, {kAnswerOk, kAnswerNo}, {Error(kUnsupported), Question(kStopAll)}, 0, {"b.txt"}, {"a.txt"}},
+       Nothing, {kAnswerOk, kAnswerNo}, {Error(kUnsupported), Question(kStopAll), Error(messages::NotExtracted(1))}, 3, {"b.txt"}, {"a.txt"}},
       {"method name in capitals is refused",
        [] {
          Entry a = FileA();
          a.method = "LH0";
          return Archive({Level0(a), Level0(FileB())});
        },
-       Nothing, {kAnswerOk, kAnswerNo}, {Error(kUnsupported), Question(kStopAll)}, 0, {"b.txt"}, {"a.txt"}},
+       Nothing, {kAnswerOk, kAnswerNo}, {Error(kUnsupported), Question(kStopAll), Error(messages::NotExtracted(1))}, 3, {"b.txt"}, {"a.txt"}},
       {"stored sizes differ",
        [] {
          Entry a = FileA();
          a.size = 69999;
          return Archive({Level0(a), Level0(FileB())});
        },
-       Nothing, {kAnswerOk, kAnswerNo}, {Error(kDamaged), Question(kStopAll)}, 0, {"b.txt"}, {"a.txt"}},
+       Nothing, {kAnswerOk, kAnswerNo}, {Error(kDamaged), Question(kStopAll), Error(messages::NotExtracted(1))}, 3, {"b.txt"}, {"a.txt"}},
       {"write fails after the first piece", Plain,
        [](const std::string&, const std::string&) { script::FailWriteAfter(65536 + 10); },
        {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll)}, 1, {}, {"a.txt", "b.txt"}},
@@ -128,13 +128,13 @@ std::vector<Case> Cases() {
          MakeHostDir(out);
          WriteHostFile(out + "sub", "x");
        },
-       {kAnswerOk, kAnswerNo}, {Error(kCannotMakeDir), Question(kStopAll)}, 0, {"b.txt"}, {}},
+       {kAnswerOk, kAnswerNo}, {Error(kCannotMakeDir), Question(kStopAll), Error(messages::NotExtracted(1))}, 3, {"b.txt"}, {}},
       {"too little free space, extract anyway", Plain,
        [](const std::string&, const std::string&) { script::SetFreeSpace(1024); },
        {kAnswerYes}, {Question(kLowSpace)}, 0, {"a.txt", "b.txt"}, {}},
       {"too little free space, give up", Plain,
        [](const std::string&, const std::string&) { script::SetFreeSpace(1024); },
-       {kAnswerNo}, {Question(kLowSpace)}, 1, {}, {"a.txt", "b.txt"}},
+       {kAnswerNo}, {Question(kLowSpace)}, 4, {}, {"a.txt", "b.txt"}},
       {"cancel confirmed during the first file", Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(1); },
        {kAnswerYes}, {CancelQuestion()}, 1, {}, {"a.txt", "b.txt"}},
@@ -151,17 +151,17 @@ std::vector<Case> Cases() {
          b[1] ^= 0x40;  // header sum
          return Archive({Level0(FileA()), b});
        },
-       Nothing, {}, {Error(kDamaged)}, 1, {}, {"a.txt", "b.txt"}},
+       Nothing, {}, {Error(kDamaged)}, 4, {}, {"a.txt", "b.txt"}},
       {"stub byte changed",
        Plain, [](const std::string& sfx, const std::string&) {
          Bytes f = fixtures::ReadFile(sfx);
          f[1000] ^= 0x01;
          fixtures::WriteFile(sfx, f);
        },
-       {}, {Error(kStubDamaged)}, 1, {}, {"a.txt"}},
+       {}, {Error(kStubDamaged)}, 4, {}, {"a.txt"}},
       {"own file cannot be opened", Plain,
-       [](const std::string&, const std::string&) { script::FailOwnFileOpen(); }, {}, {}, 0, {},
-       {"a.txt"}},
+       [](const std::string&, const std::string&) { script::FailOwnFileOpen(); }, {},
+       {Error(messages::kCannotReadSelf)}, 4, {}, {"a.txt"}},
   };
 }
 
@@ -196,7 +196,7 @@ TEST(LhaMessages, LhaArchiveNotFoundBehindALongStub) {
   EXPECT_EQ(run.boxes[0].text, kNotFound);
   EXPECT_EQ(run.boxes[0].caption, kFehler);
   EXPECT_EQ(run.boxes[0].style, kBoxError);
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_FALSE(fixtures::Exists(run.out + "a.txt"));
 }
 
@@ -245,9 +245,11 @@ TEST(LhaMessages, OverwriteCancelAsksWhetherToStop) {
                                MakeHostDir(out);
                                WriteHostFile(out + "a.txt", kOldText);
                              });
-  ASSERT_EQ(run.texts.size(), 2u);
+  // Going on after the cancel leaves a.txt as it was, not extracted.
+  ASSERT_EQ(run.texts.size(), 3u);
   EXPECT_EQ(run.texts[1], kStopAll);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.texts[2], messages::NotExtracted(1));
+  EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(fixtures::ReadFile(run.out + "a.txt"), Text(kOldText));
   EXPECT_TRUE(fixtures::Exists(run.out + "b.txt"));
 }

@@ -183,7 +183,7 @@ TEST(RarStreams, Rar15LeftOverDataIsDamage) {
                        FromString("abcabc"));
   e.version = 15;
   Outcome o = RunArchive(Archive({e}));
-  EXPECT_EQ(Letters(o), "DQ");
+  EXPECT_EQ(Letters(o), "DQX");
   EXPECT_TRUE(Files(o).empty());
 }
 
@@ -203,8 +203,8 @@ TEST(RarStreams, SolidFailureEndsWithoutQuestion) {
   // Break the first entry's data (behind marker, main header and its header).
   g.archive[20 + 32 + 7 + 100] ^= 0xFF;
   Outcome o = RunArchive(g.archive);
-  EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(Letters(o), "D");
+  EXPECT_EQ(o.exitCode, 3);
+  EXPECT_EQ(Letters(o), "DX");
   EXPECT_TRUE(Files(o).empty());
 }
 
@@ -236,7 +236,7 @@ TEST(RarStreams, MalformedTablesAreDamage) {
     Bytes packed = enc.Finish();
     packed.resize(packed.size() + 64, 0);
     Outcome o = RunArchive(Archive({Encoded("x.bin", packed, FromString("0123456789"))}));
-    EXPECT_EQ(Letters(o), "DQ") << c.what;
+    EXPECT_EQ(Letters(o), "DQX") << c.what;
     EXPECT_TRUE(Files(o).empty()) << c.what;
   }
 }
@@ -265,23 +265,24 @@ TEST(RarEntries, Refusals) {
     std::function<void(FileFields&)> change;
     const char* messages;
   } cases[] = {
-      {"encrypted", [](FileFields& e) { e.flags = 0x04; }, "EQ"},
-      {"encrypted and split", [](FileFields& e) { e.flags = 0x05; }, "EQ"},
-      {"continued from a volume", [](FileFields& e) { e.flags = 0x01; }, "PQ"},
-      {"continued in a volume", [](FileFields& e) { e.flags = 0x02; }, "PQ"},
-      {"version 13", [](FileFields& e) { e.version = 13; }, "UQ"},
-      {"version 26", [](FileFields& e) { e.version = 26; }, "UQ"},
-      {"version 29", [](FileFields& e) { e.version = 29; }, "UQ"},
-      {"method 6", [](FileFields& e) { e.method = '6'; }, "UQ"},
-      {"stored sizes differ", [](FileFields& e) { e.unpackedSize = 5; }, "DQ"},
-      {"wrong file CRC", [](FileFields& e) { e.crc = 1; }, "DQ"},
+      {"encrypted", [](FileFields& e) { e.flags = 0x04; }, "EQX"},
+      {"encrypted and split", [](FileFields& e) { e.flags = 0x05; }, "EQX"},
+      {"continued from a volume", [](FileFields& e) { e.flags = 0x01; }, "PQX"},
+      {"continued in a volume", [](FileFields& e) { e.flags = 0x02; }, "PQX"},
+      {"version 13", [](FileFields& e) { e.version = 13; }, "UQX"},
+      {"version 26", [](FileFields& e) { e.version = 26; }, "UQX"},
+      {"version 29", [](FileFields& e) { e.version = 29; }, "UQX"},
+      {"method 6", [](FileFields& e) { e.method = '6'; }, "UQX"},
+      {"stored sizes differ", [](FileFields& e) { e.unpackedSize = 5; }, "DQX"},
+      {"wrong file CRC", [](FileFields& e) { e.crc = 1; }, "DQX"},
   };
   for (const Case& c : cases) {
     FileFields bad = Stored("bad.txt", FromString("0123456789"));
     c.change(bad);
     Outcome o = RunArchive(Archive({bad, Stored("good.txt", FromString("fine"))}));
     EXPECT_EQ(Letters(o), c.messages) << c.what;
-    EXPECT_EQ(o.exitCode, 0) << c.what;  // No to the question: the run goes on
+    // No to the question: the run goes on, and ends saying one entry is missing.
+    EXPECT_EQ(o.exitCode, 3) << c.what;
     EXPECT_EQ(Files(o), std::vector<std::string>{"good.txt"}) << c.what;
   }
 }
@@ -396,7 +397,7 @@ TEST(RarArchive, BlocksThatDoNotAdvanceAreDamage) {
   for (const Case& c : cases) {
     Bytes archive = Concat({c.archive, FileBlock(Stored("after.txt", FromString("x")))});
     Outcome o = RunArchive(archive);
-    EXPECT_EQ(o.exitCode, 1) << c.what;
+    EXPECT_EQ(o.exitCode, 4) << c.what;
     EXPECT_EQ(Letters(o), "D") << c.what;
     EXPECT_TRUE(Files(o).empty()) << c.what;
   }
@@ -406,7 +407,7 @@ TEST(RarArchive, HeaderCrcMismatchEndsExtraction) {
   FileFields bad = Stored("b.txt", FromString("2"));
   bad.breakHeaderCrc = true;
   Outcome o = RunArchive(Archive({Stored("a.txt", FromString("1")), bad, Stored("c.txt", FromString("3"))}));
-  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.exitCode, 3);  // a.txt is out, the rest is not
   EXPECT_EQ(Letters(o), "D");
   EXPECT_EQ(Files(o), std::vector<std::string>{"a.txt"});
 }
@@ -432,7 +433,7 @@ TEST(RarArchive, Location) {
     if (c.keep) a.resize(c.keep);
     Outcome o = RunFile(Concat({c.prefix, a}));
     EXPECT_EQ(Letters(o), c.messages) << c.what;
-    EXPECT_EQ(o.exitCode, c.messages[0] ? 1 : 0) << c.what;
+    EXPECT_EQ(o.exitCode, c.messages[0] ? 4 : 0) << c.what;
   }
 }
 
@@ -440,7 +441,7 @@ TEST(RarArchive, TruncatedInsideABlockExtractsNothing) {
   Bytes archive = Archive({Stored("a.txt", FromString("abc")), Stored("b.txt", FromString("defgh"))});
   archive.resize(archive.size() - 2);
   Outcome o = RunArchive(archive);
-  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.exitCode, 4);
   EXPECT_EQ(Letters(o), "D");
   EXPECT_TRUE(Files(o).empty());
 }

@@ -17,7 +17,9 @@ std::string Letters(const Outcome& o) {
   std::string out;
   for (const std::string& b : o.boxes) {
     auto it = letters.find(b);
-    out += it == letters.end() ? '?' : it->second;
+    // X: the closing count of entries not extracted.
+    const bool count = messages::IsNotExtracted(b);
+    out += it != letters.end() ? it->second : count ? 'X' : '?';
   }
   return out;
 }

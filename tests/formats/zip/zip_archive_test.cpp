@@ -104,8 +104,12 @@ TEST_F(ZipArchives, ArchivesOfDebianZipAnd7Zip) {
     SCOPED_TRACE(c.file);
     script::Reset();
     const int exitCode = RunArchive(fixtures::ReadFile(OwnFixture(c.file)));
-    EXPECT_EQ(exitCode, 0);  // No to the stop question clears the failure
-    EXPECT_EQ(script::BoxTexts(), c.boxes);
+    // No to the stop question lets the run go on; it ends with the count.
+    std::vector<std::string> boxes = c.boxes;
+    const bool failed = !boxes.empty() && boxes.back() == kStopAll;
+    if (failed) boxes.push_back(messages::NotExtracted(1));
+    EXPECT_EQ(exitCode, failed ? 3 : 0);
+    EXPECT_EQ(script::BoxTexts(), boxes);
     EXPECT_EQ(TreeLines(), ExpectLines(OwnFixture(std::string(c.file) + ".expect"), c.notWritten));
   }
 }
@@ -267,8 +271,8 @@ TEST_F(ZipArchives, EverySharedFixture) {
   for (const auto& f : files) {
     SCOPED_TRACE(f);
     const SweepResult r = Sweep(f);
-    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1);
-    for (const auto& b : r.boxes) EXPECT_TRUE(IsCatalogueText(b)) << b;
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3 || r.exitCode == 4) << r.exitCode;
+    for (const auto& b : r.boxes) EXPECT_TRUE(IsCatalogueText(b) || messages::IsNotExtracted(b)) << b;
     const KnownOutcome* known = nullptr;
     for (const auto& k : kKnownOutcomes) {
       if (f == k.file) known = &k;
@@ -334,8 +338,8 @@ TEST_F(ZipArchives, ChangedBytesEndInACatalogueMessage) {
         a[at] = static_cast<unsigned char>(x >> 24);
       }
       const int code = RunArchive(a);
-      EXPECT_TRUE(code == 0 || code == 1);
-      for (const auto& b : script::BoxTexts()) EXPECT_TRUE(IsCatalogueText(b)) << b;
+      EXPECT_TRUE(code == 0 || code == 3 || code == 4) << code;
+      for (const auto& b : script::BoxTexts()) EXPECT_TRUE(IsCatalogueText(b) || messages::IsNotExtracted(b)) << b;
     }
   }
 }

@@ -149,13 +149,13 @@ TEST_F(ZipWalk, ArchiveWithOnlyAnEndRecord) {
 }
 
 TEST_F(ZipWalk, NoMarkerBehindTheStub) {
-  EXPECT_EQ(RunArchive(B("nothing here but P and K and PK and PK\x01 alone"), 4096, 4, false), 1);
+  EXPECT_EQ(RunArchive(B("nothing here but P and K and PK and PK\x01 alone"), 4096, 4, false), 4);
   EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kNotFound});
 }
 
 TEST_F(ZipWalk, UnalignedArchiveIsAStubDamage) {
   const Bytes zip = BuildZip({{"a.txt", B("alpha")}});
-  EXPECT_EQ(RunArchive(zip, 4098, 1), 1);
+  EXPECT_EQ(RunArchive(zip, 4098, 1), 4);
   EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kStubDamaged});
   EXPECT_TRUE(Files().empty());
 }
@@ -177,7 +177,7 @@ TEST_F(ZipWalk, ForeignBytesUpToTheEndOfTheFile) {
   const size_t cd = 30 + 5 + 5;
   zip[cd + 2] = 9;
   zip.resize(cd + 20);  // and no end record either
-  EXPECT_EQ(RunArchive(zip), 1);
+  EXPECT_EQ(RunArchive(zip), 4);
   EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kHeaderNotFound});
   EXPECT_TRUE(Files().empty());
 }
@@ -212,7 +212,7 @@ TEST_F(ZipWalk, DataDescriptors) {
 TEST_F(ZipWalk, NegativeLocalSizeIsDamage) {
   Bytes zip = BuildZip({{"a.txt", B("alpha")}});
   PutLe32(&zip[18], static_cast<uint32_t>(-(30 + 5)));  // back onto the header itself
-  EXPECT_EQ(RunArchive(zip), 1);
+  EXPECT_EQ(RunArchive(zip), 4);
   EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kDamaged});
   EXPECT_TRUE(Files().empty());
 }
@@ -222,7 +222,7 @@ TEST_F(ZipWalk, DescriptorThatNeverMatches) {
   d.descriptor = true;
   Bytes zip = BuildZip({d});
   zip[30 + 5 + 9 + 4 + 4] ^= 1;  // the descriptor's compressed size
-  EXPECT_EQ(RunArchive(zip), 1);
+  EXPECT_EQ(RunArchive(zip), 4);
   EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kDescriptorNotFound});
 }
 
@@ -311,8 +311,8 @@ TEST_F(ZipWalk, BadLocalHeaderOffset) {
   Entry bad{"bad.txt", B("bad")};
   bad.localOffset = 7;  // inside the first header
   Entry good{"good.txt", B("good")};
-  EXPECT_EQ(RunArchive(BuildZip({bad, good})), 0);  // No to the stop question
-  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kDamaged, kStopAll}));
+  EXPECT_EQ(RunArchive(BuildZip({bad, good})), 3);  // No to the stop question
+  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
   EXPECT_EQ(Files(), std::vector<std::string>{"good.txt"});
 
   script::Reset();
@@ -328,7 +328,7 @@ TEST_F(ZipWalk, DirectoryFollowedByAnotherRecord) {
                                 static_cast<uint32_t>(ziptest::SfxArchiveOffset(4096, 4)));
   zip[zip.size() - 22 + 2] = 6;
   zip[zip.size() - 22 + 3] = 6;
-  EXPECT_EQ(RunArchive(zip, 4096, 4, false), 1);
+  EXPECT_EQ(RunArchive(zip, 4096, 4, false), 3);  // the entries are out, the end of the archive is not
   EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kDamaged});
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
@@ -371,12 +371,12 @@ TEST_F(ZipWalk, EntryRefusalsAndChecks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     script::Reset();
-    EXPECT_EQ(RunArchive(BuildZip({c.entry, {"next.txt", B("next")}})), 0);
+    EXPECT_EQ(RunArchive(BuildZip({c.entry, {"next.txt", B("next")}})), c.message.empty() ? 0 : 3);
     if (c.message.empty()) {
       EXPECT_TRUE(script::BoxTexts().empty());
       EXPECT_EQ(Files(), (std::vector<std::string>{"e.bin", "next.txt"}));
     } else {
-      EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{c.message, kStopAll}));
+      EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{c.message, kStopAll, messages::NotExtracted(1)}));
       EXPECT_EQ(Files(), std::vector<std::string>{"next.txt"});  // the failed one is deleted
     }
   }
@@ -388,14 +388,14 @@ TEST_F(ZipWalk, OutputFailures) {
   const Bytes zip = BuildZip({{"first.txt", B("first")}, {"big.bin", big}});
 
   script::FailWriteAfter(40000);
-  EXPECT_EQ(RunArchive(zip), 0);
-  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kCannotWrite, kStopAll}));
+  EXPECT_EQ(RunArchive(zip), 3);
+  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kCannotWrite, kStopAll, messages::NotExtracted(1)}));
   EXPECT_EQ(Files(), std::vector<std::string>{"first.txt"});
 
   script::Reset();
   script::FailSetTime();
-  EXPECT_EQ(RunArchive(BuildZip({{"a.txt", B("alpha")}})), 0);
-  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kCannotWrite, kStopAll}));
+  EXPECT_EQ(RunArchive(BuildZip({{"a.txt", B("alpha")}})), 3);
+  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kCannotWrite, kStopAll, messages::NotExtracted(1)}));
   EXPECT_TRUE(Files().empty());
 }
 
@@ -407,7 +407,7 @@ TEST_F(ZipWalk, FreeSpaceCountsDescriptorSizes) {
   big.descriptor = true;
   const Bytes zip = BuildZip({big});
   script::SetFreeSpace(50000);
-  EXPECT_EQ(RunArchive(zip), 1);
+  EXPECT_EQ(RunArchive(zip), 4);
   EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kLowSpace});
   EXPECT_TRUE(Files().empty());
 

@@ -461,25 +461,30 @@ TEST_F(ShellTest, FreeSpaceQuestion) {
     int64_t freeBytes;
     int32_t total;
     int answer;
-    bool asked;
+    Questions questions;
+    const std::string* box;  // the one box shown, or none
     int failFlag;
   } cases[] = {
-      {512, 1, kAnswerNo, false, 0},      // one sector needed, one free
-      {512, 513, kAnswerNo, true, 1},     // two needed
-      {512, 513, kAnswerYes, true, 0},
-      {-1, 100000, kAnswerNo, false, 0},  // the query fails: nothing asked
+      {512, 1, kAnswerNo, Questions::Ask, nullptr, 0},  // one sector needed, one free
+      {512, 513, kAnswerNo, Questions::Ask, &messages::kLowSpace, 1},  // two needed
+      {512, 513, kAnswerYes, Questions::Ask, &messages::kLowSpace, 0},
+      {-1, 100000, kAnswerNo, Questions::Ask, nullptr, 0},  // the query fails: nothing asked
+      // Unattended: nobody to agree, so the shortfall stops the run.
+      {512, 513, kAnswerYes, Questions::Unattended, &messages::kNoSpace, 1},
+      {512, 1, kAnswerYes, Questions::Unattended, nullptr, 0},
   };
   for (auto& c : cases) {
     script::Reset();
+    g_runOptions.questions = c.questions;
     SetTarget(script::ToLogicPath(script::TempDir()));
     g_failFlag = 0;
     script::SetFreeSpace(c.freeBytes);
     g_progressTotal = c.total;
     script::QueueAnswer(c.answer);
-    DriverCheckFreeSpace();
-    EXPECT_EQ(!script::Boxes().empty(), c.asked) << c.total;
-    if (c.asked) {
-      EXPECT_EQ(script::Boxes()[0].text, messages::kLowSpace);
+    DriverPrepareTarget();
+    ASSERT_EQ(script::Boxes().size(), c.box ? 1u : 0u) << c.total;
+    if (c.box) {
+      EXPECT_EQ(script::Boxes()[0].text, *c.box);
     }
     EXPECT_EQ(g_failFlag, c.failFlag) << c.total;
   }
@@ -750,6 +755,79 @@ TEST_F(ShellTest, ArchiveInputFailures) {
   EXPECT_TRUE(readsFileBytes(End(kPiece + 5000), 100));
   EXPECT_EQ(script::Boxes().size(), 5u);
   ArchiveClose();
+}
+
+// ---------------------------------------------------------------- command line
+
+// The Windows stubs' switches, read from GetCommandLineA's text: what each
+// sets, where the target ends, and what is refused.
+TEST_F(ShellTest, WindowsCommandLine) {
+  struct Case {
+    const char* line;
+    CommandLine result;
+    Questions questions;
+    ExistingFiles existing;
+    SetupOffer setup;
+    const char* target;  // nullptr: none
+  } cases[] = {
+      {"setup.exe", CommandLine::Run, Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer, nullptr},
+      {"\"C:\\Neue Programme\\setup.exe\"", CommandLine::Run, Questions::Ask, ExistingFiles::Ask,
+       SetupOffer::Offer, nullptr},
+      {"setup.exe /S", CommandLine::Run, Questions::Unattended, ExistingFiles::Replace,
+       SetupOffer::Never, nullptr},
+      {"setup.exe /s /k", CommandLine::Run, Questions::Unattended, ExistingFiles::Keep,
+       SetupOffer::Never, nullptr},
+      {"setup.exe /K", CommandLine::Run, Questions::Ask, ExistingFiles::Keep, SetupOffer::Offer,
+       nullptr},
+      // The rest of the line, blanks included, quotes taken off.
+      {"setup.exe /S /D=C:\\Program Files\\Mein Ziel  ", CommandLine::Run, Questions::Unattended,
+       ExistingFiles::Replace, SetupOffer::Never, "C:\\Program Files\\Mein Ziel"},
+      {"\"setup.exe\" /d=\"D:\\Ziel mit Leerzeichen\"", CommandLine::Run, Questions::Ask,
+       ExistingFiles::Ask, SetupOffer::Offer, "D:\\Ziel mit Leerzeichen"},
+      {"setup.exe \"/D=D:\\x y\"", CommandLine::Run, Questions::Ask, ExistingFiles::Ask,
+       SetupOffer::Offer, "D:\\x y"},
+      {"setup.exe /D=C:\\x /S", CommandLine::Run, Questions::Ask, ExistingFiles::Ask,
+       SetupOffer::Offer, "C:\\x /S"},
+      {"setup.exe /?", CommandLine::Help, Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer,
+       nullptr},
+      {"setup.exe /h", CommandLine::Help, Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer,
+       nullptr},
+      {"setup.exe /X", CommandLine::Bad, Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer,
+       nullptr},
+      {"setup.exe /S /silent", CommandLine::Bad, Questions::Unattended, ExistingFiles::Replace,
+       SetupOffer::Never, nullptr},
+      {"setup.exe -y", CommandLine::Bad, Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer,
+       nullptr},
+      {"setup.exe /", CommandLine::Bad, Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    script::Reset();
+    char target[kPlatMaxPath] = "unchanged";
+    EXPECT_EQ(ParseWindowsCommandLine(c.line, target, sizeof target), c.result);
+    EXPECT_EQ(g_runOptions.questions, c.questions);
+    EXPECT_EQ(g_runOptions.existingFiles, c.existing);
+    EXPECT_EQ(g_runOptions.setup, c.setup);
+    if (c.target == nullptr) {
+      EXPECT_EQ(g_runOptions.target, nullptr);
+    } else {
+      ASSERT_EQ(g_runOptions.target, target);
+      EXPECT_STREQ(target, c.target);
+    }
+  }
+  // The help box names every switch and every exit code.
+  const std::string usage = kWindowsUsage;
+  for (const char* part : {"/S\t", "/K\t", "/D=Ziel\t", "/?\t", "0 alles entpackt", "1 abgebrochen",
+                           "2 falscher Aufruf", "3 nicht alles entpackt", "4 nichts entpackt"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+  // A target longer than the buffer is never cut: it becomes "", which the
+  // target check refuses.
+  script::Reset();
+  char small[8];
+  EXPECT_EQ(ParseWindowsCommandLine("x /D=C:\\lang\\genug", small, sizeof small), CommandLine::Run);
+  EXPECT_STREQ(small, "");
 }
 
 }  // namespace
