@@ -213,15 +213,27 @@ void CheckLayout(const Dialog& d) {
   }
 }
 
-TEST(StubResources, DialogsShowEveryTextWholeInAllFourStubs) {
+// Runs check on each of the four cross-built stubs found (its path, its
+// bytes, its format in capitals); skips when none is there and fails when
+// only some are.
+template <class Check>
+void ForEachStub(Check check) {
   int checked = 0;
   for (const char* fmt : {"lha", "arj", "zip", "rar"}) {
     const std::string path = StubDir() + "/sfx-" + fmt + ".exe";
     if (access(path.c_str(), R_OK) != 0) continue;
     SCOPED_TRACE(path);
-    const Bytes pe = ReadAll(path);
     std::string upper = fmt;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    check(path, ReadAll(path), upper);
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no cross-built stubs in " << StubDir();
+  EXPECT_EQ(checked, 4);
+}
+
+TEST(StubResources, DialogsShowEveryTextWholeInAllFourStubs) {
+  ForEachStub([](const std::string&, const Bytes& pe, const std::string& upper) {
     for (int id : {102, 103}) {
       SCOPED_TRACE("dialog " + std::to_string(id));
       size_t offset = 0, size = 0;
@@ -249,10 +261,7 @@ TEST(StubResources, DialogsShowEveryTextWholeInAllFourStubs) {
       EXPECT_EQ(about.text.rfind("Halvesund", 0), 0u) << about.text;
       EXPECT_LE(about.y + about.cy, 32) << "the about line belongs in the band above the label";
     }
-    ++checked;
-  }
-  if (checked == 0) GTEST_SKIP() << "no cross-built stubs in " << StubDir();
-  EXPECT_EQ(checked, 4);
+  });
 }
 
 // One node of a version resource: length, value length, type (1: text),
@@ -292,14 +301,7 @@ bool ParseVersionNode(const Bytes& pe, size_t at, size_t end, VersionNode* node)
 // level, the supported systems, DPI awareness, common controls 6, long
 // paths), the version resource of Explorer's details, and the icon sizes.
 TEST(StubResources, ManifestVersionResourceAndIconSizes) {
-  int checked = 0;
-  for (const char* fmt : {"lha", "arj", "zip", "rar"}) {
-    const std::string path = StubDir() + "/sfx-" + fmt + ".exe";
-    if (access(path.c_str(), R_OK) != 0) continue;
-    SCOPED_TRACE(path);
-    const Bytes pe = ReadAll(path);
-    std::string upper = fmt;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ForEachStub([](const std::string&, const Bytes& pe, const std::string& upper) {
 
     size_t offset = 0, size = 0;
     ASSERT_TRUE(FindResource(pe, 24, 1, &offset, &size));  // RT_MANIFEST
@@ -361,10 +363,7 @@ TEST(StubResources, ManifestVersionResourceAndIconSizes) {
     std::vector<int> sizes;
     for (size_t i = 0; i < group.U(offset + 4, 2); ++i) sizes.push_back(static_cast<int>(group.U(offset + 6 + 14 * i, 1)));
     EXPECT_EQ(sizes, std::vector<int>({16, 32, 48}));
-    ++checked;
-  }
-  if (checked == 0) GTEST_SKIP() << "no cross-built stubs in " << StubDir();
-  EXPECT_EQ(checked, 4);
+  });
 }
 
 // The budget of a Windows stub: 48 KiB, manifest, version resource and
@@ -372,15 +371,9 @@ TEST(StubResources, ManifestVersionResourceAndIconSizes) {
 // on a user's machine.
 TEST(StubResources, EveryWindowsStubFitsIntoItsBudget) {
   constexpr size_t kWindowsStubBudget = 48 * 1024;
-  int checked = 0;
-  for (const char* fmt : {"lha", "arj", "zip", "rar"}) {
-    const std::string path = StubDir() + "/sfx-" + fmt + ".exe";
-    if (access(path.c_str(), R_OK) != 0) continue;
-    EXPECT_LE(ReadAll(path).size(), kWindowsStubBudget) << path;
-    ++checked;
-  }
-  if (checked == 0) GTEST_SKIP() << "no cross-built stubs in " << StubDir();
-  EXPECT_EQ(checked, 4);
+  ForEachStub([&](const std::string&, const Bytes& pe, const std::string&) {
+    EXPECT_LE(pe.size(), kWindowsStubBudget);
+  });
 }
 
 }  // namespace
