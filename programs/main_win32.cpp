@@ -6,9 +6,8 @@
 // The compensating word: the first word of the stub's initialised data (this
 // object is linked first). It holds a placeholder that occurs exactly once
 // in the built file; the post-link step sfx-seal replaces it with the value
-// that makes the XOR fold of the whole stub file come out 0. The entry point
-// reads it once, only so that the linker's removal of unreferenced sections
-// keeps it.
+// that makes the XOR fold of the whole stub file come out 0. No code reads it;
+// the link keeps it by name (shell/win32/CMakeLists.txt).
 #include <cstdint>
 
 #include "shell/shell.h"
@@ -35,7 +34,6 @@ void RunStaticConstructors() {
 }  // namespace
 
 __attribute__((force_align_arg_pointer)) void SfxEntry() {
-  (void)g_compensatingWord;
   RunStaticConstructors();
   Win32RestrictDllSearch();
   Win32HandleCommandLine();
