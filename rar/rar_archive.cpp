@@ -51,9 +51,13 @@ int32_t TakeUnicodeName(int32_t nameSize, NameCharset* charset) {
     return nameSize;
   }
   char* decoded = static_cast<char*>(PlatAlloc(3 * nameSize + 1));
-  int32_t length = decoded ? DecodeRarUnicodeName(reinterpret_cast<unsigned char*>(g_name),
-                                                  nameSize, decoded)
-                           : -1;
+  if (decoded == nullptr) {
+    // No memory for the decoded name: the driver fails the entry.
+    PlatFree(g_name);
+    g_name = nullptr;
+    return nameSize;
+  }
+  int32_t length = DecodeRarUnicodeName(reinterpret_cast<unsigned char*>(g_name), nameSize, decoded);
   if (length < 0) {
     PlatFree(decoded);
     length = 0;
@@ -94,9 +98,12 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
                         : h->HostOs() == kRarHostUnix ? NameCharset::UnixHost
                                                       : NameCharset::Oem;
   int32_t rest = headerSize - fixedSize;
-  if (pass == 2) {
-    g_name = static_cast<char*>(PlatAlloc(nameSize + 1));
-    if (!g_name) return HeaderStatus::Damaged;
+  if (pass == 2) g_name = static_cast<char*>(PlatAlloc(nameSize + 1));
+  if (pass == 2 && g_name == nullptr) {
+    // No memory for the name: the driver fails the entry. Its header CRC
+    // goes unchecked; the seek below skips the name with the rest.
+    if (nameSize + fixedSize > headerSize) return HeaderStatus::Damaged;
+  } else if (pass == 2) {
     if (!ArchiveRead(g_name, nameSize)) return HeaderStatus::Failed;
     g_name[nameSize] = 0;
     if (nameSize + fixedSize > headerSize) return HeaderStatus::Damaged;
@@ -146,7 +153,8 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
 char* JoinRarName(const EntryHeader& header, int32_t* length) {
   char* name = g_name;
   g_name = nullptr;
-  if (!name) return nullptr;
+  *length = header.nameLength;
+  if (!name) return nullptr;  // no memory for it: the driver fails the entry
   for (int32_t i = 0; i < header.nameLength; ++i)
     if (name[i] == '\\') name[i] = '/';
   *length = header.nameLength;

@@ -112,6 +112,11 @@ bool DriverShouldStop(bool askAllowed) {
   return false;
 }
 
+void DriverEntryWithoutMemory() {
+  g_entriesBegun++;
+  ReportFailure(kMsgCannotWrite);
+}
+
 // The offset of the next header: behind this header and its data. Sizes that
 // would point backwards or out of the 62-bit range of positions are damage;
 // without this a negative size would lead the walk back to the same header
@@ -142,13 +147,14 @@ static bool ExtractEntry(const FormatDriver& format, const EntryHeader& header) 
   EntryRecord record = header.record;
   int32_t nameLength = 0;
   char* joined = format.joinName(header, &nameLength);
-  record.nameHash = EntryNameHash(joined, nameLength);
   char* path = nullptr;
-  if (nameLength == 0 || joined != nullptr) path = BuildTargetPath(joined, nameLength, header.charset);
+  if (nameLength == 0 || joined != nullptr) {
+    record.nameHash = EntryNameHash(joined, nameLength);
+    path = BuildTargetPath(joined, nameLength, header.charset);
+  }
   PlatFree(joined);
   if (path == nullptr) {
-    // Out of memory for the name: the entry fails, as a write would.
-    ReportFailure(kMsgCannotWrite);
+    DriverEntryWithoutMemory();
   } else {
     DriverHandleEntry(path, header.kind, record, format.extract);
   }

@@ -335,6 +335,11 @@ void InspectEntry(char* path, EntryKind kind, const EntryRecord& record, Extract
 // question); clears FailFlag and updates the bar on No. askAllowed false ends
 // without asking after any failure.
 bool DriverShouldStop(bool askAllowed);
+// An entry for whose name or path no memory was left: it fails as a write
+// does ("Die Datei kann nicht geschrieben werden.", FailFlag set) and counts
+// as an entry begun. The caller ends it with DriverShouldStop, as any failed
+// entry, and the walk goes on with the next header.
+void DriverEntryWithoutMemory();
 // Close the program file and restore the current directory.
 void DriverEnd(DriverSession* session);
 // Joins dir and name into one fresh block (nullptr for length 0).

@@ -548,11 +548,14 @@ bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosit
   // Unix hosts keep the file's mode in the upper half of the attributes.
   if (host == kHostUnix) record.unixMode = ReadLe32(central + kCentralExternalAttributes) >> 16;
 
-  // The name and the extra field behind it, read in one.
+  *headerPosition += kCentralHeaderSize + nameLength + extraLength + commentLength;
+  // The name and the extra field behind it, read in one. Without memory for
+  // them the entry fails in pass 2 (pass 1 counts nothing for it); the walk
+  // goes on behind it.
   char* name = static_cast<char*>(PlatAlloc(nameLength + extraLength + 1));
   if (name == nullptr) {
-    g_failFlag = 1;  // no memory for the name: the walk cannot go on
-    return false;
+    if (countOnly == nullptr) DriverEntryWithoutMemory();
+    return true;
   }
   if (nameLength + extraLength > 0 && !ArchiveRead(name, nameLength + extraLength)) {
     PlatFree(name);
@@ -561,7 +564,6 @@ bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosit
   const ZipNameView view = ReadCentralExtras(&record, name, nameLength,
                                              reinterpret_cast<unsigned char*>(name) + nameLength,
                                              extraLength, host);
-  *headerPosition += kCentralHeaderSize + nameLength + extraLength + commentLength;
   if (countOnly != nullptr) {
     *countOnly += static_cast<uint64_t>(record.uncompressedSize);
     PlatFree(name);
@@ -574,8 +576,8 @@ bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosit
   record.nameHash = EntryNameHash(view.name, view.length);
   if (path == nullptr) {
     PlatFree(name);
-    g_failFlag = 1;
-    return false;
+    DriverEntryWithoutMemory();
+    return true;
   }
 
   if (view.length > 0 && view.name[view.length - 1] == '/') {

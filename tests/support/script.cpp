@@ -40,6 +40,7 @@ struct Scene {
   bool failSetTime = false;
   bool failClose = false;
   bool failCreate = false;
+  int32_t allocationLimit = INT32_MAX;  // allocations of this size or more fail
   int64_t freeSpace = INT64_MIN;  // INT64_MIN: the real free space
   std::vector<StartedProgram> started;
   bool startNeedsElevation = false;
@@ -131,6 +132,7 @@ void FailWriteAfter(int64_t bytes) { S().writeLimit = bytes; }
 void FailSetTime() { S().failSetTime = true; }
 void FailClose() { S().failClose = true; }
 void FailCreateOutput() { S().failCreate = true; }
+void FailAllocationsFrom(int32_t bytes) { S().allocationLimit = bytes; }
 void SetFreeSpace(int64_t bytes) { S().freeSpace = bytes; }
 const std::vector<StartedProgram>& Started() { return S().started; }
 void StartNeedsElevation() { S().startNeedsElevation = true; }
@@ -236,7 +238,7 @@ const char* PlatCatalogueText(const char* catalogue, char* buf, int cap) {
   return PosixCatalogueText(catalogue, buf, cap);
 }
 int PlatCompareNoCase(const char* a, const char* b) { return PosixCompareNoCase(a, b); }
-void* PlatAlloc(int32_t n) { return PosixAlloc(n); }
+void* PlatAlloc(int32_t n) { return n >= S().allocationLimit ? nullptr : PosixAlloc(n); }
 void PlatFree(void* block) { PosixFree(block); }
 
 // ---------------------------------------------------------------- dialogs

@@ -103,6 +103,9 @@ void FailWriteAfter(int64_t bytes);  // the write that crosses this total is sho
 void FailSetTime();
 void FailClose();
 void FailCreateOutput();
+// Every allocation of at least this many bytes fails (PlatAlloc gives
+// nullptr), as when the system has no memory left for a long name.
+void FailAllocationsFrom(int32_t bytes);
 // Free space reported for every drive: bytes per sector 512, one sector per
 // cluster, free clusters = bytes / 512. Negative: the query fails. Default:
 // the real free space of the temporary directory's file system.
