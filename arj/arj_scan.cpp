@@ -43,7 +43,7 @@ ArchiveSearch FindArchive(int64_t* start) {
     previousWasLow = b == 0x60;
   }
 
-  if (g_stubChecksum.value != 0) {
+  if (StubFoldValue() != 0) {
     ReportFailure(kMsgStubDamaged);
     return ArchiveSearch::Failed;
   }

@@ -95,8 +95,7 @@ void ResetRunState() {
   g_cancelFlag = 0;
   g_abortArmed = 0;
   g_setupCandidate = nullptr;
-  g_progressTotal = 0;
-  g_progressDone = 0;
+  ProgressReset();
   // The ARJ window keeps what it held between entries; a fresh program
   // starts with zeros.
   memset(g_windowBuffer, 0, static_cast<size_t>(kWindowSize));

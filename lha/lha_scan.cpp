@@ -65,7 +65,7 @@ ArchiveSearch FindArchive(int64_t* found) {
     // A start past the file's end fails at the first header read.
     start += header.headerLength + static_cast<int64_t>(ReadLe32(header.record + kLhaCompressedOffset));
   }
-  if (g_stubChecksum.value != 0) {
+  if (StubFoldValue() != 0) {
     ReportFailure(kMsgStubDamaged);
     return ArchiveSearch::Failed;
   }

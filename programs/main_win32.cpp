@@ -11,10 +11,11 @@
 #include <cstdint>
 
 #include "shell/shell.h"
+#include "shell/stub_seal.h"
 #include "shell/win32/win32_startup.h"
 
 extern "C" {
-__attribute__((used, section(".data"))) volatile uint32_t g_compensatingWord = 0x7B3E91C5u;  // the placeholder sfx-seal looks for
+__attribute__((used, section(".data"))) volatile uint32_t g_compensatingWord = kCompensatingPlaceholder;
 
 // Bounds of the constructor list of the PE linker script: a -1 (or a count)
 // first, then the constructors, then a 0.

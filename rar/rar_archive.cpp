@@ -177,9 +177,11 @@ void FormatStartup() { g_rarMarker[0] = kMarkerFirstByte; }
 ArchiveSearch FindRarArchive(int64_t* start) {
   // The marker's own bytes cancel out of the fold when it begins at a
   // multiple of 4: start from their value in lanes 0, 1, 2, 3, 0, 1, 2.
-  StubFoldBegin(0);
-  for (int i = 0; i < kRarMarkerSize; ++i) StubFold(g_rarMarker[i]);
-  g_stubChecksum.shift = 0;
+  uint32_t markerFold = 0;
+  for (int i = 0; i < kRarMarkerSize; ++i) {
+    markerFold ^= static_cast<uint32_t>(g_rarMarker[i]) << (8 * (i & 3));
+  }
+  StubFoldBegin(markerFold);
 
   const int64_t size = g_archiveSize;
   int64_t offset = 0;
@@ -198,7 +200,7 @@ ArchiveSearch FindRarArchive(int64_t* start) {
     else
       matched = b == g_rarMarker[0] ? 1 : 0;
   }
-  if (g_stubChecksum.value != 0) {
+  if (StubFoldValue() != 0) {
     ReportFailure(kMsgStubDamaged);
     return ArchiveSearch::Failed;
   }

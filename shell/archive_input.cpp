@@ -35,6 +35,9 @@
 #include "shell/shell.h"
 
 int64_t g_archiveSize = 0;
+// The stub's fold, owned here with the signing fields it leaves out: started
+// by StubFoldBegin, changed only by StubFold and StubUnfold.
+StubChecksum g_stubChecksum = {0, 0};
 
 namespace {
 

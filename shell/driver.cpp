@@ -15,8 +15,7 @@ bool DriverBegin(DriverSession* session) {
   // The new dialog centres itself on the old one, so the old one goes second.
   PlatCreateProgressDialog();
   g_abortArmed = 0;
-  g_progressTotal = 0;
-  g_progressDone = 0;
+  ProgressReset();
   ForgetCreatedFiles();
   ChecksumInit();
   // Nothing below the target is reached through a link from here on.
@@ -52,7 +51,7 @@ static void CheckFreeSpace() {
   uint64_t freeBytes = 0;
   if (!PlatGetDiskFreeSpace(&freeBytes)) return;
   // Both sides in 64 bits: totals past 4 GiB are asked about as any other.
-  if (static_cast<uint64_t>(g_progressTotal) <= freeBytes) return;
+  if (static_cast<uint64_t>(ProgressTotal()) <= freeBytes) return;
   if (g_runOptions.questions == Questions::Unattended) {
     ReportFailure(kMsgNoSpace);
   } else if (!AskYesNo(kMsgLowSpace)) {
@@ -134,7 +133,7 @@ static bool NextHeaderOffset(int64_t offset, const EntryHeader& header, int64_t*
 static void CountEntry(const FormatDriver& format, const EntryHeader& header) {
   if (header.kind == EntryKind::File ||
       (header.kind == EntryKind::Directory && format.countDirectories)) {
-    g_progressTotal = AddCounts(g_progressTotal, header.record.uncompressedSize);
+    ProgressCountTotal(header.record.uncompressedSize);
   }
 }
 

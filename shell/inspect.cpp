@@ -9,11 +9,11 @@ void InspectEntry(char* path, EntryKind kind, const EntryRecord& record, Extract
                   FormatEntryTime(record));
   } else if (kind != EntryKind::Directory) {
     PlatSetProgressText(path);
-    const int64_t done = g_progressDone;
+    const int64_t doneBefore = ProgressDone();
     g_abortArmed = 1;
     if (!extract(record)) g_failFlag = 1;
     g_abortArmed = 0;
-    g_progressDone = AddCounts(done, record.uncompressedSize);
+    ProgressEntryOver(doneBefore, record.uncompressedSize);
   }
   PlatFree(path);
 }

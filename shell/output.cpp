@@ -274,7 +274,7 @@ static int OverwriteAnswer(const char* path, uint32_t attributes) {
 }
 
 void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract) {
-  const int64_t rememberedDone = g_progressDone;
+  const int64_t doneBefore = ProgressDone();
   if (MakePath(path, true, false)) {
     uint32_t attributes = PlatGetAttributes(path);
     if (attributes != kAttrMissing && (attributes & kAttrDirectory) == 0) {
@@ -284,7 +284,7 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
       } else if (answer == kAnswerNo) {
         // Kept for want of an answer: not what the user chose.
         if (g_inputEnded) g_entriesNotExtracted++;
-        g_progressDone = AddCounts(g_progressDone, record.uncompressedSize);
+        ProgressEntryOver(doneBefore, record.uncompressedSize);
         UpdateProgress();
         return;
       } else {
@@ -323,7 +323,7 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
       if (g_failFlag) PlatDeleteFile(path);
     }
   }
-  g_progressDone = AddCounts(rememberedDone, record.uncompressedSize);
+  ProgressEntryOver(doneBefore, record.uncompressedSize);
 }
 
 void WriteOutput(const void* buffer, int32_t n) {
@@ -334,7 +334,6 @@ void WriteOutput(const void* buffer, int32_t n) {
 void DeliverOutput(const unsigned char* data, int32_t n) {
   ChecksumUpdate(data, n);
   WriteOutput(data, n);
-  g_progressDone += n;
-  UpdateProgress();
+  ProgressAdvance(n);
   PumpMessages();
 }

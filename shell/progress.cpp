@@ -1,8 +1,12 @@
-// The progress bar's position and the message pump: the one place where a
-// cancel that the user confirmed reaches the entry being decoded.
+// The progress bar's counts and position, and the message pump: the one
+// place where a cancel that the user confirmed reaches the entry being
+// decoded. Owns ProgressTotal and ProgressDone (changed only through the
+// Progress functions of shell/shell.h).
 #include <cstring>
 
 #include "shell/shell.h"
+
+ProgressCounts g_progress = {0, 0};
 
 int ProgressPosition(int64_t total, int64_t done) {
   if (total <= 0 || done <= 0) return 0;
@@ -18,7 +22,7 @@ int ProgressPosition(int64_t total, int64_t done) {
   return static_cast<int>(static_cast<uint32_t>(done) * 1000u / static_cast<uint32_t>(total));
 }
 
-void UpdateProgress() { PlatSetProgressPosition(ProgressPosition(g_progressTotal, g_progressDone)); }
+void UpdateProgress() { PlatSetProgressPosition(ProgressPosition(g_progress.total, g_progress.done)); }
 
 int PumpMessages() {
   PlatDispatchPending();

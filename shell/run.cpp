@@ -9,8 +9,6 @@ volatile int32_t g_failFlag = 0;
 volatile int32_t g_cancelFlag = 0;
 volatile int32_t g_abortArmed = 0;
 char* g_setupCandidate = nullptr;
-int64_t g_progressTotal = 0;
-int64_t g_progressDone = 0;
 int32_t g_entriesBegun = 0;
 int32_t g_entriesNotExtracted = 0;
 bool g_inputEnded = false;
@@ -18,8 +16,6 @@ RunOptions g_runOptions = {Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer
                            RunAction::Extract, nullptr};
 char g_targetDirectory[kPlatMaxPath];
 int32_t g_targetDirectoryLength = 0;
-
-StubChecksum g_stubChecksum = {0, 0};
 
 void* g_abortContext[5];
 volatile int g_abortCode = 0;

@@ -20,11 +20,6 @@ extern volatile int32_t g_cancelFlag;  // 1 once the user stopped the run (a con
 extern volatile int32_t g_abortArmed;  // 1 while a format's per-entry step runs
 extern char* g_setupCandidate;         // path of the first extracted SETUP.EXE, or nullptr
 
-// 64-bit counts: totals reach past 4 GiB. ProgressDone moves once per
-// delivered piece, never per byte.
-extern int64_t g_progressTotal;  // sizes summed in the first pass
-extern int64_t g_progressDone;   // bytes counted as done in the second pass
-
 // What the run did, for the exit code: entries the second pass reached, and
 // entries not extracted although the run went on (failed and skipped, or
 // kept only because the input ended at the overwrite question).
@@ -167,6 +162,34 @@ int64_t ArchivePosition();
 
 // Sets the bar from ProgressTotal and ProgressDone (0 to 1000).
 void UpdateProgress();
+// The two counts of the bar, owned by progress.cpp and changed only through
+// the functions below (inline: they cost the stubs no calls): ProgressTotal,
+// the sizes summed in the first pass, and ProgressDone, the bytes counted as
+// done in the second. 64-bit: totals reach past 4 GiB; sums of sizes from the
+// archive are held at INT64_MAX rather than overflowing. ProgressDone moves
+// once per delivered piece, never per byte.
+struct ProgressCounts {
+  int64_t total;
+  int64_t done;
+};
+extern ProgressCounts g_progress;
+inline void ProgressReset() { g_progress = ProgressCounts{0, 0}; }  // the start of a run
+inline int64_t ProgressTotal() { return g_progress.total; }
+inline int64_t ProgressDone() { return g_progress.done; }
+// A first-pass entry's size joins the total.
+inline void ProgressCountTotal(int64_t size) { g_progress.total = AddCounts(g_progress.total, size); }
+// The total becomes at least this.
+inline void ProgressRaiseTotal(int64_t total) { g_progress.total = MaxOf64(g_progress.total, total); }
+// A delivered piece of n bytes: ProgressDone grows, the bar follows.
+inline void ProgressAdvance(int32_t n) {
+  g_progress.done += n;
+  UpdateProgress();
+}
+// An entry is over, however far its data came: ProgressDone becomes what it
+// was before the entry plus the entry's whole size.
+inline void ProgressEntryOver(int64_t doneBefore, int64_t size) {
+  g_progress.done = AddCounts(doneBefore, size);
+}
 // The position UpdateProgress shows for the given counts.
 int ProgressPosition(int64_t total, int64_t done);
 // Dispatches pending messages; leaves with kResultCancelled if FailFlag is set
@@ -348,12 +371,16 @@ char* JoinNameParts(const char* dir, int32_t dirLength, const char* name, int32_
 
 // ============================================================ scan
 
-// The XOR fold of the program's own bytes.
+// The XOR fold of the program's own bytes, owned by the archive input
+// (shell/archive_input.cpp). Started by StubFoldBegin and changed only by
+// StubFold and StubUnfold, which the scans call byte by byte (inline);
+// StubFoldValue is what the scans compare.
 struct StubChecksum {
   uint32_t value;
   int shift;
 };
 extern StubChecksum g_stubChecksum;
+inline uint32_t StubFoldValue() { return g_stubChecksum.value; }
 inline void StubFold(unsigned char b) {
   g_stubChecksum.value ^= static_cast<uint32_t>(b) << g_stubChecksum.shift;
   g_stubChecksum.shift = (g_stubChecksum.shift + 8) & 31;

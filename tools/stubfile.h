@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/stub_seal.h"
+
 namespace sfxtool {
 
 using Bytes = std::vector<unsigned char>;
@@ -21,9 +23,8 @@ const char* FormatName(Format format);
 // "LHA", "ARJ", "ZIP", "RAR": the format as messages name it.
 const char* FormatTitle(Format format);
 
-// The placeholder the stub's compensating word holds when linked. It must
-// occur exactly once in a stub (programs/main_win32.cpp holds the same value).
-constexpr uint32_t kPlaceholder = 0x7B3E91C5u;
+// The placeholder the stub's compensating word holds when linked.
+constexpr uint32_t kPlaceholder = kCompensatingPlaceholder;
 
 // A stub is at most 64 KiB: the LHA scan looks for a header at 65,536 at most.
 constexpr size_t kMaxStubSize = 65536;

@@ -355,7 +355,7 @@ static ArchiveSearch FindZipMarker(int64_t start, int first, int second, const c
       if (!ArchiveSeek(markerIndex - n, 1)) return ArchiveSearch::Failed;
       if (start == 0) {
         const uint32_t x = b;
-        if (g_stubChecksum.value != (x - 1) * 65536u + x * 16777216u) {
+        if (StubFoldValue() != (x - 1) * 65536u + x * 16777216u) {
           ReportFailure(kMsgStubDamaged);
           return ArchiveSearch::Failed;
         }
@@ -459,7 +459,7 @@ bool CountLocalEntry(int64_t* headerPosition) {
   }
   // Held at INT64_MAX rather than overflowing; a size beyond 63 bits counts
   // as nothing here and is refused by the entry itself.
-  g_progressTotal = AddCounts(g_progressTotal, MaxOf64(sizes[0], 0));
+  ProgressCountTotal(MaxOf64(sizes[0], 0));
   return true;
 }
 
@@ -649,9 +649,7 @@ void RunExtraction() {
     CountLocalEntries(&headerPosition, &signature);
     uint64_t centralTotal = 0;
     WalkCentralEntries(headerPosition, signature, &centralTotal);
-    if (static_cast<int64_t>(centralTotal) > g_progressTotal) {
-      g_progressTotal = static_cast<int64_t>(centralTotal);
-    }
+    ProgressRaiseTotal(static_cast<int64_t>(centralTotal));
     if (g_failFlag == 0) DriverPrepareTarget();
     WalkCentralEntries(headerPosition, signature, nullptr);
   }

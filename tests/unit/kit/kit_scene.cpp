@@ -11,8 +11,7 @@ Scene::Scene(const Bytes& input) {
   script::Reset();
   g_failFlag = 0;
   g_cancelFlag = 0;
-  g_progressTotal = 0;
-  g_progressDone = 0;
+  ProgressReset();
   const std::string inputPath = script::TempDir() + "entry.bin";
   fixtures::WriteFile(inputPath, input);
   ArchiveOpen(script::ToLogicPath(inputPath).c_str());

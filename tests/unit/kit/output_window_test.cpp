@@ -84,7 +84,7 @@ TEST(OutputWindow, RandomLiteralsAndMatchesAcrossFlushes) {
     while (firstDifference < out.size() && out[firstDifference] == expected[firstDifference]) ++firstDifference;
     EXPECT_EQ(firstDifference, out.size()) << size;
     EXPECT_EQ(crc, ChecksumOfBytes(expected)) << size;  // the checksum saw every flush
-    EXPECT_EQ(g_progressDone, size);
+    EXPECT_EQ(ProgressDone(), size);
     EXPECT_EQ(script::PumpCount(), (size + W - 1) / W) << "one flush per window of output";
   }
 }
@@ -262,7 +262,7 @@ TEST(CopyStored, CopiesInPiecesThroughTheWindowBuffer) {
   EXPECT_EQ(out == expected, true);
   EXPECT_EQ(crc, ChecksumOfBytes(expected));
   EXPECT_EQ(script::PumpCount(), 3);
-  EXPECT_EQ(g_progressDone, size);
+  EXPECT_EQ(ProgressDone(), size);
 }
 
 TEST(CopyStored, FailuresAndTheEmptyEntry) {

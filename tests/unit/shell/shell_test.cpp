@@ -24,8 +24,7 @@ class ShellTest : public ::testing::Test {
     g_failFlag = 0;
     g_cancelFlag = 0;
     g_abortArmed = 0;
-    g_progressTotal = 0;
-    g_progressDone = 0;
+    ProgressReset();
     SetTarget("\\T\\");
   }
   static void SetTarget(const std::string& t) {
@@ -242,7 +241,7 @@ TEST_F(ShellTest, ExtractToFileWritesAndSetsAttributesMasked) {
   EXPECT_EQ(g_failFlag, 0);
   EXPECT_EQ(fixtures::ReadFile(Host("out/f.txt")).size(), 5u);
   EXPECT_EQ(PlatGetAttributes(p.c_str()), kAttrReadOnly) << "0x10 and 0x08 dropped";
-  EXPECT_EQ(g_progressDone, 5);
+  EXPECT_EQ(ProgressDone(), 5);
   EXPECT_EQ(g_abortArmed, 0);
 }
 
@@ -301,7 +300,7 @@ TEST_F(ShellTest, FailuresAfterCreationLeaveNoFile) {
     EXPECT_FALSE(fixtures::Exists(Host("f.bin"))) << c.what;
     ASSERT_EQ(script::Boxes().size(), 1u) << c.what;
     EXPECT_EQ(script::Boxes()[0].text, c.message) << c.what;
-    EXPECT_EQ(g_progressDone, 5) << c.what;
+    EXPECT_EQ(ProgressDone(), 5) << c.what;
   }
   g_fakeMode = 0;
 }
@@ -316,7 +315,7 @@ TEST_F(ShellTest, OverwriteQuestionAnswers) {
   ExtractToFile(&p[0], Record(5, 0), FakeExtract);
   EXPECT_EQ(g_failFlag, 0);
   EXPECT_EQ(fixtures::ReadFile(Host("have.txt")), (std::vector<unsigned char>{'o', 'l', 'd'}));
-  EXPECT_EQ(g_progressDone, 5);
+  EXPECT_EQ(ProgressDone(), 5);
   ASSERT_EQ(script::Boxes().size(), 1u);
   EXPECT_EQ(script::Boxes()[0].text, question);
   EXPECT_EQ(script::Boxes()[0].caption, messages::kCaptionWarning);
@@ -479,7 +478,8 @@ TEST_F(ShellTest, FreeSpaceQuestion) {
     SetTarget(script::ToLogicPath(script::TempDir()));
     g_failFlag = 0;
     script::SetFreeSpace(c.freeBytes);
-    g_progressTotal = c.total;
+    ProgressReset();
+    ProgressCountTotal(c.total);
     script::QueueAnswer(c.answer);
     DriverPrepareTarget();
     ASSERT_EQ(script::Boxes().size(), c.box ? 1u : 0u) << c.total;
