@@ -179,7 +179,9 @@ inline int64_t ProgressDone() { return g_progress.done; }
 // A first-pass entry's size joins the total.
 inline void ProgressCountTotal(int64_t size) { g_progress.total = AddCounts(g_progress.total, size); }
 // The total becomes at least this.
-inline void ProgressRaiseTotal(int64_t total) { g_progress.total = MaxOf64(g_progress.total, total); }
+inline void ProgressRaiseTotal(int64_t total) {
+  if (total > g_progress.total) g_progress.total = total;
+}
 // A delivered piece of n bytes: ProgressDone grows, the bar follows.
 inline void ProgressAdvance(int32_t n) {
   g_progress.done += n;
