@@ -2,8 +2,8 @@
 //   sfx-seal --format lha|arj|zip|rar <linked.exe> <sealed.exe>
 // Pads the stub to whole 512-byte blocks ending in a 0 byte, writes "RSFX"
 // at 0x1C for RAR, stores the compensating word so the stub folds to 0, and
-// refuses (exit 1, no output) a stub in which its own scan would find an
-// archive.
+// refuses (exit 1, no output) a stub that its own archive search, the
+// stub's code run on the sealed bytes, does not pass over.
 #include <cstdio>
 #include <string>
 

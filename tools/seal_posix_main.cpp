@@ -1,8 +1,8 @@
 // sfx-seal-posix: the post-link step of the Linux stubs (SealPosixStub).
 //   sfx-seal-posix --format lha|arj|zip|rar <linked> <sealed>
 // Writes the sealed stub with the executable bits; refuses (exit 1, no
-// output) a stub longer than 64 KiB or one in which its own scan would find
-// an archive.
+// output) a stub longer than 64 KiB or one that its own archive search does
+// not pass over.
 #include <sys/stat.h>
 
 #include <cstdio>

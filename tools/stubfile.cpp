@@ -1,10 +1,12 @@
 // The stub file and the appended archive as the host tools see them: fold,
-// seal, the marker candidates of each stub's scan, and the refusal lists of
-// sfx-pack. Every routine works on a byte vector in memory and reports
+// seal, the check of a sealed stub by its own search, and the refusal lists
+// of sfx-pack. Every routine works on a byte vector in memory and reports
 // problems as text; nothing here exits or prints.
 #include "tools/stubfile.h"
 
 #include <cstring>
+
+#include "tools/own_scan.h"
 
 namespace sfxtool {
 namespace {
@@ -119,15 +121,6 @@ std::string Quote(const Bytes& d, size_t at, size_t n) {
     s += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
   }
   return s;
-}
-
-// The ARJ stub's test for a header: id, basic header size 32..2600, the
-// block and its CRC inside the data, and a matching CRC-32.
-bool ArjHeaderAt(const Bytes& s, size_t i) {
-  if (i + kArjIdLen > s.size() || s[i] != 0x60 || s[i + 1] != 0xEA) return false;
-  const size_t size = Le16(s, i + kArjBasicSize);
-  if (size < 32 || size > 2600 || i + kArjIdLen + size + kArjCrcLen > s.size()) return false;
-  return Crc32(&s[i + kArjIdLen], size) == Le32(s, i + kArjIdLen + size);
 }
 
 // An LHA entry header at the first byte: the method's dashes, a header level
@@ -456,14 +449,105 @@ void InspectRar(const Bytes& a, ArchiveReport* r) {
   }
 }
 
-// True when the format's own scan finds nothing to accept in the finished
-// stub; otherwise the first candidate is described in *error.
-bool NoMarkerCandidate(const Bytes& s, Format format, std::string* error) {
-  const std::vector<Finding> candidates = FindMarkerCandidates(s, format);
-  if (candidates.empty()) return true;
-  *error = "the stub holds what its own scan would accept: " + candidates[0].what +
-           " at offset " + std::to_string(candidates[0].offset);
-  return false;
+// The format's own search, the stub's code (tools/own_scan.h), on a whole
+// program file in memory.
+OwnScanResult OwnScan(const Bytes& file, Format format, OwnSearchKind kind) {
+  switch (format) {
+    case Format::Lha: return SfxOwnScanLha(file.data(), file.size(), kind);
+    case Format::Arj: return SfxOwnScanArj(file.data(), file.size(), kind);
+    case Format::Zip: return SfxOwnScanZip(file.data(), file.size(), kind);
+    case Format::Rar: break;
+  }
+  return SfxOwnScanRar(file.data(), file.size(), kind);
+}
+
+// The smallest archive of the format, as sfx-pack appends it to the sealed
+// stub (which is whole 512-byte blocks: no padding in front), and where the
+// stub's search then says the entries begin. LHA: nothing; the stub's last
+// byte, a 0, is the end mark of an empty archive. ARJ: a main header of the
+// smallest size the search takes (32: the fixed part of 30 bytes, an empty
+// name and comment), no extended header, the end mark. ZIP: an end record.
+// RAR: the marker block and a main header of 13 bytes.
+Bytes EmptyArchive(Format format, size_t stubSize, int64_t* start) {
+  Bytes a;
+  switch (format) {
+    case Format::Lha:
+      *start = static_cast<int64_t>(stubSize) - 1;
+      break;
+    case Format::Arj: {
+      constexpr size_t kBasic = 32;
+      a = {0x60, 0xEA, kBasic, 0};
+      a.resize(kArjIdLen + kBasic, 0);
+      a[kArjIdLen] = 30;  // the fixed part's size
+      const uint32_t crc = Crc32(&a[kArjIdLen], kBasic);
+      for (int i = 0; i < 4; ++i) a.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+      a.insert(a.end(), {0, 0});              // no extended header
+      *start = static_cast<int64_t>(stubSize + a.size());
+      a.insert(a.end(), {0x60, 0xEA, 0, 0});  // the end mark
+      break;
+    }
+    case Format::Zip:
+      a = {'P', 'K', 5, 6};
+      a.resize(kZipEndLen, 0);
+      *start = static_cast<int64_t>(stubSize);
+      break;
+    case Format::Rar:
+      a.assign(kRarMarker, kRarMarker + kRarMarkerLen);
+      a.insert(a.end(), {0, 0, 0x73, 0, 0, kRarMainHeaderLen, 0, 0, 0, 0, 0, 0, 0});
+      *start = static_cast<int64_t>(stubSize + a.size());
+      break;
+  }
+  return a;
+}
+
+// A catalogue text (CP1252, which agrees with Latin-1 in its letters) in
+// UTF-8, for the tool's own messages.
+std::string Utf8Text(const char* cp1252) {
+  std::string s;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(cp1252); *p != 0; ++p) {
+    if (*p < 0x80) {
+      s += static_cast<char>(*p);
+    } else {
+      s += static_cast<char>(0xC0 | (*p >> 6));
+      s += static_cast<char>(0x80 | (*p & 0x3F));
+    }
+  }
+  return s;
+}
+
+std::string Describe(const OwnScanResult& r) {
+  std::string s = r.outcome == kOwnFound ? "finds one at offset " + std::to_string(r.start)
+                                         : "stops at offset " + std::to_string(r.position);
+  if (r.boxes > 0) s += std::string(" and shows \"") + Utf8Text(r.message) + "\"";
+  return s;
+}
+
+// The finished stub must be one that its own search passes over: with an
+// empty archive of its format behind it, the search finds exactly that
+// archive and shows nothing (no candidate inside the stub was taken, and the
+// fold of the stub is 0). A ZIP stub must moreover hold no marker the walk's
+// header search takes. Otherwise *error says what the search did.
+bool OwnSearchPassesOver(const Bytes& stub, Format format, std::string* error) {
+  int64_t expected = 0;
+  Bytes file = stub;
+  const Bytes archive = EmptyArchive(format, stub.size(), &expected);
+  file.insert(file.end(), archive.begin(), archive.end());
+  const OwnScanResult r = OwnScan(file, format, kOwnSearchArchive);
+  if (r.outcome != kOwnFound || r.start != expected || r.boxes != 0) {
+    *error = std::string("the stub's own search for its archive does not find the empty ") +
+             FormatTitle(format) + " archive behind it (at " + std::to_string(expected) +
+             ") but " + Describe(r);
+    return false;
+  }
+  if (format == Format::Zip) {
+    const OwnScanResult h = OwnScan(file, format, kOwnSearchNextZipHeader);
+    if (h.outcome != kOwnNotFound) {
+      *error = "the ZIP walk's search for the next header " + Describe(h) +
+               " inside the stub (\"PK\" 1 2 or 3 4)";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -562,43 +646,6 @@ std::vector<size_t> FindWord(const Bytes& data, uint32_t value) {
   return found;
 }
 
-std::vector<Finding> FindMarkerCandidates(const Bytes& s, Format format) {
-  std::vector<Finding> found;
-  switch (format) {
-    case Format::Zip:
-      // The stub's search stops at "PK" 3 4 and "PK" 5 6; "PK" 1 2 would
-      // confuse the central-directory walk, so none of the three may stand.
-      for (size_t i = 0; i + 4 <= s.size(); ++i) {
-        if (s[i] != 'P' || s[i + 1] != 'K') continue;
-        if ((s[i + 2] == 3 && s[i + 3] == 4) || (s[i + 2] == 5 && s[i + 3] == 6) ||
-            (s[i + 2] == 1 && s[i + 3] == 2))
-          found.push_back({i, "ZIP marker PK " + std::to_string(s[i + 2]) + " " +
-                                  std::to_string(s[i + 3])});
-      }
-      break;
-    case Format::Rar:
-      for (size_t i = 0; i + kRarMarkerLen <= s.size(); ++i)
-        if (std::memcmp(&s[i], kRarMarker, kRarMarkerLen) == 0)
-          found.push_back({i, "RAR marker block"});
-      break;
-    case Format::Lha:
-      // The scan judges every 512-byte block whose method name (offsets 2
-      // to 6) opens and ends with "-". Whether the header reader would
-      // reject such a block quietly depends on the bytes behind it, so any
-      // such block is refused.
-      for (size_t b = 0; b + kLhaMethod + kLhaMethodLen <= s.size(); b += 512)
-        if (s[b + kLhaMethod] == '-' && s[b + kLhaMethod + 4] == '-')
-          found.push_back({b, "LHA method name \"" + Quote(s, b + kLhaMethod, kLhaMethodLen) +
-                                  "\" at a block start"});
-      break;
-    case Format::Arj:
-      for (size_t i = 0; i + kArjIdLen <= s.size(); ++i)
-        if (ArjHeaderAt(s, i)) found.push_back({i, "ARJ main header"});
-      break;
-  }
-  return found;
-}
-
 bool SealStub(Bytes* stub, Format format, std::string* error) {
   Bytes& s = *stub;
   if (s.size() < kMzHeaderLen || s[0] != 'M' || s[1] != 'Z') {
@@ -634,7 +681,7 @@ bool SealStub(Bytes* stub, Format format, std::string* error) {
     *error = "internal error: the sealed stub does not fold to 0";
     return false;
   }
-  return NoMarkerCandidate(s, format, error);
+  return OwnSearchPassesOver(s, format, error);
 }
 
 bool SealPosixStub(Bytes* stub, Format format, std::string* error) {
@@ -652,7 +699,7 @@ bool SealPosixStub(Bytes* stub, Format format, std::string* error) {
     *error = "stub is " + std::to_string(s.size()) + " bytes, more than 64 KiB";
     return false;
   }
-  return NoMarkerCandidate(s, format, error);
+  return OwnSearchPassesOver(s, format, error);
 }
 
 bool SealedFormat(const Bytes& stub, Format* format) {
@@ -676,7 +723,9 @@ bool SealedFormat(const Bytes& stub, Format* format) {
 bool HeaderScanFinds(const Bytes& a, Format format) {
   switch (format) {
     case Format::Lha: return LhaHeaderAtStart(a);
-    case Format::Arj: return ArjHeaderAt(a, 0);
+    // The stub's own search over the archive alone: its main header (the
+    // search's limits and CRC) at the first byte, where the fold is 0.
+    case Format::Arj: return OwnScan(a, format, kOwnSearchArchive).outcome == kOwnFound;
     case Format::Zip: return ZipAtStart(a) || ZipEndRecordNearEnd(a);
     case Format::Rar:
       // RAR 5 too: it is a RAR archive, refused by the walk with its reason.

@@ -1,8 +1,9 @@
 // Host-side knowledge of the self-extracting file, shared by sfx-seal and
 // sfx-pack: the XOR fold of the stub's bytes, the compensating word, the
-// markers each stub's scan accepts, and short walks over the four archive
-// formats that list what a stub would refuse. Plain C++17 on the host; the
-// stubs themselves never link this.
+// check of a finished stub by its own archive search (the stubs' code, see
+// tools/own_scan.h), and short walks over the four archive formats that list
+// what a stub would refuse. Plain C++17 on the host; the stubs themselves
+// never link this.
 #pragma once
 
 #include <cstdint>
@@ -58,19 +59,15 @@ uint32_t Crc32(const unsigned char* data, size_t n);
 // Offsets where the 4-byte little-endian value occurs (any alignment).
 std::vector<size_t> FindWord(const Bytes& data, uint32_t value);
 
-// Where a stub's own scan could stop inside the stub: each finding names the
-// offset and what was found there. Empty means the stub is clean.
-struct Finding {
-  size_t offset;
-  std::string what;
-};
-std::vector<Finding> FindMarkerCandidates(const Bytes& stub, Format format);
-
 // The post-link step. On success `stub` is the sealed stub: its format's tag
 // ("LSFX", "ASFX", "ZSFX", "RSFX") at 0x1C, zero padding to a multiple of
 // 512 that ends in a 0 byte, and the compensating word set so that the whole
-// stub folds to 0 (StubFold: the signing fields left out). On failure
-// returns false with the reason in *error (and `stub` in an undefined state).
+// stub folds to 0 (StubFold: the signing fields left out). Then the stub's
+// own search for its archive runs over the sealed stub with an empty archive
+// of its format behind it: it must find that archive and nothing in front of
+// it, and show no message; a ZIP stub must also hold nothing the walk's
+// search for the next header takes. On failure returns false with the
+// reason in *error (and `stub` in an undefined state).
 bool SealStub(Bytes* stub, Format format, std::string* error);
 
 // The post-link step of the Linux stubs. An ELF program has no spare word
@@ -80,8 +77,8 @@ bool SealStub(Bytes* stub, Format format, std::string* error);
 // blocks ending in a 0 byte. The loader ignores bytes behind the program's
 // segments, and the stub's scan folds them like any other byte in front of
 // the archive. The last 8 bytes of those blocks are the format's tag (as
-// SealStub writes it) and 4 zero bytes. Refuses, like SealStub, a stub longer than 64 KiB or one in
-// which its own scan would find an archive.
+// SealStub writes it) and 4 zero bytes. Refuses, like SealStub, a stub
+// longer than 64 KiB or one its own search does not pass over.
 bool SealPosixStub(Bytes* stub, Format format, std::string* error);
 
 // What sfx-pack must know about an archive: the format it detected and what

@@ -66,3 +66,13 @@ constexpr int kHostUnix = 3;
 constexpr int kHostOs2Hpfs = 6;
 constexpr int kHostNtfs = 11;
 constexpr int kHostVfat = 14;
+
+// The two searches that run from the file's first byte, with the stub's fold
+// check (FindZipMarker): the search for the archive at start ("PK" 3 4 or
+// 5 6), and the walk's search for the next header ("PK" 1 2 or 3 4). The
+// stubs run the first; the post-link check (sfx-seal) runs both over a stub,
+// which must hold none of these markers: an archive appended with its
+// offsets unmoved names its central headers by positions inside the stub.
+enum class ArchiveSearch;
+ArchiveSearch FindZipArchive(int64_t* start);
+ArchiveSearch FindZipHeaderFromStart(int64_t* at);

@@ -367,6 +367,19 @@ static ArchiveSearch FindZipMarker(int64_t start, int first, int second, const c
   }
 }
 
+// The search for the archive at start: "PK" 3 4 (a local header) or 5 6 (an
+// end record, an archive without entries) from the first byte. (Static, so
+// that RunExtraction, its one caller in a stub, takes it inline.)
+static ArchiveSearch SearchForArchive(int64_t* start) {
+  return FindZipMarker(0, 3, 5, kMsgArchiveNotFound, start);
+}
+
+ArchiveSearch FindZipArchive(int64_t* start) { return SearchForArchive(start); }
+
+ArchiveSearch FindZipHeaderFromStart(int64_t* at) {
+  return FindZipMarker(0, 1, 3, kMsgFileHeaderNotFound, at);
+}
+
 namespace {
 
 // The descriptor search, for a flag-bit-3 entry whose data starts at
@@ -644,7 +657,7 @@ void RunExtraction() {
   }
   uint32_t signature = 0;
   int64_t headerPosition = 0;
-  if (FindZipMarker(0, 3, 5, kMsgArchiveNotFound, &headerPosition) == ArchiveSearch::Found &&
+  if (SearchForArchive(&headerPosition) == ArchiveSearch::Found &&
       ReadSignature(&signature)) {
     CountLocalEntries(&headerPosition, &signature);
     uint64_t centralTotal = 0;

@@ -100,16 +100,22 @@ TEST(SealStub, RefusesStubsItCannotSealSafely) {
       {"placeholder twice", Format::Zip,
        [](Bytes* s) { PutLe32(s, 0x1500, sfxtool::kPlaceholder); }, "2 times"},
       {"larger than 64 KiB", Format::Arj, [](Bytes* s) { s->resize(65537, 'q'); }, "64 KiB"},
+      // The reason names where the stub's own search stopped: on a ZIP
+      // marker, behind the RAR marker, behind an LHA header's first 21
+      // bytes (a damaged header), behind an ARJ header and its CRC.
       {"ZIP local header", Format::Zip, [](Bytes* s) { std::memcpy(&(*s)[0x800], "PK\3\4", 4); },
-       "PK 3 4"},
+       "for its archive does not find the empty ZIP archive behind it (at 6144) but stops at "
+       "offset 2048"},
       {"ZIP end record", Format::Zip, [](Bytes* s) { std::memcpy(&(*s)[0x801], "PK\5\6", 4); },
-       "PK 5 6"},
+       "stops at offset 2049"},
       {"ZIP central header", Format::Zip,
-       [](Bytes* s) { std::memcpy(&(*s)[0x802], "PK\1\2", 4); }, "PK 1 2"},
+       [](Bytes* s) { std::memcpy(&(*s)[0x802], "PK\1\2", 4); },
+       "search for the next header stops at offset 2050"},
       {"RAR marker", Format::Rar,
-       [](Bytes* s) { std::memcpy(&(*s)[0x903], "Rar!\x1A\x07\x00", 7); }, "RAR marker"},
+       [](Bytes* s) { std::memcpy(&(*s)[0x903], "Rar!\x1A\x07\x00", 7); }, "stops at offset 2314"},
       {"LHA method at a block start", Format::Lha,
-       [](Bytes* s) { std::memcpy(&(*s)[1024 + 2], "-lh5-", 5); }, "-lh5-"},
+       [](Bytes* s) { std::memcpy(&(*s)[1024 + 2], "-lh5-", 5); },
+       "stops at offset 1045 and shows \"Das Archiv ist besch"},
       {"ARJ header with a valid CRC", Format::Arj,
        [](Bytes* s) {
          const size_t at = 0x700, size = 40;
@@ -119,7 +125,7 @@ TEST(SealStub, RefusesStubsItCannotSealSafely) {
          (*s)[at + 3] = 0;
          PutLe32(s, at + 4 + size, sfxtool::Crc32(&(*s)[at + 4], size));
        },
-       "ARJ main header"},
+       "stops at offset 1840 and shows \"Der Selbstentpacker ist besch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,7 +240,7 @@ TEST(SealPosixStub, RefusesALargeStubAndOneItsOwnScanWouldAccept) {
   const struct {
     Bytes* stub;
     const char* reason;
-  } cases[] = {{&large, "more than 64 KiB"}, {&marked, "PK 3 4 at offset 2048"}};
+  } cases[] = {{&large, "more than 64 KiB"}, {&marked, "finds one at offset 2048"}};
   for (const auto& c : cases) {
     std::string error;
     EXPECT_FALSE(sfxtool::SealPosixStub(c.stub, Format::Zip, &error));
@@ -244,7 +250,9 @@ TEST(SealPosixStub, RefusesALargeStubAndOneItsOwnScanWouldAccept) {
 
 TEST(SealStub, AcceptsWhatOnlyAnotherFormatWouldFind) {
   // Marker-like bytes the stub's own scan never accepts: another format's
-  // marker, an LHA method off a block start, an ARJ id with a wrong CRC.
+  // marker, an LHA method off a block start, an LHA block that the header
+  // reader takes for an end mark (its first byte 0: passed over, no damage),
+  // an ARJ id with a wrong CRC.
   const struct {
     Format format;
     size_t at;
@@ -254,6 +262,7 @@ TEST(SealStub, AcceptsWhatOnlyAnotherFormatWouldFind) {
       {Format::Lha, 0x800, "PK\3\4", 4},
       {Format::Zip, 0x800, "Rar!\x1A\x07\x00", 7},
       {Format::Lha, 1024 + 3, "-lh5-", 5},
+      {Format::Lha, 1024, "\0x-lh5-", 7},
       {Format::Arj, 0x700, "\x60\xEA\x28\x00", 4},
       {Format::Rar, 0x700, "Sar!\x1A\x07\x00", 7},  // the stub's own kept copy
   };
