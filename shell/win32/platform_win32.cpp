@@ -727,13 +727,16 @@ namespace {
 // entry's name repaints its control, about ten round trips to the window
 // system each under Wine, while the logic reports a position per flushed
 // piece and a name per entry, thousands of them per second on stored or
-// small entries. A position or name is sent at most every
-// kProgressInterval milliseconds (10 a second, as fast as anyone reads a
-// name or sees a bar move), a position only when it differs from the one
-// shown; a held-back one is sent by the next report after the interval,
-// before a message box (which may ask about that very entry) and the full
-// bar at once, so the display is never behind where anyone looks.
-constexpr DWORD kProgressInterval = 100;  // 10 updates a second
+// small entries. A position is sent at most every kBarInterval milliseconds
+// (10 a second: the bar moves smoothly) and only when it differs from the
+// one shown; a name at most every kNameInterval milliseconds (5 a second,
+// as fast as anyone reads one; each costs a measuring call besides). A
+// held-back one is sent by the next report after its interval, before a
+// message box (which may ask about that very entry) and the full bar at
+// once, and a held-back name by the pump as well, so the display is never
+// behind where anyone looks.
+constexpr DWORD kBarInterval = 100;   // 10 positions a second
+constexpr DWORD kNameInterval = 200;  // 5 names a second
 
 struct ProgressPacing {
   int shown;     // position the bar shows (-1: none sent yet)
@@ -746,7 +749,7 @@ struct ProgressPacing {
 ProgressPacing g_pacing;  // zero-initialised (no file bytes); set up with the dialog
 
 // Unsigned difference: right across the tick count's wrap after 49 days.
-bool IntervalPassed(DWORD since) { return GetTickCount() - since >= kProgressInterval; }
+bool IntervalPassed(DWORD since, DWORD interval) { return GetTickCount() - since >= interval; }
 
 void SendProgressPosition(int position) {
   g_pacing.shown = position;
@@ -804,14 +807,16 @@ void PlatSetProgressText(const char* text) {
   }
   g_pacing.text[n] = '\0';
   g_pacing.textPending = true;
-  if (IntervalPassed(g_pacing.textSentAt)) SendProgressText();
+  if (IntervalPassed(g_pacing.textSentAt, kNameInterval)) SendProgressText();
 }
 
 void PlatSetProgressPosition(int position) {
   if (g_win32.progressDialog == nullptr) return;
   g_pacing.pending = position;
   if (position == g_pacing.shown) return;
-  if (position == kProgressRange || IntervalPassed(g_pacing.barSentAt)) SendProgressPosition(position);
+  if (position == kProgressRange || IntervalPassed(g_pacing.barSentAt, kBarInterval)) {
+    SendProgressPosition(position);
+  }
 }
 
 namespace {
@@ -826,8 +831,10 @@ namespace {
 // steps of 10-16 ms on Windows and of 1 ms under Wine, so the dialog is
 // served every 15-20 ms while the logic works: a click, a key or the cancel
 // question waits no longer than that, and the window system sees at most
-// about 65 looks a second, together with the display's 20 updates about a
-// hundred calls.
+// about 65 looks a second; with the display's bar (10) and names (5, each
+// with its measuring) about 85 calls a second, whatever the entry sizes.
+// (A longer interval would halve the looks under Wine but double the wait
+// on Windows, where GetTickCount moves in steps of 15.6 ms.)
 constexpr DWORD kPumpInterval = 15;
 DWORD g_pumpLookedAt;  // GetTickCount() of the last look at the queue
 
@@ -837,6 +844,9 @@ void PlatDispatchPending() {
   const DWORD now = GetTickCount();
   if (now - g_pumpLookedAt < kPumpInterval) return;  // unsigned: right across the wrap
   g_pumpLookedAt = now;
+  // A name held back stays due while a long entry is written, which reports
+  // no further name: it is sent here once its interval has passed.
+  if (g_pacing.textPending && IntervalPassed(g_pacing.textSentAt, kNameInterval)) SendProgressText();
   MSG msg;
   // Every message waiting is taken and dispatched, one look at the queue
   // when none is; a quit message is taken and dropped like any other, so the
