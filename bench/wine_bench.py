@@ -9,9 +9,23 @@ a streaming extractor on zlib for i686. In memory: each variant's logic for
 i686 (under Wine) and for x86-64 over the same self-extracting file, and zlib
 for i686 over the ZIP archives. Every whole run's tree is compared with the
 corpus once. All tools of one archive run in alternating order; figures are
-medians (whole runs) or best passes (in memory) of the same run. The decode
-part of a format: its compressed one-file archive's whole run minus its
-stored one's (medians), beside the compressed one's in-memory time.
+medians (whole runs) or best passes (in memory) of the same run.
+
+The decode part of a format is measured in rounds of its own, so that every
+figure of it has its reference from the same minute: each round runs, in
+rotating order, the stub on the stored and on the compressed one-file
+archive, the in-memory probe once (one pass, a process of its own like a
+whole run) on each of the two, and for ZIP the zlib extractor on both. Per
+round the decode part is the compressed run minus the stored run, and the
+in-memory decode the compressed pass minus the stored pass; the figures are
+the medians over the rounds.
+
+Window-system calls: one more run of every archive with Wine's relay trace
+on the calls of the stub into USER32, GDI32 and COMCTL32 (timestamps; the
+trace costs little, as it covers only those libraries), counted from the
+first name the progress dialog shows to the dialog's end. OemToCharBuffA, the MS-DOS name
+conversion, is counted apart: it is in USER32 but does not talk to the
+window system.
 """
 import argparse
 import os
@@ -149,12 +163,127 @@ def probe(argv, cwd, env):
     return int(out[0]), float(out[1])
 
 
+RELAY_LIBRARIES = "user32.*;gdi32.*;comctl32.*"
+CONVERSION_CALLS = {"user32.OemToCharBuffA"}
+RELAY_CALL = re.compile(r"^(\d+\.\d+):([0-9a-f]+):Call ([\w.]+)\((.*)\) ret=([0-9a-f]+)")
+
+
+def stub_calls(trace_path, image_low, image_high):
+    """The stub's calls into the traced libraries while it extracts: from the
+    first name its progress dialog (resource 103) shows (the dialog's setup
+    before it is a few calls once) to the dialog's end; (seconds, {function:
+    count}, calls of the busiest whole second) or None. Calls are the stub's
+    own when they return into its code, and come from the thread that made
+    the dialog (other Wine processes share the trace)."""
+    calls = []
+    with open(trace_path, errors="replace") as f:
+        for line in f:
+            m = RELAY_CALL.match(line)
+            if m and image_low <= int(m.group(5), 16) < image_high:
+                calls.append((float(m.group(1)), m.group(2), m.group(3), m.group(4)))
+    start = next((i for i, c in enumerate(calls)
+                  if c[2].endswith(".CreateDialogParamA") and ",00000067," in c[3]), None)
+    if start is None:
+        return None
+    mine = [c for c in calls[start:] if c[1] == calls[start][1]]
+    first_name = next((i for i, c in enumerate(mine)
+                       if c[2] == "user32.SendMessageA" and ",0000000c," in c[3]), 0)
+    mine = mine[first_name:]
+    ends = [i for i, c in enumerate(mine) if c[2].endswith(".DestroyWindow")]
+    span = mine[:ends[-1] + 1] if len(ends) > 1 else mine
+    counts = {}
+    for c in span:
+        counts[c[2]] = counts.get(c[2], 0) + 1
+    seconds = span[-1][0] - span[0][0]
+    busiest = {}
+    for c in span:
+        if c[2] not in CONVERSION_CALLS:
+            k = int(c[0] - span[0][0])
+            busiest[k] = busiest.get(k, 0) + 1
+    return seconds, counts, max(busiest.values()) if busiest else 0
+
+
+def traced_stub_run(exe, fmt, cwd, env):
+    """One whole run with the relay trace of the window-system libraries;
+    the stub's calls as stub_calls gives them."""
+    trace = os.path.join(cwd, "relay.txt")
+    traced = dict(env)
+    traced["WINEDEBUG"] = "+timestamp,+relay"
+    real = subprocess.Popen
+
+    def popen(argv, **kw):
+        if argv[:2] == ["wine", exe]:
+            kw["stderr"] = open(trace, "w")
+            kw["env"] = traced
+        return real(argv, **kw)
+
+    subprocess.Popen = popen
+    try:
+        _, rc, boxes = wine_stub_run(exe, fmt, cwd, env)
+    finally:
+        subprocess.Popen = real
+    if rc != 0 or boxes:
+        return None
+    # The stub's code: from its image's preferred base, where a program's own
+    # image is mapped, the first section on, within the stub's 48 KiB.
+    return stub_calls(trace, 0x401000, 0x401000 + 49152)
+
+
+def decode_rounds(args, env, display, fresh, pairs, rounds):
+    """The paired rounds of the decode parts; pairs: [(fmt, method, stored
+    tools, compressed tools)] with each tools a dict name -> (function of a
+    folder returning (seconds, ok))."""
+    out = []
+    for fmt, method, stored, compressed in pairs:
+        tools = [(("stored", k[0]), f) for k, f in stored.items()] + \
+                [(("compressed", k[0]), f) for k, f in compressed.items()]
+        times = {k: [] for k, _ in tools}
+        per_round = []
+        notes = []
+        for r in range(rounds):
+            order = tools[r % len(tools):] + tools[:r % len(tools)]
+            got = {}
+            for key, fn in order:
+                if display.proc.poll() is not None:
+                    display.__init__(env)
+                d = fresh()
+                t, ok = fn(d)
+                shutil.rmtree(d, ignore_errors=True)
+                if ok and t is not None:
+                    got[key] = t
+                    times[key].append(t)
+                else:
+                    notes.append("%s %s round %d failed" % (key[0], key[1], r + 1))
+            per_round.append(got)
+        out.append({"fmt": fmt, "method": method, "times": times, "rounds": per_round,
+                    "notes": notes})
+        print("  %s-%s decode rounds: %s" % (fmt, method, decode_summary(out[-1])), flush=True)
+    return out
+
+
+def paired(row, tool):
+    """Median over the rounds of compressed minus stored of one tool."""
+    d = [g[("compressed", tool)] - g[("stored", tool)] for g in row["rounds"]
+         if ("compressed", tool) in g and ("stored", tool) in g]
+    return med(d)
+
+
+def decode_summary(row):
+    f = lambda v: "%.2f" % v if v is not None else "-"  # noqa: E731
+    ours, memory, zlib = paired(row, "windows"), paired(row, "memory"), paired(row, "zlib")
+    cells = ["decode part %s s" % f(ours), "in memory %s s" % f(memory)]
+    if zlib is not None:
+        cells.append("zlib %s s" % f(zlib))
+    return "; ".join(cells + row["notes"])
+
+
 def main():
     ap = argparse.ArgumentParser()
     for a in ("--list", "--corpus", "--big", "--work", "--linux-build", "--win32-build",
               "--results", "--readme"):
         ap.add_argument(a)
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=9)
     ap.add_argument("--rows", default=".")
     ap.add_argument("--busy", action="store_true")
     args = ap.parse_args()
@@ -173,12 +302,17 @@ def main():
         subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
                         "/d", "N", "/f"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+        # The relay trace of the window-system calls covers those libraries
+        # only (it is off but in the one traced run of every archive).
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
+                        "/d", RELAY_LIBRARIES, "/f"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         # One server for the whole benchmark: no start-up of its own per run.
         subprocess.Popen(["wineserver", "-p"], env=env).wait()
         loads = [os.getloadavg()[0]]  # the machine's own, before any spinner
         spinners = Spinners() if args.busy else None
         try:
-            rows = run_all(args, env, display)
+            rows, decode = run_all(args, env, display)
         finally:
             loads.append(os.getloadavg()[0])
             if spinners:
@@ -186,7 +320,7 @@ def main():
     finally:
         subprocess.run(["wineserver", "-k"], env=env)
         display.close()
-    write_results(args, rows, loads)
+    write_results(args, rows, decode, loads)
 
 
 def run_all(args, env, display):
@@ -207,6 +341,7 @@ def run_all(args, env, display):
     wbench = os.path.join(args.win32_build, "bench")
     lbench = os.path.join(args.linux_build, "bench")
     rows = []
+    singles = {}  # fmt -> "stored"/"compressed" -> (method, exe, sfx, archive)
     for line in open(args.list):
         fmt, method, archive = line.rstrip("\n").split("\t")
         name = "%s-%s" % (fmt, method)
@@ -233,8 +368,10 @@ def run_all(args, env, display):
             return t, rc == 0, d
 
         def copy(d):
-            t, rc = timed(["wine", os.path.join(wbench, "sfx-bench-wincopy.exe"), archive,
-                           "copy.bin"], d, env)
+            # The same bytes in the same files: the archive for the one file,
+            # the corpus's tree, file by file, for the corpus.
+            t, rc = timed(["wine", os.path.join(wbench, "sfx-bench-wincopy.exe"),
+                           archive if one_file else args.corpus, "copy"], d, env)
             return t, rc == 0, None
 
         def zlib(d):
@@ -271,11 +408,54 @@ def run_all(args, env, display):
             memory[tool] = probe(argv + [str(max(args.runs, 5))], packed, env)
             if memory[tool] is None:
                 notes.append("%s in memory failed" % tool)
+        d = fresh()
+        calls = traced_stub_run(exe, fmt, d, env)
+        shutil.rmtree(d, ignore_errors=True)
+        if calls is None:
+            notes.append("traced run failed")
         size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(source) for f in fs)
-        rows.append({"fmt": fmt, "method": method, "bytes": size, "times": times,
-                     "memory": memory, "notes": notes})
+        entries = sum(len(fs) for _, _, fs in os.walk(source))
+        rows.append({"fmt": fmt, "method": method, "bytes": size, "entries": entries,
+                     "times": times, "memory": memory, "calls": calls, "notes": notes})
         print("  %-22s %s" % (name, summary_cells(rows[-1])), flush=True)
-    return rows
+        if one_file:
+            singles.setdefault(fmt, {})["stored" if stored else "compressed"] = \
+                (method.replace("-one", ""), exe, sfx, archive)
+
+    def probe_pass(sfx):
+        def run(d):
+            got = probe(["wine", os.path.join(wbench, "sfx-memprobe-%s.exe" % sfx[0]), sfx[1], "1"],
+                        d, env)
+            return (got[1], True) if got else (None, False)
+        return run
+
+    def whole(fmt, exe):
+        def run(d):
+            t, rc, boxes = wine_stub_run(exe, fmt, d, env)
+            return t, rc == 0 and boxes == 0
+        return run
+
+    def zlib_run(archive):
+        def run(d):
+            t, rc = timed(["wine", os.path.join(wbench, "sfx-bench-zlib-extract.exe"), archive, "z"],
+                          d, env)
+            return t, rc == 0
+        return run
+
+    pairs = []
+    for fmt, pair in singles.items():
+        if "stored" not in pair or "compressed" not in pair:
+            continue
+        sides = []
+        for side in ("stored", "compressed"):
+            _, exe, sfx, archive = pair[side]
+            tools = {("windows",): whole(fmt, exe), ("memory",): probe_pass((fmt, sfx))}
+            if fmt == "zip":
+                tools[("zlib",)] = zlib_run(archive)
+            sides.append(tools)
+        pairs.append((fmt, pair["compressed"][0], sides[0], sides[1]))
+    decode = decode_rounds(args, env, display, fresh, pairs, args.rounds)
+    return rows, decode
 
 
 def med(v):
@@ -294,8 +474,9 @@ def table(rows, runs, load):
     f = lambda v, p="%.0f": p % v if v is not None else "-"  # noqa: E731
     out = ["Whole runs (%s): medians of %d alternating runs under Wine on Xvfb, from Return in "
            "the target dialog to the end of the process, extraction into the work folder "
-           "(tmpfs); `copy` is a plain Win32 ReadFile/WriteFile copy of the archive in 32 KiB "
-           "pieces under the same Wine; `zlib` a streaming extractor on zlib for i686 with the "
+           "(tmpfs); `copy` is a plain Win32 ReadFile/WriteFile copy in 32 KiB pieces under the "
+           "same Wine, of the archive (`-one` rows) or of the corpus's tree file by file (the "
+           "corpus rows: the same files created); `zlib` a streaming extractor on zlib for i686 with the "
            "stub's pieces (whole process). In memory: best of %d passes of the variant's whole "
            "logic over the self-extracting file (i386: the Windows stubs' code, under Wine; "
            "x86-64: the Linux stubs'), zlib for i686 over the same ZIP (inflate and CRC-32). "
@@ -322,56 +503,86 @@ def table(rows, runs, load):
     return "\n".join(out) + "\n"
 
 
-def decode_table(rows, runs, load):
+def decode_table(decode, rounds, load):
     """Per format: what decoding adds to a whole run (the compressed one
-    file's run minus the stored one's) beside the compressed archive's
-    in-memory time, and for ZIP beside what inflating adds to the zlib
-    extractor's run (its deflated run minus its stored run)."""
+    file's run minus the stored one's) beside what it adds in memory (the
+    compressed archive's pass minus the stored one's), and for ZIP beside
+    what inflating adds to the zlib extractor's run; every difference taken
+    within one round, the medians over the rounds."""
     f = lambda v, p="%.2f": p % v if v is not None else "-"  # noqa: E731
-    by = {(r["fmt"], r["method"]): r for r in rows}
-    out = ["Decode part (%s): per format, the whole run of the 90 MB file compressed minus "
-           "the whole run of the same file stored (medians of %d alternating runs each), beside "
-           "the compressed archive's in-memory time (i386, best of %d passes); for ZIP beside "
-           "the same difference of the zlib extractor's runs." % (load, runs, max(runs, 5)), "",
-           "| format | method | stored run s | compressed run s | decode part s | in memory s "
-           "| decode part / in memory | zlib decode part s | ours / zlib |",
-           "|---|---|---|---|---|---|---|---|---|"]
-    for r in rows:
-        if not r["method"].endswith("-one") or r["method"].replace("-one", "") in STORED_METHODS:
-            continue
-        stored = by.get((r["fmt"], "store-one" if r["fmt"] in ("zip", "rar") else
-                         {"arj": "m0-one", "lha": "lh0-one"}[r["fmt"]]))
-        if stored is None:
-            continue
-        ours = med(r["times"].get("windows", []))
-        base = med(stored["times"].get("windows", []))
-        part = ours - base if ours is not None and base is not None else None
-        memory = r["memory"].get("i386")
-        mem_s = memory[1] if memory else None
-        zc, zs = med(r["times"].get("zlib", [])), med(stored["times"].get("zlib", []))
-        zpart = zc - zs if zc is not None and zs is not None else None
-        out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
-            r["fmt"], r["method"].replace("-one", ""), f(base), f(ours), f(part), f(mem_s),
-            f(part / mem_s if part is not None and mem_s else None),
-            f(zpart), f(part / zpart if part is not None and zpart else None)))
+    out = ["Decode part (%s): per format, %d rounds, each running in rotating order the stub "
+           "on the 90 MB file stored and compressed (whole runs), the in-memory probe once on "
+           "each (one pass, i386) and for ZIP the zlib extractor on each; per round the "
+           "compressed run minus the stored run (decode part) and the same difference of the "
+           "in-memory passes (in-memory decode) and of the zlib runs; medians over the rounds."
+           % (load, rounds), "",
+           "| format | method | stored run s | compressed run s | decode part s "
+           "| in memory: stored s | compressed s | decode s | decode part / in-memory decode "
+           "| zlib: stored s | compressed s | decode part s | ours / zlib |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for r in decode:
+        t = {k: med(v) for k, v in r["times"].items()}
+        part, memory, zlib = paired(r, "windows"), paired(r, "memory"), paired(r, "zlib")
+        out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            r["fmt"], r["method"], f(t.get(("stored", "windows"))),
+            f(t.get(("compressed", "windows"))), f(part), f(t.get(("stored", "memory")), "%.3f"),
+            f(t.get(("compressed", "memory")), "%.3f"), f(memory, "%.3f"),
+            f(part / memory if part is not None and memory else None),
+            f(t.get(("stored", "zlib"))), f(t.get(("compressed", "zlib"))), f(zlib),
+            f(part / zlib if part is not None and zlib else None)))
+    notes = ["%s-%s: %s" % (r["fmt"], r["method"], ", ".join(r["notes"])) for r in decode
+             if r["notes"]]
+    if notes:
+        out += ["", "Failures: " + "; ".join(notes) + "."]
     return "\n".join(out) + "\n"
 
 
-def write_results(args, rows, loads):
+def calls_table(rows, load):
+    """Per archive: the stub's calls into the window-system libraries in its
+    traced run, per second of the progress dialog's life."""
+    out = ["Window-system calls (%s): one more whole run of every archive with the relay trace "
+           "of the stub's calls into USER32, GDI32 and COMCTL32, from the first name the "
+           "progress dialog shows to the dialog's end (calls / s: over that span; the busiest "
+           "whole second from its start); `look` PeekMessageA, `display` the bar's position "
+           "(SendDlgItemMessageA), the name (SendMessageA) and its measuring "
+           "(GetTextExtentPoint32A); the MS-DOS name conversion (OemToCharBuffA, in USER32 but "
+           "no window-system call) apart, per entry." % load, "",
+           "| format | method | entries | extraction s | calls | calls / s | busiest second "
+           "| look / s | display / s | OemToCharBuffA / entry |",
+           "|---|---|---|---|---|---|---|---|---|---|"]
+    display = ("user32.SendDlgItemMessageA", "user32.SendMessageA", "gdi32.GetTextExtentPoint32A")
+    for row in rows:
+        c = row.get("calls")
+        if not c:
+            continue
+        seconds, counts, busiest = c
+        window = sum(v for k, v in counts.items() if k not in CONVERSION_CALLS)
+        conversion = sum(v for k, v in counts.items() if k in CONVERSION_CALLS)
+        rate = lambda n: "%.0f" % (n / seconds) if seconds > 0 else "-"  # noqa: E731
+        out.append("| %s | %s | %d | %.2f | %d | %s | %d | %s | %s | %.1f |" % (
+            row["fmt"], row["method"], row["entries"], seconds, window, rate(window), busiest,
+            rate(counts.get("user32.PeekMessageA", 0)),
+            rate(sum(counts.get(k, 0) for k in display)),
+            conversion / row["entries"] if row["entries"] else 0))
+    return "\n".join(out) + "\n"
+
+
+def write_results(args, rows, decode, loads):
     what = "every processor busy with spinning processes" if args.busy else "no load of its own"
     load = "%s; the machine's load average %.1f before, %.1f at the end, %d processors" % (
         what, loads[0], loads[1], os.cpu_count() or 1)
-    decode = decode_table(rows, args.runs, load)
+    parts = decode_table(decode, args.rounds, load)
     text = table(rows, args.runs, load)
+    calls = calls_table(rows, load)
     name = "win32-busy.md" if args.busy else "win32.md"
     with open(os.path.join(args.results, name), "w") as f:
-        f.write(text + "\n" + decode)
-    print(text + "\n" + decode)
+        f.write(text + "\n" + parts + "\n" + calls)
+    print(text + "\n" + parts + "\n" + calls)
     if args.readme:
         if args.busy:
-            update_readme(args.readme, decode, BUSY_MARKERS)
+            update_readme(args.readme, parts, BUSY_MARKERS)
         else:
-            update_readme(args.readme, text + "\n" + decode, README_MARKERS)
+            update_readme(args.readme, text + "\n" + parts + "\n" + calls, README_MARKERS)
 
 
 if __name__ == "__main__":
