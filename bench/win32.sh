@@ -1,6 +1,6 @@
 #!/bin/sh
 # The benchmark of the Windows stubs, in one command:
-#   bench/win32.sh [--quick] [--runs N] [--busy] [--rows REGEX]
+#   bench/win32.sh [--quick] [--runs N] [--rounds N] [--busy] [--rows REGEX]
 # 1. builds the Linux stubs, the host tools and the x86-64 in-memory probes
 #    (release, SFX_BENCH_BUILD, default build-bench/), then cross-builds the
 #    sealed Windows stubs, their in-memory probes and the three references
@@ -11,14 +11,21 @@
 #    runs of each sealed stub (from Return in the target dialog to the end of
 #    the process), the Linux stub on the same archive, for the stored
 #    archives a plain ReadFile/WriteFile copy of the archive
-#    (bench/wincopy.c), and for the ZIP archives of the one file a streaming
-#    extractor on zlib for i686 (bench/zlib_extract.cpp); then the decoders
-#    in memory (bench/memprobe.cpp) for i686 under Wine and for x86-64, and
-#    zlib for i686 (bench/zlib_probe.c) on the ZIP archives;
+#    or of the corpus's tree (bench/wincopy.c), and for the ZIP archives of
+#    the one file a streaming extractor on zlib for i686
+#    (bench/zlib_extract.cpp); then the decoders in memory
+#    (bench/memprobe.cpp) for i686 under Wine and for x86-64, and zlib for
+#    i686 (bench/zlib_probe.c) on the ZIP archives; then one run of every
+#    archive with Wine's relay trace on the window-system libraries, which
+#    counts the stub's calls into them; then per format the decode part in
+#    paired rounds (--rounds, default 9): the stored and the compressed one
+#    file's whole runs, one in-memory pass on each and, for ZIP, the zlib
+#    extractor on each, in rotating order;
 # 4. writes bench/results/win32.md and replaces the README's Windows tables:
-#    every run, and per format the decode part of a whole run (the compressed
-#    one file's run minus the stored one's) beside the in-memory time and,
-#    for ZIP, beside the zlib extractor's decode part.
+#    every run; per format the decode part of a whole run (compressed minus
+#    stored, per round) beside the in-memory decode (the same difference of
+#    the passes) and, for ZIP, beside the zlib extractor's; the window-system
+#    calls per second.
 # --busy keeps every processor busy with spinning processes of normal
 # priority while it times (results in bench/results/win32-busy.md and the
 # README's second decode table); --rows times only the archives whose
@@ -31,12 +38,13 @@ build=${SFX_BENCH_BUILD:-$root/build-bench}
 wbuild=${SFX_BENCH_WIN32_BUILD:-$root/build-bench-win32}
 . "$root/bench/archives.sh"
 # The options of this benchmark alone; the rest are both benchmarks' own.
-busy= rows=.
+busy= rows=. rounds=9
 n=$#
 while [ "$n" -gt 0 ]; do
   case "$1" in
     --busy) busy=--busy ;;
     --rows) rows=$2; shift; n=$((n - 1)) ;;
+    --rounds) rounds=$2; shift; n=$((n - 1)) ;;
     *) set -- "$@" "$1" ;;
   esac
   shift
@@ -107,4 +115,4 @@ echo "== timing ($runs runs per tool)"
 mkdir -p "$root/bench/results"
 python3 "$root/bench/wine_bench.py" --list "$list" --corpus "$corpus" --big "$big" \
   --work "$work" --runs "$runs" --linux-build "$build" --win32-build "$wbuild" \
-  --results "$root/bench/results" --readme "$root/README.md" --rows "$rows" $busy
+  --results "$root/bench/results" --readme "$root/README.md" --rows "$rows" --rounds "$rounds" $busy
