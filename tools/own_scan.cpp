@@ -7,6 +7,7 @@
 // else: nothing is written, created or started.
 #include "tools/own_scan.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,13 +37,6 @@ struct MemoryFile {
 };
 MemoryFile s_file = {nullptr, 0, 0};
 OwnScanResult s_result;
-
-int CopyText(const char* text, char* buf, int cap) {
-  const int n = static_cast<int>(strlen(text));
-  if (n >= cap) return 0;
-  memcpy(buf, text, static_cast<size_t>(n) + 1);
-  return n;
-}
 
 ArchiveSearch RunSearch(int kind, int64_t* start) {
 #if defined(SFX_FORMAT_ZIP)
@@ -95,7 +89,10 @@ OwnScanResult SfxOwnScanRar(const unsigned char* file, size_t size, int kind) {
 
 // ---------------------------------------------------------------- the file
 
-int PlatGetOwnPath(char* buf, int cap) { return CopyText(kOwnPath, buf, cap); }
+int PlatGetOwnPath(char* buf, int cap) {
+  const int n = snprintf(buf, static_cast<size_t>(cap), "%s", kOwnPath);
+  return n < cap ? n : 0;
+}
 PlatFile PlatOpenOwnFile() {
   s_file.at = 0;
   return kOwnFile;
