@@ -20,10 +20,12 @@ namespace {
 // ------------------------------------------------------------ base tables
 
 // Match lengths of the repeat (257..260) and long (270..297) symbols.
+// clang-format off
 constexpr uint8_t kLenExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                    2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 constexpr uint8_t kLenBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
                                   24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+// clang-format on
 
 // Distance slots of long matches: extra bits 0 four times, 1..15 twice each,
 // then 16 fourteen times; each base is the previous plus 2^extra.

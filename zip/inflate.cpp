@@ -22,23 +22,29 @@
 namespace {
 
 // Order in which the code-length code lengths are sent (RFC 1951, 3.2.7).
+// clang-format off
 constexpr int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                       11, 4, 12, 3, 13, 2, 14, 1, 15};
+// clang-format on
 
 // Length symbols 257..287 (RFC 1951, 3.2.5); 286 and 287 are invalid.
+// clang-format off
 constexpr uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
                                       17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
                                       99, 115, 131, 163, 195, 227, 258, 0, 0};
 constexpr uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
                                       3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, kOpInvalid, kOpInvalid};
+// clang-format on
 
 // Distance symbols 0..31 (RFC 1951, 3.2.5); 30 and 31 are invalid.
+// clang-format off
 constexpr uint16_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,
                                         17,   25,   33,   49,   65,   97,    129,   193,
                                         257,  385,  513,  769,  1025, 1537,  2049,  3073,
                                         4097, 6145, 8193, 12289, 16385, 24577, 0,  0};
 constexpr uint8_t kDistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5, 6, 6,
                                         7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, kOpInvalid, kOpInvalid};
+// clang-format on
 
 // The literal/length code's simple symbols: the bytes 0..255, and 256, the
 // end of the block (built with s = 257, so no other symbol is simple).

@@ -32,10 +32,12 @@ static_assert(kWindowSize >= kDictionaryClear, "the window holds the cleared dic
 
 // Index width for a set of N followers: 1 for N = 1 and 2, then the bits
 // needed to write N - 1. Entry 0 is never used.
+// clang-format off
 constexpr uint8_t kFollowerBits[64] = {
     8, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5,
     5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
     6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
+// clang-format on
 
 struct FollowerSets {
   unsigned char count[256];

@@ -24,10 +24,12 @@ void Le16(Bytes& out, uint32_t v) { fixtures::PutLe(out, v, 2); }
 void Le32(Bytes& out, uint32_t v) { fixtures::PutLe(out, v, 4); }
 
 // Format constants the encoder needs to spell matches.
+// clang-format off
 constexpr uint8_t kLenExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                    2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 constexpr uint8_t kLenBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
                                   24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+// clang-format on
 constexpr uint8_t kShortExtra[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 

@@ -155,10 +155,12 @@ TEST(DecodeTable, ASixteenBitCodeIsFoundThroughOneSubTable) {
 
 // Inflate's fixed literal/length and distance codes, read LSB first.
 TEST(DecodeTable, InflateFixedTables) {
+  // clang-format off
   static const uint16_t lengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
                                           35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
   static const uint8_t lengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                           3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+  // clang-format on
   std::vector<int32_t> lit(288);
   for (int i = 0; i < 288; ++i) lit[static_cast<size_t>(i)] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
   const Built b = Build(lit, 7, false, false, false, 257, lengthBase, lengthExtra);
@@ -177,9 +179,11 @@ TEST(DecodeTable, InflateFixedTables) {
     }
   }
 
+  // clang-format off
   static const uint16_t distBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
                                         193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
   static const uint8_t distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+  // clang-format on
   const std::vector<int32_t> dist(30, 5);
   const Built d = Build(dist, 5, true, false, false, 0, distBase, distExtra);
   ASSERT_EQ(d.code, kReturned);
