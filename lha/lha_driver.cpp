@@ -88,4 +88,4 @@ const FormatDriver kLhaDriver = {
 
 void RunExtraction() { RunGenericExtraction(kLhaDriver); }
 
-void FormatStartup() {}
+void FormatStartup() { g_expectedCrc = -1; }

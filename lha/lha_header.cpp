@@ -23,7 +23,7 @@
 #include "kit/kit.h"
 #include "lha/lha_format.h"
 
-int32_t g_expectedCrc = -1;
+int32_t g_expectedCrc;  // set by every header read (FormatStartup: none)
 LhaExtras g_lhaExtras;
 
 namespace {

@@ -3,11 +3,13 @@
 // narrows the DLL search to the system folder, reads the switches and then
 // runs the same run as every other platform.
 //
-// The compensating word: the first word of the stub's initialised data (this
-// object is linked first). It holds a placeholder that occurs exactly once
-// in the built file; the post-link step sfx-seal replaces it with the value
-// that makes the XOR fold of the whole stub file come out 0. No code reads it;
-// the link keeps it by name (shell/win32/CMakeLists.txt).
+// The compensating word: a read-only word of the stub's data. It holds a
+// placeholder that occurs exactly once in the built file; the post-link step
+// sfx-seal replaces it in the file with the value that makes the XOR fold of
+// the whole stub file come out 0. No code reads it; the link keeps it by
+// name (shell/win32/CMakeLists.txt). Read-only, so that the stubs have no
+// writable initialised data at all: an own .data section would take a
+// 512-byte block of the file for a few words.
 #include <cstdint>
 
 #include "shell/shell.h"
@@ -15,7 +17,8 @@
 #include "shell/win32/win32_startup.h"
 
 extern "C" {
-__attribute__((used, section(".data"))) volatile uint32_t g_compensatingWord = kCompensatingPlaceholder;
+extern const uint32_t g_compensatingWord;
+__attribute__((used)) const uint32_t g_compensatingWord = kCompensatingPlaceholder;
 
 // Bounds of the constructor list of the PE linker script: a -1 (or a count)
 // first, then the constructors, then a 0.

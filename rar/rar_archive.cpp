@@ -10,12 +10,14 @@
 
 uint16_t g_rarArchiveFlags;
 
-// Stored incomplete; FormatStartup writes the 'R'.
-unsigned char g_rarMarker[kRarMarkerSize] = {0x53, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+// The marker, made by FormatStartup from a copy whose first byte is wrong
+// ('S' for 'R'), so that the stub's bytes do not hold it.
+unsigned char g_rarMarker[kRarMarkerSize];
 
 namespace {
 
 constexpr unsigned char kMarkerFirstByte = 0x52;
+const unsigned char kRarMarkerStored[kRarMarkerSize] = {0x53, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 
 // The name of the file header in work (second pass), handed to the driver by
 // JoinRarName.
@@ -172,7 +174,10 @@ bool AllZero(const unsigned char* p, int32_t n) {
 
 }  // namespace
 
-void FormatStartup() { g_rarMarker[0] = kMarkerFirstByte; }
+void FormatStartup() {
+  g_rarMarker[0] = kMarkerFirstByte;
+  for (int i = 1; i < kRarMarkerSize; ++i) g_rarMarker[i] = kRarMarkerStored[i];
+}
 
 ArchiveSearch FindRarArchive(int64_t* start) {
   // The marker's own bytes cancel out of the fold when it begins at a

@@ -8,7 +8,7 @@
 #include "kit/checksum.h"
 #include "shell/shell.h"
 
-PlatFile g_outputHandle = kPlatNoFile;
+PlatFile g_outputHandle;  // kPlatNoFile from RunProgram on, but while an entry is written
 
 namespace {
 
@@ -251,8 +251,8 @@ static int AskOverwrite(const char* path, uint32_t attributes) {
       PlatCatalogueText(kMsgOverwriteHead, headBuffer, kCatalogueTextCap), path,
       PlatCatalogueText(kMsgOverwriteTail, tailBuffer, kCatalogueTextCap),
       marked ? PlatCatalogueText(kMsgOverwriteAttr, attrBuffer, kCatalogueTextCap) : ""};
-  const int32_t lengths[4] = {-1, -1, -1, -1};
-  return ShowJoinedBox(pieces, lengths, 4, kCaptionWarning, kBoxOverwrite);
+  static const int32_t kToTheirNuls[4] = {-1, -1, -1, -1};
+  return ShowJoinedBox(pieces, kToTheirNuls, 4, kCaptionWarning, kBoxOverwrite);
 }
 
 // What the Unix mode asks of the file: execute bits of a plain file (file

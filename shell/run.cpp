@@ -69,6 +69,7 @@ static void ShowNotExtracted(int32_t count) {
 
 int RunProgram() {
   FormatStartup();
+  g_outputHandle = kPlatNoFile;
   g_failFlag = 0;
   g_cancelFlag = 0;
   g_setupCandidate = nullptr;

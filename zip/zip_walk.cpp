@@ -25,7 +25,7 @@
 //   the data to the next "PK" 1 2 / 3 4 marker must be the descriptor's
 //   compressed size plus 12 (no signature) or 16 (with "PK" 7 8).
 // - The program's own bytes must hold no marker its scan would accept, so the
-//   signatures are kept with their lowest bit inverted, in volatile objects
+//   signatures are kept with their lowest bit inverted, behind a barrier
 //   the compiler cannot fold back into a literal marker, and the searches take
 //   their marker bytes as the small numbers 1, 3 and 5.
 #include <cstring>
@@ -37,22 +37,33 @@
 
 namespace {
 
-// Signatures with bit 0 inverted: local header, central header, end record.
-volatile uint32_t g_localSignatureX = 0x04034B51;
-volatile uint32_t g_centralSignatureX = 0x02014B51;
-volatile uint32_t g_endSignatureX = 0x06054B51;
-volatile uint32_t g_zip64EndSignatureX = 0x06064B51;
-volatile uint32_t g_zip64LocatorSignatureX = 0x07064B51;
+// A value the compiler cannot see through: it is put in a register as it is
+// and used from there, never folded with what the code does to it.
+uint32_t Opaque(uint32_t v) {
+  __asm__("" : "+r"(v));
+  return v;
+}
+
+// Signatures with bit 0 inverted: local header, central header, end record,
+// ZIP64 end record and locator. Each goes through Opaque, so that no compare
+// becomes one with the marker itself. (Kept out of volatile objects: they
+// would be the Windows stub's only writable initialised data, a 512-byte
+// block of the file.)
+constexpr uint32_t kLocalSignatureX = 0x04034B51;
+constexpr uint32_t kCentralSignatureX = 0x02014B51;
+constexpr uint32_t kEndSignatureX = 0x06054B51;
+constexpr uint32_t kZip64EndSignatureX = 0x06064B51;
+constexpr uint32_t kZip64LocatorSignatureX = 0x07064B51;
 
 // The fold's starting value: "P" and "K" in lanes 0 and 1, so that the
 // marker's first two bytes cancel out.
-volatile uint32_t g_foldStart = 0x4B50;
+constexpr uint32_t kFoldStart = 0x4B50;
 
 constexpr int32_t kSearchBlock = 1024;
 
-bool IsLocalSignature(uint32_t s) { return (s ^ 1) == g_localSignatureX; }
-bool IsCentralSignature(uint32_t s) { return (s ^ 1) == g_centralSignatureX; }
-bool IsEndSignature(uint32_t s) { return (s ^ 1) == g_endSignatureX; }
+bool IsLocalSignature(uint32_t s) { return (s ^ 1) == Opaque(kLocalSignatureX); }
+bool IsCentralSignature(uint32_t s) { return (s ^ 1) == Opaque(kCentralSignatureX); }
+bool IsEndSignature(uint32_t s) { return (s ^ 1) == Opaque(kEndSignatureX); }
 
 // End record: signature, disk numbers (2 x 2), entry counts (2 x 2), size
 // and offset of the central directory (2 x 4), comment length.
@@ -82,8 +93,8 @@ bool ReadCompleteEndRecord(unsigned char* end) {
   return ReadLe32(end + 12) != 0xFFFFFFFFu && ReadLe32(end + kEndDirectoryOffset) != 0xFFFFFFFFu;
 }
 
-bool IsZip64EndSignature(uint32_t s) { return (s ^ 1) == g_zip64EndSignatureX; }
-bool IsZip64LocatorSignature(uint32_t s) { return (s ^ 1) == g_zip64LocatorSignatureX; }
+bool IsZip64EndSignature(uint32_t s) { return (s ^ 1) == Opaque(kZip64EndSignatureX); }
+bool IsZip64LocatorSignature(uint32_t s) { return (s ^ 1) == Opaque(kZip64LocatorSignatureX); }
 
 // Behind the central directory, at a ZIP64 end record: skips it (with its
 // extensible data) and its locator; true when the classic end record
@@ -311,7 +322,7 @@ static ArchiveSearch FindZipMarker(int64_t start, int first, int second, const c
   const int64_t size = ArchiveSize();
   if (g_failFlag != 0) return ArchiveSearch::Failed;
   if (start == 0) {
-    StubFoldBegin(g_foldStart);
+    StubFoldBegin(Opaque(kFoldStart));
   }
   int64_t mayRead = size - start;
   const unsigned char p = 'P';
@@ -638,7 +649,7 @@ void WalkCentralEntries(int64_t headerPosition, uint32_t signature, uint64_t* co
   if (countOnly != nullptr) return;
 
   if (g_failFlag == 0 && IsZip64EndSignature(signature) && SkipZip64EndRecords()) {
-    signature = g_endSignatureX ^ 1;
+    signature = Opaque(kEndSignatureX) ^ 1;
   }
   if (g_failFlag == 0 && !IsEndSignature(signature)) {
     ReportDamage();
