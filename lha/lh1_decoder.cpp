@@ -33,32 +33,41 @@ static_assert(sizeof(Lh1Tree) <= sizeof(g_tablePool), "the tree fits into the Ta
 
 // Position prefix code, indexed by the first 8 bits of a position: upper 6
 // bits u and the code length L. Canonical over u: u = 0 has 3 bits, 1..3 4,
-// 4..11 5, 12..23 6, 24..47 7, 48..63 8.
+// 4..11 5, 12..23 6, 24..47 7, 48..63 8. Filled at the first lh1 entry
+// rather than stored: 512 bytes of the stub's file for a loop of a few dozen.
 struct PositionTables {
   uint8_t upper[256];
   uint8_t length[256];
 };
 
-constexpr PositionTables MakePositionTables() {
-  PositionTables t{};
-  // (code length, number of u values with it)
-  constexpr int kGroups[6][2] = {{3, 1}, {4, 3}, {5, 8}, {6, 12}, {7, 24}, {8, 16}};
+// The number of u values with code length 3, 4, ..., 8.
+constexpr uint8_t kPositionCodeCounts[6] = {1, 3, 8, 12, 24, 16};
+
+constexpr void FillPositionTables(PositionTables& t) {
   int index = 0;
   int u = 0;
-  for (const auto& group : kGroups) {
-    const int entriesPerU = 1 << (8 - group[0]);
-    for (int k = 0; k < group[1]; ++k, ++u) {
+  for (int length = 3; length <= 8; ++length) {
+    const int entriesPerU = 1 << (8 - length);
+    for (int k = 0; k < kPositionCodeCounts[length - 3]; ++k, ++u) {
       for (int e = 0; e < entriesPerU; ++e, ++index) {
         t.upper[index] = static_cast<uint8_t>(u);
-        t.length[index] = static_cast<uint8_t>(group[0]);
+        t.length[index] = static_cast<uint8_t>(length);
       }
     }
   }
+}
+
+constexpr PositionTables MakePositionTables() {
+  PositionTables t{};
+  FillPositionTables(t);
   return t;
 }
-constexpr PositionTables kPosition = MakePositionTables();
-static_assert(kPosition.upper[255] == 63 && kPosition.length[255] == 8, "256 entries filled");
-static_assert(kPosition.upper[0x1F] == 0 && kPosition.upper[0x20] == 1, "u = 0 takes 32 entries");
+static_assert(MakePositionTables().upper[255] == 63 && MakePositionTables().length[255] == 8,
+              "256 entries filled");
+static_assert(MakePositionTables().upper[0x1F] == 0 && MakePositionTables().upper[0x20] == 1,
+              "u = 0 takes 32 entries");
+
+PositionTables g_position;  // length[0] is 0 until filled
 
 void BuildInitialTree(Lh1Tree& t) {
   for (int i = 0; i < kSymbols; ++i) {
@@ -144,16 +153,17 @@ int DecodeSymbol(Lh1Tree& t) {
 // read, then L - 2 more bits; the low 6 bits are what follows the prefix.
 int32_t DecodePosition() {
   const uint32_t b = GetBits(8);
-  const int length = kPosition.length[b];
+  const int length = g_position.length[b];
   const uint32_t e = GetBits(length - 2);
   const uint32_t low = ((b << (length - 2)) | e) & 0x3F;
-  return static_cast<int32_t>(kPosition.upper[b]) * 64 + static_cast<int32_t>(low);
+  return static_cast<int32_t>(g_position.upper[b]) * 64 + static_cast<int32_t>(low);
 }
 
 }  // namespace
 
 void DecodeLh1(int64_t uncompressedSize) {
   WindowBegin(uncompressedSize, true);
+  if (g_position.length[0] == 0) FillPositionTables(g_position);
   for (int32_t i = kWindowSize - kSpaceFill; i < kWindowSize; ++i) g_windowBuffer[i] = 0x20;
   static_assert(kSpaceFill < kDictionary, "distances past the fill reach older bytes");
   Lh1Tree& t = *new (static_cast<void*>(g_tablePool)) Lh1Tree;
