@@ -68,51 +68,6 @@ bool IsCreated(const char* host) { return g_created.valid && strcmp(host, g_crea
 
 }  // namespace
 
-int PosixLogicToHost(const char* logicPath, char* host, int cap) {
-  const bool utf8 = PosixGetLogicCodePage() != PosixLogicCodePage::Cp1252;
-  int n = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(logicPath); *p; p++) {
-    const unsigned char c = *p == '\\' ? '/' : *p;
-    if (utf8 || c < 0x80) {
-      if (n + 1 >= cap) return -1;
-      host[n++] = static_cast<char>(c);
-      continue;
-    }
-    char piece[4];
-    const int k = EncodeUtf8(Cp1252ToCodePoint(c), piece);
-    if (n + k >= cap) return -1;
-    memcpy(host + n, piece, k);
-    n += k;
-  }
-  if (n >= cap) return -1;
-  host[n] = '\0';
-  return n;
-}
-
-int PosixHostToLogic(const char* hostPath, char* logic, int cap) {
-  const bool utf8 = PosixGetLogicCodePage() != PosixLogicCodePage::Cp1252;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(hostPath);
-  const int32_t length = static_cast<int32_t>(strlen(hostPath));
-  int n = 0;
-  for (int32_t i = 0; i < length;) {
-    int c = p[i];
-    if (utf8 || c < 0x80) {
-      i++;
-    } else {
-      uint32_t cp;
-      const int32_t k = DecodeUtf8(p + i, length - i, &cp);
-      i += k == 0 ? 1 : k;
-      c = k == 0 ? -1 : CodePointToCp1252(cp);
-      if (c < 0) c = '_';  // no code page 1252 form
-    }
-    if (n + 1 >= cap) return -1;
-    logic[n++] = static_cast<char>(c == '/' ? '\\' : c);
-  }
-  if (n >= cap) return -1;
-  logic[n] = '\0';
-  return n;
-}
-
 int PosixGetOwnPath(char* buf, int cap) {
   char host[kHostPathMax];
   ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);

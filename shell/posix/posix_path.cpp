@@ -1,0 +1,54 @@
+// The path conversion of the POSIX file services (posix_files.h): it runs
+// over every byte of every path the stubs hand to the system, so it has a
+// file of its own, built for speed, while the rest of the file services is
+// built for size.
+#include "shell/posix/posix_files.h"
+
+#include "shell/utf8.h"
+
+#include <string.h>
+
+int PosixLogicToHost(const char* logicPath, char* host, int cap) {
+  const bool utf8 = PosixGetLogicCodePage() != PosixLogicCodePage::Cp1252;
+  int n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(logicPath); *p; p++) {
+    const unsigned char c = *p == '\\' ? '/' : *p;
+    if (utf8 || c < 0x80) {
+      if (n + 1 >= cap) return -1;
+      host[n++] = static_cast<char>(c);
+      continue;
+    }
+    char piece[4];
+    const int k = EncodeUtf8(Cp1252ToCodePoint(c), piece);
+    if (n + k >= cap) return -1;
+    memcpy(host + n, piece, k);
+    n += k;
+  }
+  if (n >= cap) return -1;
+  host[n] = '\0';
+  return n;
+}
+
+int PosixHostToLogic(const char* hostPath, char* logic, int cap) {
+  const bool utf8 = PosixGetLogicCodePage() != PosixLogicCodePage::Cp1252;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(hostPath);
+  const int32_t length = static_cast<int32_t>(strlen(hostPath));
+  int n = 0;
+  for (int32_t i = 0; i < length;) {
+    int c = p[i];
+    if (utf8 || c < 0x80) {
+      i++;
+    } else {
+      uint32_t cp;
+      const int32_t k = DecodeUtf8(p + i, length - i, &cp);
+      i += k == 0 ? 1 : k;
+      c = k == 0 ? -1 : CodePointToCp1252(cp);
+      if (c < 0) c = '_';  // no code page 1252 form
+    }
+    if (n + 1 >= cap) return -1;
+    logic[n++] = static_cast<char>(c == '/' ? '\\' : c);
+  }
+  if (n >= cap) return -1;
+  logic[n] = '\0';
+  return n;
+}
