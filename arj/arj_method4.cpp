@@ -104,6 +104,6 @@ void DecodeArjMethod4(const ArjHeader& header) {
     const int k = ReadUnaryPrefix(kMaxDistancePrefix);
     const int32_t distance =
         512 * ((1 << k) - 1) + static_cast<int32_t>(GetBits(kDistanceBaseBits + k)) + 1;
-    WindowCopyMatch(distance, length);
+    WindowCopyMatchSlow(distance, length);
   }
 }

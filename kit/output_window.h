@@ -61,6 +61,10 @@ inline bool ReloadLoopState(LocalBitInput& in, int32_t& position, int32_t& limit
 }
 
 void WindowPutByteAtLimit();  // the byte at position - 1 has reached the limit
+// The out-of-line paths take every call, not only those the inline paths
+// leave to them: the decoders' general paths (one symbol now and then, when
+// a fast loop stops) call WindowCopyMatchSlow directly, so that the inline
+// copy is not repeated in each of them.
 void WindowPutBytesSlow(const unsigned char* src, int32_t n);
 void WindowCopyMatchSlow(int32_t distance, int32_t length);
 
@@ -186,7 +190,7 @@ inline void WindowCopyMatch(int32_t distance, int32_t length) {
 // flush limit in locals: a literal or a match is written straight into the
 // window when it stays short of the flush limit (and, for a match, its
 // source does not wrap); otherwise the loop's state is handed back
-// (handOver.Store(position)), the general path writes it, and the state is
+// (handOver.Store(position)), the out-of-line path writes it, and the state is
 // taken again (handOver.Reload(position, limit)). Returns what Reload
 // returns on that path, true on the fast one: false means the loop must
 // stop, its state handed back as it is.
@@ -212,7 +216,7 @@ __attribute__((always_inline)) inline bool EmitMatch(unsigned char* window, int3
     return true;
   }
   handOver.Store(position);
-  WindowCopyMatch(distance, length);
+  WindowCopyMatchSlow(distance, length);
   return handOver.Reload(position, limit);
 }
 

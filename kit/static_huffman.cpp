@@ -276,7 +276,7 @@ void DecodeStaticHuffman(int64_t uncompressedSize, const StaticHuffmanParams& pa
       const int32_t length = static_cast<int32_t>(c) - kMatchBias;
       uint32_t p = DecodeSymbol(t.position, t.positionWidth);
       if (p != 0) p = (1u << (p - 1)) + GetBits(static_cast<int>(p) - 1);
-      WindowCopyMatch(static_cast<int32_t>(p) + 1, length);
+      WindowCopyMatchSlow(static_cast<int32_t>(p) + 1, length);
     }
     blockLeft = DecodeRun(blockLeft);
   }

@@ -112,7 +112,7 @@ bool InflateSymbol(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
   const DecodeEntry d = in.Decode(dist, bd);
   const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(in.Get(d.op));
   SFX_CHECK(MatchReachesOutput(distance, g_outputWindow.position));
-  WindowCopyMatch(distance, length);
+  WindowCopyMatchSlow(distance, length);
   return true;
 }
 
