@@ -331,6 +331,14 @@ int main(int argc, char** argv) {
   const sfxtool::ArchiveReport report = sfxtool::InspectArchive(archive, format);
   for (const std::string& w : report.warnings)
     std::fprintf(stderr, "sfx-pack: warning: %s\n", w.c_str());
+  // Names read in the MS-DOS code page, as they will be written, so that a
+  // name stored in another code page shows before the file ships.
+  for (const sfxtool::OemName& n : report.oemNames) {
+    std::fprintf(stderr, "sfx-pack: note: %s (MS-DOS code page 850) is written as \"%s\"", n.stored.c_str(),
+                 n.written.c_str());
+    if (n.writtenNt != n.written) std::fprintf(stderr, ", on Windows NT to 11 as \"%s\"", n.writtenNt.c_str());
+    std::fprintf(stderr, "\n");
+  }
   if (!report.error.empty()) {
     std::fprintf(stderr, "sfx-pack: %s: %s\n", archivePath, report.error.c_str());
     return 1;

@@ -4,8 +4,11 @@
 // problems as text; nothing here exits or prints.
 #include "tools/stubfile.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "shell/posix/posix_files.h"
+#include "shell/utf8.h"
 #include "tools/own_scan.h"
 
 namespace sfxtool {
@@ -123,6 +126,37 @@ std::string Quote(const Bytes& d, size_t at, size_t n) {
   return s;
 }
 
+// Notes the n name bytes at `at` when the stubs read them in the MS-DOS
+// code page and one is beyond ASCII. Bytes from a Unix host are UTF-8 to
+// the stubs when they are valid UTF-8 with a multi-byte sequence.
+void NoteOemName(const Bytes& a, size_t at, size_t n, bool unixHost, ArchiveReport* r) {
+  if (at > a.size() || n > a.size() - at) return;
+  const char* name = reinterpret_cast<const char*>(&a[at]);
+  bool beyondAscii = false;
+  for (size_t i = 0; i < n; ++i) beyondAscii |= a[at + i] >= 0x80;
+  if (!beyondAscii) return;
+  if (unixHost) {
+    bool utf8 = true;
+    for (size_t i = 0; i < n && utf8;) {
+      uint32_t cp;
+      const int32_t k = DecodeUtf8(&a[at + i], static_cast<int32_t>(n - i), &cp);
+      utf8 = k > 0;
+      i += static_cast<size_t>(k);
+    }
+    if (utf8) return;
+  }
+  auto written = [&](PosixLogicCodePage codePage) {
+    std::string out(3 * n, '\0');
+    PosixSetLogicCodePage(codePage);
+    out.resize(static_cast<size_t>(
+        PosixNameToSystem(name, static_cast<int32_t>(n), NameCharset::Oem, &out[0])));
+    PosixSetLogicCodePage(PosixLogicCodePage::Utf8);
+    return out;
+  };
+  r->oemNames.push_back({Quote(a, at, n), written(PosixLogicCodePage::Utf8),
+                         written(PosixLogicCodePage::NtUtf8)});
+}
+
 // An LHA entry header at the first byte: the method's dashes, a header level
 // of 0 to 3, and for levels 0 and 1 the header's byte sum.
 bool LhaHeaderAtStart(const Bytes& a) {
@@ -164,6 +198,42 @@ bool LhaMethodSupported(const std::string& m) {
   return false;
 }
 
+// The name of the LHA header at `at` as the stub joins it: the directory of
+// extended header 0x02 (0xFF between its levels), then the name of 0x01, or
+// the base header's name (levels 0 and 1). Levels 1 and 2 hold extended
+// headers from `ext` on: each the 2-byte size of the next, counting its
+// type byte, its data and the following size field; 0 ends them.
+void NoteLhaName(const Bytes& a, size_t at, int level, ArchiveReport* r) {
+  constexpr size_t kLhaLevel2Os = 23;     // 1 byte: the system that made the entry
+  constexpr size_t kLhaLevel2FirstExt = 24;
+  const size_t h = a[at];
+  const size_t n = a[at + kLhaNameLength];  // levels 0 and 1
+  size_t ext = level == 2 ? at + kLhaLevel2FirstExt : at + h;
+  const size_t end = level == 2 ? std::min(a.size(), at + Le16(a, at)) : a.size();
+  Bytes dir, name;
+  bool unixHost = level == 2 && at + kLhaLevel2Os < a.size() && a[at + kLhaLevel2Os] == 'U';
+  if (level < 2) {
+    name.assign(a.begin() + at + kLhaHeaderLen, a.begin() + at + kLhaHeaderLen + n);
+    // Level 1: the OS id behind the name and its CRC-16.
+    unixHost = level == 1 && h >= n + 25 && at + 24 + n < a.size() && a[at + 24 + n] == 'U';
+  }
+  while (level > 0 && ext + 2 <= end) {
+    const size_t size = Le16(a, ext);
+    if (size < 3 || ext + size > end) break;
+    const unsigned type = a[ext + 2];
+    Bytes data(a.begin() + ext + 3, a.begin() + ext + size);
+    if (type == 0x01) name = data;
+    if (type == 0x02) {
+      for (unsigned char& c : data) c = c == 0xFF ? '/' : c;
+      if (!data.empty() && data.back() != '/') data.push_back('/');
+      dir = data;
+    }
+    ext += size;
+  }
+  dir.insert(dir.end(), name.begin(), name.end());
+  NoteOemName(dir, 0, dir.size(), unixHost, r);
+}
+
 void InspectLha(const Bytes& a, ArchiveReport* r) {
   size_t at = 0;
   for (int entry = 0; at < a.size(); ++entry) {
@@ -191,6 +261,7 @@ void InspectLha(const Bytes& a, ArchiveReport* r) {
     }
     if (!LhaMethodSupported(method))
       r->warnings.push_back(name + ": method " + method + " is not supported");
+    if (level == 2 || at + kLhaHeaderLen + a[at + kLhaNameLength] <= a.size()) NoteLhaName(a, at, level, r);
     if (next <= at) return;
     at = next;
   }
@@ -224,6 +295,9 @@ void InspectArj(const Bytes& a, ArchiveReport* r) {
       size_t nameEnd = nameAt;
       while (nameEnd < at + kArjIdLen + basic && a[nameEnd] != 0) ++nameEnd;
       const std::string name = Quote(a, nameAt, nameEnd - nameAt);
+      constexpr size_t kArjHostOs = 7;  // 1 byte: the system that made the entry
+      constexpr unsigned kArjHostUnix = 2;
+      NoteOemName(a, nameAt, nameEnd - nameAt, a[at + kArjHostOs] == kArjHostUnix, r);
       if (flags & 0x01) r->warnings.push_back(name + ": encrypted");
       if (flags & 0x0C) r->warnings.push_back(name + ": split across volumes");
       if (method > 4) r->warnings.push_back(name + ": method " + std::to_string(method) +
@@ -389,6 +463,19 @@ void InspectZip(const Bytes& a, ArchiveReport* r) {
     const unsigned method = Le16(a, at + kZipCentralMethod);
     const size_t nameLength = Le16(a, at + kZipCentralNameLength);
     const std::string name = Quote(a, at + kZipCentralLen, nameLength);
+    // The stub reads a name as UTF-8 by flag bit 11 or by an Info-ZIP
+    // Unicode path field (0x7075), else by the host of "made by".
+    constexpr unsigned kZipFlagUtf8 = 0x0800;
+    constexpr size_t kZipCentralHost = 5;  // the high byte of "version made by"
+    constexpr unsigned kZipHostUnix = 3;
+    bool unicodePath = false;
+    const size_t extraEnd = at + kZipCentralLen + nameLength + Le16(a, at + kZipCentralExtraLength);
+    for (size_t field = at + kZipCentralLen + nameLength; field + 4 <= extraEnd && extraEnd <= a.size();
+         field += 4 + Le16(a, field + 2)) {
+      unicodePath |= Le16(a, field) == 0x7075;
+    }
+    if (!(flags & kZipFlagUtf8) && !unicodePath)
+      NoteOemName(a, at + kZipCentralLen, nameLength, a[at + kZipCentralHost] == kZipHostUnix, r);
     if (flags & 0x01) r->warnings.push_back(name + ": encrypted");
     if (!ZipMethodSupported(method))
       r->warnings.push_back(name + ": method " + std::to_string(method) + " is not supported");
@@ -431,8 +518,14 @@ void InspectRar(const Bytes& a, ArchiveReport* r) {
       return;
     }
     if (type == kRarFileBlock && at + kRarFileHeaderLen <= a.size()) {
-      const std::string name =
-          Quote(a, at + kRarFileHeaderLen + (large ? 8 : 0), Le16(a, at + kRarFileNameLength));
+      const size_t nameAt = at + kRarFileHeaderLen + (large ? 8 : 0);
+      const std::string name = Quote(a, nameAt, Le16(a, at + kRarFileNameLength));
+      // Win32 names are ANSI to the stub, Unicode-flagged (0x200) ones UTF-8.
+      constexpr size_t kRarFileHost = 15;
+      constexpr unsigned kRarHostWin32 = 2, kRarHostUnix = 3, kRarFileUnicode = 0x200;
+      const unsigned host = a[at + kRarFileHost];
+      if (host != kRarHostWin32 && !(flags & kRarFileUnicode))
+        NoteOemName(a, nameAt, Le16(a, at + kRarFileNameLength), host == kRarHostUnix, r);
       if (large && Le32(a, at + kRarFileHeaderLen + 4) != 0) r->entriesOf4GiB.push_back(name);
       const unsigned version = a[at + kRarFileVersion];
       const unsigned method = a[at + kRarFileMethod];

@@ -83,10 +83,23 @@ bool SealPosixStub(Bytes* stub, Format format, std::string* error);
 
 // What sfx-pack must know about an archive: the format it detected and what
 // a stub would refuse (one text per problem, naming the entry).
+// An entry name that the stubs read in the MS-DOS code page (a header that
+// marks no UTF-8, from an MS-DOS-like host, or from a Unix host with bytes
+// that are no UTF-8) and that holds a byte beyond ASCII: an archiver that
+// stored another code page there (the Java LHA writer's ISO 8859-1) gives
+// names the publisher would not ship. The stubs take code page 850, the
+// German one.
+struct OemName {
+  std::string stored;     // the stored bytes, beyond ASCII as "?"
+  std::string written;    // UTF-8: as the Linux stubs and Windows 95 to Me write it
+  std::string writtenNt;  // UTF-8: as Windows NT writes it (every character of 850)
+};
+
 struct ArchiveReport {
   bool recognised = false;
   Format format = Format::Lha;
   std::vector<std::string> warnings;
+  std::vector<OemName> oemNames;
   // Entries of 4 GiB or more (named): every stub extracts them, but no FAT
   // file system (FAT32, every drive of Windows 95 to Me) can hold them.
   std::vector<std::string> entriesOf4GiB;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/hostile/writers.h"
 #include "tests/support/little_endian.h"
 #include "tools/toolio.h"
 
@@ -384,6 +385,64 @@ TEST(InspectArchive, WarnsAboutWhatTheStubRefuses) {
     } else {
       EXPECT_NE(all.find(c.warning), std::string::npos) << all;
     }
+  }
+}
+
+// An LHA level-2 header as the Java writer makes it: the name in extended
+// header 0x01, the OS id `os`, no data; then the end of the archive.
+Bytes Level2Lha(const std::string& name, unsigned char os) {
+  Bytes h = {0, 0, '-', 'l', 'h', '0', '-', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 2, 0, 0, os};
+  fixtures::PutLe(h, static_cast<uint32_t>(3 + name.size()), 2);  // the next header: type, name, size
+  h.push_back(0x01);
+  h.insert(h.end(), name.begin(), name.end());
+  fixtures::PutLe(h, 0, 2);
+  h[0] = static_cast<unsigned char>(h.size());
+  h.push_back(0);
+  return h;
+}
+
+// Names the stubs read in the MS-DOS code page are noted with what they
+// become, when they hold a byte beyond ASCII: here "Grüße.txt" stored in
+// ISO 8859-1 (FC DF), as the Java LHA writer stores it, which code page 850
+// reads as "Gr³▀e.txt" (NT) and "Gr³_e.txt" (Windows 9x and Linux, through
+// code page 1252). A name marked UTF-8, valid UTF-8 from a Unix host, a
+// Win32 RAR name (ANSI) and an ASCII name are not noted.
+TEST(InspectArchive, NotesNamesReadInTheMsDosCodePage) {
+  const std::string latin1 = "Gr\xFC\xDF" "e.txt", utf8 = "Gr\xC3\xBC\xC3\x9F" "e.txt";
+  const std::vector<hostile::Entry> latin = {{latin1, false}}, unicode = {{utf8, false}};
+  Bytes dosRar = hostile::WriteRar(latin);
+  dosRar[20 + 15] = 0;  // the file header's host: MS-DOS
+  const struct {
+    const char* what;
+    Format format;
+    Bytes archive;
+    bool noted;
+  } cases[] = {
+      {"LHA level 2, generic OS id", Format::Lha, Level2Lha(latin1, 0), true},
+      {"LHA level 2 from Unix, no UTF-8", Format::Lha, Level2Lha(latin1, 'U'), true},
+      {"LHA level 2 from Unix, UTF-8", Format::Lha, Level2Lha(utf8, 'U'), false},
+      {"LHA level 0", Format::Lha, hostile::WriteLha(latin), true},
+      {"ARJ", Format::Arj, hostile::WriteArj(latin), true},
+      {"ZIP from MS-DOS", Format::Zip, hostile::WriteZip(latin, 0), true},
+      {"ZIP from Unix, no UTF-8", Format::Zip, hostile::WriteZip(latin, 0, 0, 0x031E), true},
+      {"ZIP from Unix, UTF-8", Format::Zip, hostile::WriteZip(unicode, 0, 0, 0x031E), false},
+      {"ZIP, flag bit 11", Format::Zip, hostile::WriteZip(unicode, 0, 0x0800), false},
+      {"RAR from MS-DOS", Format::Rar, dosRar, true},
+      {"RAR from Win32", Format::Rar, hostile::WriteRar(latin), false},
+      {"ASCII", Format::Zip, hostile::WriteZip({{"plain.txt", false}}, 0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sfxtool::ArchiveReport r = sfxtool::InspectArchive(Bytes(c.archive.begin(), c.archive.end()), c.format);
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    if (!c.noted) {
+      EXPECT_TRUE(r.oemNames.empty()) << r.oemNames.front().written;
+      continue;
+    }
+    ASSERT_EQ(r.oemNames.size(), 1u);
+    EXPECT_EQ(r.oemNames[0].stored, "Gr??e.txt");
+    EXPECT_EQ(r.oemNames[0].written, "Gr\xC2\xB3_e.txt");
+    EXPECT_EQ(r.oemNames[0].writtenNt, "Gr\xC2\xB3\xE2\x96\x80" "e.txt");
   }
 }
 
