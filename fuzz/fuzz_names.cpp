@@ -5,7 +5,8 @@
 // the system). The first byte picks the tag (bits 0-1) and the form (bits
 // 2-3: 0 Linux, 1 Windows 9x, 2 and 3 NT); the rest is the name. Every
 // output path must stay below the target with safe components
-// (CheckBuiltPath); in UTF-8 the whole path must be valid UTF-8; on the NT
+// (CheckBuiltPath); in UTF-8 the whole path must be valid UTF-8 (but for
+// the Linux form's stand-in for a "\" of a name); on the NT
 // path its UTF-16 form must hold every Windows rule unit by unit, come back
 // to the same bytes, and take the long-path form exactly when it is long.
 #include <cstddef>
@@ -104,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t n = static_cast<int32_t>(strlen(path));
   for (int32_t i = 0; i < n;) {
     uint32_t cp;
-    const int32_t k = DecodeUtf8(p + i, n - i, &cp);
+    // The Linux form's stand-in for a "\" of a name is the one byte no
+    // UTF-8 holds.
+    const bool standIn = form == PosixLogicCodePage::Utf8 && path[i] == kPlatNameBackslash;
+    const int32_t k = standIn ? 1 : DecodeUtf8(p + i, n - i, &cp);
     if (k == 0) Fail("malformed UTF-8", path);
     i += k;
   }

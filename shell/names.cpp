@@ -53,7 +53,7 @@ bool IsDeviceName(const char* c, int32_t k) {
 }
 
 // The Linux rule: a name holds any byte but the separator and NUL.
-bool IsValidPosixNameChar(unsigned char c) { return c != 0 && c != '/' && c != '\\'; }
+bool IsValidPosixNameChar(unsigned char c) { return c != 0 && c != '/'; }
 
 }  // namespace
 
@@ -86,6 +86,7 @@ int32_t MakeNameComponent(const char* src, int32_t k, char* dst, NameCharset cha
   if (k > 0) k = PlatNameToSystem(src, k, charset, dst);
   if (PlatNameRules() == NameRules::Posix) {
     for (int32_t i = 0; i < k; i++) {
+      if (dst[i] == '\\') dst[i] = kPlatNameBackslash;  // a character here, not the separator
       if (!IsValidPosixNameChar(static_cast<unsigned char>(dst[i]))) dst[i] = '_';
     }
     // "." and ".." name directories that exist already; the caller drops

@@ -207,9 +207,15 @@ enum class NameRules : uint8_t {
   Windows,  // no control bytes nor " * / : < > ? \ |, no trailing dots or
             // blanks, no device names (CON, nul.txt, COM1, CLOCK$, LPT and
             // COM with a superscript digit)
-  Posix,    // any byte but "/" and NUL ("\" too, being the logic's
-            // separator); "." and ".." cannot be names
+  Posix,    // any byte but "/" and NUL; "." and ".." cannot be names
 };
+
+// Linux: a "\" that is a character of a name (a ZIP entry "a\b.txt" from a
+// Unix host), where the logic's separator is "\" on every system: the name
+// step writes this byte in its place, which no UTF-8 text holds, and the
+// POSIX layer writes "\" for it at the system, and reads a "\" of a path
+// the system gives as it.
+constexpr char kPlatNameBackslash = '\xFF';
 NameRules PlatNameRules();
 
 // A catalogue text (code page 1252, NUL-terminated) as system text: either

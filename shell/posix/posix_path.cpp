@@ -8,11 +8,16 @@
 
 #include <string.h>
 
+// Linux: the logic's "\" is the separator "/", kPlatNameBackslash a "\" of
+// a name; a host path holding that byte itself cannot be told from one and
+// is refused (the emulations of Windows keep "\" as their only separator).
 int PosixLogicToHost(const char* logicPath, char* host, int cap) {
   const bool utf8 = PosixGetLogicCodePage() != PosixLogicCodePage::Cp1252;
+  const bool onLinux = PosixGetLogicCodePage() == PosixLogicCodePage::Utf8;
   int n = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(logicPath); *p; p++) {
-    const unsigned char c = *p == '\\' ? '/' : *p;
+    unsigned char c = *p == '\\' ? '/' : *p;
+    if (onLinux && c == static_cast<unsigned char>(kPlatNameBackslash)) c = '\\';
     if (utf8 || c < 0x80) {
       if (n + 1 >= cap) return -1;
       host[n++] = static_cast<char>(c);
@@ -31,6 +36,7 @@ int PosixLogicToHost(const char* logicPath, char* host, int cap) {
 
 int PosixHostToLogic(const char* hostPath, char* logic, int cap) {
   const bool utf8 = PosixGetLogicCodePage() != PosixLogicCodePage::Cp1252;
+  const bool onLinux = PosixGetLogicCodePage() == PosixLogicCodePage::Utf8;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(hostPath);
   const int32_t length = static_cast<int32_t>(strlen(hostPath));
   int n = 0;
@@ -45,6 +51,8 @@ int PosixHostToLogic(const char* hostPath, char* logic, int cap) {
       c = k == 0 ? -1 : CodePointToCp1252(cp);
       if (c < 0) c = '_';  // no code page 1252 form
     }
+    if (onLinux && c == static_cast<unsigned char>(kPlatNameBackslash)) return -1;
+    if (onLinux && c == '\\') c = static_cast<unsigned char>(kPlatNameBackslash);
     if (n + 1 >= cap) return -1;
     logic[n++] = static_cast<char>(c == '/' ? '\\' : c);
   }

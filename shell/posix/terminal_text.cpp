@@ -39,6 +39,12 @@ int SanitiseUtf8(const char* text, char* out, int cap, bool slashes) {
   while (rest > 0 && length < cap - 1) {
     uint32_t cp;
     const int32_t n = DecodeUtf8(s, rest, &cp);
+    if (n == 0 && slashes && *s == static_cast<unsigned char>(kPlatNameBackslash)) {
+      out[length++] = '\\';  // a "\" of a name
+      s++;
+      rest--;
+      continue;
+    }
     if (n == 0 || IsControl(cp)) {
       out[length++] = '?';
       s += n == 0 ? 1 : n;
@@ -81,6 +87,7 @@ bool ToLogicPath(const char* hostPath, char* out, int cap) {
     if (n == 0 || length + n > cap - 1) return false;
     for (int32_t i = 0; i < n; i++) out[length++] = static_cast<char>(s[i]);
     if (cp == '/') out[length - 1] = '\\';
+    if (cp == '\\') out[length - 1] = kPlatNameBackslash;  // a character of a folder's name
     s += n;
     rest -= n;
   }

@@ -479,6 +479,26 @@ TEST_F(LinuxStub, LongCurrentFolderAndOwnPath) {
   EXPECT_EQ(r.err, "");
 }
 
+// A "\\" is a character of a name on Linux: of a ZIP entry from a Unix host
+// ("dir\\sub\\file.txt" is one file) and of the current folder ("a\\b",
+// which the stub once took for the folders a/b), as the proposal shows it.
+TEST_F(LinuxStub, BackslashesAreCharactersOfNames) {
+  const std::string folder = dir_ + "/a\\b";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string archive = dir_ + "/unix.zip";
+  const hostile::Bytes zip = hostile::WriteZip({{"dir\\sub\\file.txt", false}}, 0, 0, 0x031E);
+  WriteBytes(archive, Bytes(zip.begin(), zip.end()));
+  const std::string sfx = folder + "/setup.run";
+  ASSERT_EQ(rename(Pack(archive, "setup.run", SFX_STUB_ZIP).c_str(), sfx.c_str()), 0);
+  RunResult r = RunWithInput(sfx, folder, "\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Zielverzeichnis zum Entpacken des Archivs:\n  " + folder + "/setup\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ReadBytes(folder + "/setup/dir\\sub\\file.txt") ==
+              Bytes(hostile::kData.begin(), hostile::kData.end()));
+}
+
 TEST_F(LinuxStub, TargetDialogAnswers) {
   mkdir((dir_ + "/alpha").c_str(), 0755);
   mkdir((dir_ + "/beta").c_str(), 0755);

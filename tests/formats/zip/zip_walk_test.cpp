@@ -287,23 +287,32 @@ TEST_F(ZipWalk, ExtendedTimestampsBefore1970AndPast2038) {
 
 // "\\" between folders: a separator in names from the DOS-like hosts (0
 // MS-DOS, 6 OS/2 HPFS, 11 NTFS, 14 VFAT), as the peers read them; from a
-// Unix host a character of the name, which Windows cannot hold.
+// Unix host a character of the name, which Windows cannot hold and Linux
+// writes as it is.
 TEST_F(ZipWalk, BackslashesOfDosLikeHosts) {
   const struct {
     uint8_t host;
-    const char* extracted;
-  } cases[] = {{0, "dir/sub/file.txt"}, {6, "dir/sub/file.txt"}, {11, "dir/sub/file.txt"},
-               {14, "dir/sub/file.txt"}, {3, "dir_sub_file.txt"}};
+    const char* windows;
+    const char* onLinux;
+  } cases[] = {{0, "dir/sub/file.txt", "dir/sub/file.txt"},
+               {6, "dir/sub/file.txt", "dir/sub/file.txt"},
+               {11, "dir/sub/file.txt", "dir/sub/file.txt"},
+               {14, "dir/sub/file.txt", "dir/sub/file.txt"},
+               {3, "dir_sub_file.txt", "dir\\sub\\file.txt"}};
   for (const auto& c : cases) {
-    script::Reset();
-    Entry e{"dir\\sub\\file.txt", B("x")};
-    e.host = c.host;
-    EXPECT_EQ(RunArchive(BuildZip({e})), 0);
-    std::vector<std::string> files;
-    for (const auto& t : fixtures::ListTree(OutDir())) {
-      if (!t.isDirectory) files.push_back(t.path);
+    for (script::System system : {script::System::Windows9x, script::System::Linux}) {
+      script::Reset();
+      script::UseSystem(system);
+      Entry e{"dir\\sub\\file.txt", B("x")};
+      e.host = c.host;
+      EXPECT_EQ(RunArchive(BuildZip({e})), 0);
+      std::vector<std::string> files;
+      for (const auto& t : fixtures::ListTree(OutDir())) {
+        if (!t.isDirectory) files.push_back(t.path);
+      }
+      EXPECT_EQ(files, std::vector<std::string>{system == script::System::Linux ? c.onLinux : c.windows})
+          << int{c.host};
     }
-    EXPECT_EQ(files, std::vector<std::string>{c.extracted}) << int{c.host};
   }
 }
 

@@ -119,6 +119,8 @@ TEST_F(ShellTest, NamesPerSystem) {
       {"not a device", "COM0/LPT\xC2\xB4/COM\xC2\xB9x", U, "COM0\\LPT\xB4\\COM\xB9x",
        "COM0\\LPT\xC2\xB4\\COM\xC2\xB9x", "="},
       {"colon", "a:b.txt", X, "b.txt", "=", "a:b.txt"},
+      // On Linux a character of the name, held as kPlatNameBackslash.
+      {"backslash", "a\\b.txt", X, "a_b.txt", "=", "a\xFF" "b.txt"},
       {"characters Windows names cannot hold", "q?<>|\"*.txt", X, "q______.txt", "=", "q?<>|\"*.txt"},
       {"trailing dot", "x.", X, "x", "=", "x."},
       {"trailing blank", "x ", X, "x", "=", "x "},
