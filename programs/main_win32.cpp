@@ -1,6 +1,6 @@
 // Entry point of a Windows stub. There is no C runtime: the linker starts
 // the program here, this runs the static constructors the linker collected,
-// narrows the DLL search to the system folder, reads the switches and then
+// chooses the ANSI or the wide-character calls, narrows the DLL search to the system folder, reads the switches and then
 // runs the same run as every other platform.
 //
 // The compensating word: a read-only word of the stub's data. It holds a
@@ -39,6 +39,7 @@ void RunStaticConstructors() {
 
 __attribute__((force_align_arg_pointer)) void SfxEntry() {
   RunStaticConstructors();
+  Win32ChooseEntryPoints();
   Win32RestrictDllSearch();
   Win32HandleCommandLine();
   PlatExit(RunProgram());

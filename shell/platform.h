@@ -1,17 +1,19 @@
 // Platform services: everything the portable logic takes from the system,
 // in the system's own terms. Three implementations are chosen at link time:
-// shell/win32/ (the real stubs, ANSI Win32), shell/posix/ (Linux stubs with a
+// shell/win32/ (the real stubs, Win32), shell/posix/ (Linux stubs with a
 // terminal front end) and tests/support/ (the scripted front end of the tests).
 // The logic never includes a system header and never tests the platform.
 //
-// Texts. Every path and name the logic holds is in the system's ANSI code
-// page: the Windows ANSI code page on Windows (1252 on a German system), and
+// Texts. Every path and name the logic holds is in the system's code page:
+// the Windows ANSI code page on Windows 95, 98 and Me (1252 on a German
+// system), UTF-8 on Windows NT, whose layer speaks UTF-16 to the system, and
 // UTF-8 on Linux, whose system code page UTF-8 is. The platform hands such
-// strings to the system with no conversion but "\" -> "/" on Linux. The
-// message catalogue (shell/messages.cpp) is written in code page 1252; its
-// texts become system text through PlatCatalogueText, once, before they are
-// shown or joined with a path. Entry names from an archive become system
-// text through PlatNameToSystem, once, when the output path is built.
+// strings to the system with no conversion but "\" -> "/" on Linux and
+// UTF-8 -> UTF-16 on NT. The message catalogue (shell/messages.cpp) is
+// written in code page 1252; its texts become system text through
+// PlatCatalogueText, once, before they are shown or joined with a path.
+// Entry names from an archive become system text through PlatNameToSystem,
+// once, when the output path is built.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,9 @@ constexpr PlatFile kPlatNoFile = -1;
 
 // Longest path the logic keeps in a fixed buffer (the target directory, the
 // current directory, the own path), NUL included: Linux's PATH_MAX. A path
-// that does not fit is refused, never cut. The Windows 9x layer holds its
-// paths to MAX_PATH (260) itself; entry paths are allocated at their length.
+// that does not fit is refused, never cut. The Windows 9x calls take paths
+// of MAX_PATH (260) at most, the NT layer's long form 32,767 units; entry
+// paths are allocated at their length.
 constexpr int kPlatMaxPath = 4096;
 
 // MS-DOS attribute bits as the archives and the file system carry them.

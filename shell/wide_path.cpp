@@ -63,27 +63,27 @@ int32_t Utf16ToUtf8(const uint16_t* units, int32_t n, char* out, int32_t cap) {
 }
 
 int32_t LongPathForm(const uint16_t* path, int32_t n, uint16_t* out, int32_t cap) {
-  const bool prefixed = n >= 4 && path[0] == '\\' && path[1] == '\\' &&
-                        (path[2] == '?' || path[2] == '.') && path[3] == '\\';
-  const bool drive = n >= 3 && path[1] == ':' && path[2] == '\\' &&
-                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  const bool share = !prefixed && n >= 3 && path[0] == '\\' && path[1] == '\\';
   // "\\?\" before a drive path; "\\?\UNC" in place of the first "\" of a
-  // share's "\\server\share".
-  static const uint16_t kDrivePrefix[] = {'\\', '\\', '?', '\\'};
-  static const uint16_t kSharePrefix[] = {'\\', '\\', '?', '\\', 'U', 'N', 'C'};
-  const uint16_t* prefix = nullptr;
-  int32_t prefixLength = 0;
+  // share's "\\server\share" (a path of that length has its first units).
+  const char* prefix = "";
   int32_t skip = 0;
-  if (n >= kWideShortPathLimit && drive) {
-    prefix = kDrivePrefix, prefixLength = 4;
-  } else if (n >= kWideShortPathLimit && share) {
-    prefix = kSharePrefix, prefixLength = 7, skip = 1;
+  if (n >= kWideShortPathLimit) {
+    const uint16_t letter = path[0] | 0x20;
+    const bool prefixed = (path[2] == '?' || path[2] == '.') && path[3] == '\\';
+    if (letter >= 'a' && letter <= 'z' && path[1] == ':' && path[2] == '\\') {
+      prefix = "\\\\?\\";
+    } else if (path[0] == '\\' && path[1] == '\\' && !prefixed) {
+      prefix = "\\\\?\\UNC";
+      skip = 1;
+    }
   }
-  const int32_t length = prefixLength + n - skip;
+  int32_t p = 0;
+  while (prefix[p] != 0) p++;
+  const int32_t length = p + n - skip;
   if (length >= cap) return -1;
-  for (int32_t i = 0; i < prefixLength; i++) out[i] = prefix[i];
-  for (int32_t i = skip; i < n; i++) out[prefixLength + i - skip] = path[i];
+  // From the end, so that out may be path itself: every unit moves up.
+  for (int32_t i = n - 1; i >= skip; i--) out[p + i - skip] = path[i];
+  for (int32_t i = 0; i < p; i++) out[i] = static_cast<uint16_t>(prefix[i]);
   out[length] = 0;
   return length;
 }

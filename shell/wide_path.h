@@ -1,8 +1,11 @@
 // The UTF-16 form of the logic's paths, for the Windows layer on NT, which
 // holds names and paths in UTF-8 and speaks UTF-16 to the system (the wide
-// file calls): the conversions both ways and the long-path form. Pure
-// functions over caller-owned buffers, portable, so that the tests and the
-// name fuzzer run them on any host.
+// file calls): the long-path form the layer gives every file call, and the
+// conversions both ways. The layer converts with the system's UTF-8 code
+// page, which gives the same units for every valid UTF-8 text (all the name
+// step writes); these are the exact model the tests and the name fuzzer
+// hold the name step's output against. Pure functions over caller-owned
+// buffers, portable, so that they run on any host.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +36,6 @@ int32_t Utf16ToUtf8(const uint16_t* units, int32_t n, char* out, int32_t cap);
 // which lifts the limit to 32,767 units and turns off the system's own
 // normalisation (the caller normalises first). A path in that form already
 // and one that is not full stay as they are. Writes out (NUL-terminated)
-// and returns the length, or -1 when it does not fit into cap units.
+// and returns the length, or -1 when it does not fit into cap units. out
+// may be path itself.
 int32_t LongPathForm(const uint16_t* path, int32_t n, uint16_t* out, int32_t cap);

@@ -1,6 +1,8 @@
 // The Win32 platform layer of the real stubs: every service of
-// shell/platform.h on ANSI entry points that Windows 95 already has.
-// State: the instance handle, the two dialogs and which one is current.
+// shell/platform.h, on the ANSI entry points on Windows 95, 98 and Me and on
+// the wide-character (UTF-16) ones on NT, chosen once at start.
+// State: the entry points of the chosen form, the instance handle, the two
+// dialogs and which one is current.
 // Failures are reported to the logic as the platform header describes; this
 // layer shows no message of its own. Built only by the cross compiler.
 #if !defined(_WIN32)
@@ -16,9 +18,171 @@
 #include "shell/callbacks.h"
 #include "shell/platform.h"
 #include "shell/utf8.h"
+#include "shell/wide_path.h"
 #include "shell/win32/win32_startup.h"
 
+// ---------------------------------------------------------------- entry points
+//
+// Every call of this layer that takes or gives text exists in two forms: A
+// (the ANSI code page) and W (UTF-16). Windows 95, 98 and Me implement the A
+// forms only (most W names are there, as stubs that fail); on NT only the W
+// forms reach a name beyond the ANSI code page and a path beyond MAX_PATH.
+// So none of them is imported: at start one loop looks each up by name, in
+// the form the system wants, into one table. The two forms of a call take
+// the same arguments at the same places (a structure of the call holds its
+// strings as pointers either way), so each call site serves both: the table
+// is typed by the A forms, and every text argument goes through SysText or
+// SysPath, which on NT give its UTF-16 form. The logic's names and paths are
+// ANSI on Windows 9x and UTF-8 on NT; they meet UTF-16 here only.
 namespace {
+
+struct EntryPoints {  // in the order of kEntryNames
+  decltype(&CreateFileA) createFile;
+  decltype(&CreateDirectoryA) createDirectory;
+  decltype(&DeleteFileA) deleteFile;
+  decltype(&GetFileAttributesA) getFileAttributes;
+  decltype(&SetFileAttributesA) setFileAttributes;
+  decltype(&SetCurrentDirectoryA) setCurrentDirectory;
+  decltype(&GetCurrentDirectoryA) getCurrentDirectory;
+  decltype(&GetFullPathNameA) getFullPathName;
+  decltype(&GetModuleFileNameA) getModuleFileName;
+  decltype(&GetDiskFreeSpaceExA) getDiskFreeSpaceEx;  // missing on the first Windows 95
+  decltype(&CreateProcessA) createProcess;
+  decltype(&GetCommandLineA) getCommandLine;
+  decltype(&CreateDialogParamA) createDialogParam;
+  decltype(&GetMessageA) getMessage;
+  decltype(&PeekMessageA) peekMessage;
+  decltype(&IsDialogMessageA) isDialogMessage;
+  decltype(&DispatchMessageA) dispatchMessage;
+  decltype(&SendDlgItemMessageA) sendDlgItemMessage;
+  decltype(&MessageBoxA) messageBox;
+  decltype(&GetTextExtentPoint32A) getTextExtentPoint32;
+  decltype(&SHBrowseForFolderA) shBrowseForFolder;
+  decltype(&SHGetPathFromIDListA) shGetPathFromIdList;
+  decltype(&ShellExecuteExA) shellExecuteEx;
+};
+
+// Each module (loaded already: the stub imports other calls of each), then
+// the names of its calls without the form's letter; an empty name ends a
+// module's list, an empty module the table.
+constexpr char kEntryNames[] =
+    "kernel32\0CreateFile\0CreateDirectory\0DeleteFile\0GetFileAttributes\0SetFileAttributes\0"
+    "SetCurrentDirectory\0GetCurrentDirectory\0GetFullPathName\0GetModuleFileName\0"
+    "GetDiskFreeSpaceEx\0CreateProcess\0GetCommandLine\0\0"
+    "user32\0CreateDialogParam\0GetMessage\0PeekMessage\0IsDialogMessage\0DispatchMessage\0"
+    "SendDlgItemMessage\0MessageBox\0\0"
+    "gdi32\0GetTextExtentPoint32\0\0"
+    "shell32\0SHBrowseForFolder\0SHGetPathFromIDList\0ShellExecuteEx\0\0";
+constexpr int kEntryNameCap = 24;  // the longest name, its letter and NUL
+
+// The count of the names, or (longest) the length of the longest one.
+constexpr int EntryNames(bool longest) {
+  int count = 0, most = 0;
+  for (int i = 0; kEntryNames[i] != 0; ++i) {  // at a module's name
+    while (kEntryNames[i] != 0) ++i;
+    for (++i; kEntryNames[i] != 0; ++i, ++count) {
+      const int start = i;
+      while (kEntryNames[i] != 0) ++i;
+      if (i - start > most) most = i - start;
+    }
+  }
+  return longest ? most : count;
+}
+constexpr int kEntryCount = sizeof(EntryPoints) / sizeof(FARPROC);
+static_assert(EntryNames(false) == kEntryCount, "one name per entry point");
+static_assert(EntryNames(true) + 2 <= kEntryNameCap, "room for the longest name, its letter and NUL");
+
+union EntryTable {
+  EntryPoints call;
+  FARPROC slot[kEntryCount];
+};
+EntryTable g_entries;
+bool g_wide;  // NT: the W forms, UTF-8 in the logic
+
+}  // namespace
+
+void Win32ChooseEntryPoints() {
+  // Bit 31 of the version is set on Windows 95, 98 and Me. NT has every W
+  // form of the table from NT 4.0 on (the stubs need 4.0); the first Windows
+  // 95 lacks GetDiskFreeSpaceExA, whose slot stays empty.
+  g_wide = (GetVersion() & 0x80000000u) == 0;
+  const char letter = g_wide ? 'W' : 'A';
+  FARPROC* slot = g_entries.slot;
+  for (const char* p = kEntryNames; *p != 0; ++p) {
+    const HMODULE module = GetModuleHandleA(p);
+    while (*++p != 0) {
+    }
+    while (*++p != 0) {
+      char name[kEntryNameCap];
+      int n = 0;
+      for (; *p != 0; ++p) name[n++] = *p;
+      name[n] = letter;
+      name[n + 1] = 0;
+      *slot++ = GetProcAddress(module, name);
+    }
+  }
+}
+
+namespace {
+
+// Text of the logic in the chosen form, in one of a few buffers (the slot),
+// so that a call can take several at once. On NT: UTF-16 (a text too long
+// for the system becomes empty, which every call refuses).
+constexpr int kSysSlots = 3;
+uint16_t g_sysText[kSysSlots][kWidePathCap];
+uint16_t g_sysScratch[kWidePathCap];  // a conversion's intermediate; the W calls' output
+
+// The conversions between the logic's UTF-8 and UTF-16 are the system's
+// (code page CP_UTF8, NT 4.0 on): the logic's names are valid UTF-8, and a
+// name the system gives that no UTF-8 can carry (a lone surrogate, which
+// NTFS allows) is the one thing they do not bring back unchanged.
+enum SysForm { kAsText, kAsPath };
+__attribute__((noinline)) const char* SysConvert(const char* text, int slot, SysForm form) {
+  if (!g_wide) return text;
+  uint16_t* out = g_sysText[slot];
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, reinterpret_cast<LPWSTR>(out), kWidePathCap);
+  if (n == 0 || (form == kAsPath && LongPathForm(out, n - 1, out, kWidePathCap) < 0)) out[0] = 0;
+  return reinterpret_cast<const char*>(out);
+}
+const char* SysText(const char* text, int slot) { return SysConvert(text, slot, kAsText); }
+
+// A path of the logic for a file call: on NT its UTF-16 form, behind "\\?\"
+// when it is long (the logic's paths are full and normalised: the target
+// came from GetFullPathName, and no component of an entry is empty, "." or
+// "..", or ends in a dot or blank).
+const char* SysPath(const char* path, int slot) { return SysConvert(path, slot, kAsPath); }
+
+// Where a call writes text it gives, and how much room it has: the caller's
+// buffer on Windows 9x, the scratch on NT. SysTextBack then brings a count
+// of n characters written there into the caller's buffer: its length, or 0
+// when the call failed (n 0) or it does not fit (n at or past the room).
+char* SysOut(char* buf) { return g_wide ? reinterpret_cast<char*>(g_sysScratch) : buf; }
+DWORD SysRoom(int cap) { return g_wide ? kWidePathCap : static_cast<DWORD>(cap); }
+// NT: n units (-1: up to their NUL) as UTF-8 at out, NUL-terminated in cap
+// bytes; returns the length, or -1 when it does not fit.
+int32_t WideToUtf8(const uint16_t* units, int n, char* out, int cap) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWSTR>(units), n, out, cap - 1,
+                                         nullptr, nullptr);
+  if (length == 0 && n != 0) return -1;
+  out[length] = 0;
+  return n < 0 ? length - 1 : length;
+}
+int SysTextBack(DWORD n, char* buf, int cap) {
+  if (n == 0 || n >= SysRoom(cap)) return 0;
+  if (!g_wide) return static_cast<int>(n);
+  const int32_t length = WideToUtf8(g_sysScratch, static_cast<int>(n), buf, cap);
+  return length < 0 ? 0 : length;
+}
+
+// NT: n bytes of a code page (n -1: NUL-terminated) as UTF-8 at out
+// (NUL-terminated, cap bytes); returns the length, or -1 when it does not
+// fit. The system's table of the code page gives every character exactly.
+__attribute__((noinline)) int32_t CodePageToUtf8(UINT codePage, const char* text, int32_t n, char* out,
+                                                 int32_t cap) {
+  const int units = MultiByteToWideChar(codePage, 0, text, n, reinterpret_cast<LPWSTR>(g_sysScratch),
+                                        kWidePathCap);
+  return WideToUtf8(g_sysScratch, n < 0 ? -1 : units, out, cap);
+}
 
 // Resource and control ids of the two dialog templates (resources/dialogs.rc).
 constexpr int kTargetDialogId = 102;
@@ -57,15 +221,18 @@ void MoveDialogCentred(HWND dialog, int left2, int top2) {
 }
 
 void ShowTargetText() {
-  SendDlgItemMessageA(g_win32.targetDialog, kTargetEdit, WM_SETTEXT, 0,
-                      reinterpret_cast<LPARAM>(TargetDirectoryText()));
+  g_entries.call.sendDlgItemMessage(g_win32.targetDialog, kTargetEdit, WM_SETTEXT, 0,
+                                    reinterpret_cast<LPARAM>(SysText(TargetDirectoryText(), 0)));
 }
 
 // Selects the start folder (lpData) once the browser's tree exists; a
 // folder the shell cannot find leaves the browser at the desktop.
 int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM data) {
   if (message == BFFM_INITIALIZED && data != 0) {
-    SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, data);
+    // The W form's message is the next one; a message of the WM_USER range
+    // reaches the window unchanged by either SendMessage.
+    static_assert(BFFM_SETSELECTIONW == BFFM_SETSELECTIONA + 1, "the two forms' messages");
+    SendMessageA(browser, BFFM_SETSELECTIONA + g_wide, TRUE, data);
   }
   return 0;
 }
@@ -75,28 +242,31 @@ int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM data) {
 // writes the chosen folder's display name into the target buffer; its full
 // path replaces that only when the shell can give one, so a folder without a
 // file-system path keeps the display name (the validation then treats it as
-// a relative path).
+// a relative path). On NT the names come in UTF-16 (MAX_PATH units at most
+// each: the browser gives no more).
 void OnTargetBrowse(HWND dialog) {
   char* target = TargetDirectoryBuffer();
   char text[kPlatMaxPath];
   char start[kPlatMaxPath];
-  text[0] = 0;
-  SendDlgItemMessageA(dialog, kTargetEdit, WM_GETTEXT, kPlatMaxPath, reinterpret_cast<LPARAM>(text));
-  text[kPlatMaxPath - 1] = 0;
+  PlatGetTargetDialogText(text, kPlatMaxPath);
   const bool haveStart = TargetBrowseStart(text, start, kPlatMaxPath) > 0;
   BROWSEINFOA info;
   for (unsigned i = 0; i < sizeof info; ++i) reinterpret_cast<char*>(&info)[i] = 0;
   info.hwndOwner = dialog;
   info.pidlRoot = nullptr;
-  info.pszDisplayName = target;
-  info.lpszTitle = "Zielverzeichnis:";
+  info.pszDisplayName = g_wide ? reinterpret_cast<char*>(g_sysText[2]) : target;
+  info.lpszTitle = SysText("Zielverzeichnis:", 0);
   info.ulFlags = BIF_RETURNONLYFSDIRS;
   info.lpfn = BrowseCallback;
-  info.lParam = haveStart ? reinterpret_cast<LPARAM>(start) : 0;
-  LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+  info.lParam = haveStart ? reinterpret_cast<LPARAM>(SysText(start, 1)) : 0;
+  LPITEMIDLIST chosen = g_entries.call.shBrowseForFolder(&info);
   if (chosen == nullptr) return;
   char path[kPlatMaxPath];
-  if (SHGetPathFromIDListA(chosen, path)) {
+  const bool havePath = g_entries.call.shGetPathFromIdList(chosen, SysOut(path)) != 0;
+  if (g_wide) {
+    const uint16_t* name = havePath ? g_sysScratch : g_sysText[2];
+    if (WideToUtf8(name, -1, target, kPlatMaxPath) < 0) target[0] = 0;
+  } else if (havePath) {
     int i = 0;
     for (; path[i] != 0 && i < kPlatMaxPath - 1; ++i) target[i] = path[i];
     target[i] = 0;
@@ -112,7 +282,10 @@ void OnTargetBrowse(HWND dialog) {
 
 INT_PTR OnTargetInit(HWND dialog) {
   g_win32.targetDialog = dialog;
-  SendDlgItemMessageA(dialog, kTargetEdit, EM_LIMITTEXT, MAX_PATH - 1, 0);
+  // On NT a path of any length the logic can hold (three UTF-8 bytes per
+  // unit at most).
+  const WPARAM limit = g_wide ? (kPlatMaxPath - 1) / 3 : MAX_PATH - 1;
+  g_entries.call.sendDlgItemMessage(dialog, kTargetEdit, EM_LIMITTEXT, limit, 0);
   OnTargetDialogInit();
   ShowTargetText();
   MoveDialogCentred(dialog, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
@@ -151,7 +324,7 @@ INT_PTR CALLBACK TargetDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 INT_PTR OnProgressInit(HWND dialog) {
   g_win32.progressDialog = dialog;
-  SendDlgItemMessageA(dialog, kProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressRange));
+  g_entries.call.sendDlgItemMessage(dialog, kProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressRange));
   RECT target;
   if (g_win32.targetDialog != nullptr && GetWindowRect(g_win32.targetDialog, &target)) {
     MoveDialogCentred(dialog, target.left + target.right, target.top + target.bottom);
@@ -202,7 +375,14 @@ void LoadCommonControls() {
 
 int TextWidthInDc(const char* text, int n, void* dc) {
   SIZE size;
-  if (!GetTextExtentPoint32A(static_cast<HDC>(dc), text, n, &size)) return 0;  // shown whole
+  const char* shown = text;
+  if (g_wide) {
+    n = MultiByteToWideChar(CP_UTF8, 0, text, n, reinterpret_cast<LPWSTR>(g_sysText[0]), kWidePathCap);
+    shown = reinterpret_cast<const char*>(g_sysText[0]);
+  }
+  if (n <= 0 || !g_entries.call.getTextExtentPoint32(static_cast<HDC>(dc), shown, n, &size)) {
+    return 0;  // shown whole
+  }
   return size.cx;
 }
 
@@ -250,7 +430,8 @@ void ShowPathInLine(const char* path) {
   if (shown != nullptr && ShortenPathToWidth(path, l.width, TextWidthInDc, l.dc, shown, need) >= 0) {
     text = shown;
   }
-  SendMessageA(l.line, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  g_entries.call.sendDlgItemMessage(g_win32.progressDialog, kProgressText, WM_SETTEXT, 0,
+                                    reinterpret_cast<LPARAM>(SysText(text, 0)));
   if (shown != local) PlatFree(shown);
 }
 
@@ -261,7 +442,13 @@ bool Silent() { return g_runOptions.questions == Questions::Unattended; }
 
 void Win32HandleCommandLine() {
   static char target[kPlatMaxPath];
-  const CommandLine result = ParseWindowsCommandLine(GetCommandLineA(), target, kPlatMaxPath);
+  // On NT in UTF-8, as the logic holds a target.
+  static char line[3 * kWidePathCap];  // the longest command line NT takes
+  const char* given = g_entries.call.getCommandLine();
+  if (g_wide && WideToUtf8(reinterpret_cast<const uint16_t*>(given), -1, line, sizeof line) >= 0) {
+    given = line;
+  }
+  const CommandLine result = ParseWindowsCommandLine(given, target, kPlatMaxPath);
   if (result == CommandLine::Run) return;
   if (!Silent()) {
     MessageBoxA(nullptr, kWindowsUsage, DialogCaption(), MB_OK | MB_ICONINFORMATION);
@@ -320,7 +507,7 @@ int ReparseLevel(const char* path, int end) {
   for (; i <= end; i++) {
     if (i < end && level[i] != '\\') continue;
     level[i] = '\0';
-    const DWORD attributes = GetFileAttributesA(level);
+    const DWORD attributes = g_entries.call.getFileAttributes(SysPath(level, 0));
     level[i] = '\\';
     if (attributes == INVALID_FILE_ATTRIBUTES) break;  // missing: nothing below it exists
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -357,9 +544,8 @@ int32_t PlatRefusedLink(const char*) { return g_root.refused; }
 // ---------------------------------------------------------------- own file
 
 int PlatGetOwnPath(char* buf, int cap) {
-  DWORD n = GetModuleFileNameA(nullptr, buf, static_cast<DWORD>(cap));
-  if (n == 0 || n >= static_cast<DWORD>(cap)) return 0;  // 95 truncates without telling
-  return static_cast<int>(n);
+  // A full buffer counts as too small: 95 truncates without telling.
+  return SysTextBack(g_entries.call.getModuleFileName(nullptr, SysOut(buf), SysRoom(cap)), buf, cap);
 }
 
 PlatFile PlatOpenOwnFile() {
@@ -399,12 +585,12 @@ bool ZoneStreamPath(const char* path, char* buf) {
 
 void ReadZoneMark() {
   g_zoneMark.read = true;
-  if ((GetVersion() & 0x80000000u) != 0) return;  // Windows 9x
+  if (!g_wide) return;  // Windows 9x
   char own[kPlatMaxPath];
   char stream[kPlatMaxPath];
   if (PlatGetOwnPath(own, kPlatMaxPath) <= 0 || !ZoneStreamPath(own, stream)) return;
-  HANDLE h = CreateFileA(stream, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = g_entries.call.createFile(SysPath(stream, 0), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   const DWORD size = GetFileSize(h, nullptr);
   char* data = size > 0 && size <= kZoneMarkMax ? static_cast<char*>(PlatAlloc(static_cast<int32_t>(size))) : nullptr;
@@ -424,7 +610,8 @@ void CopyZoneMark(const char* path) {
   if (!g_zoneMark.read) ReadZoneMark();
   char stream[kPlatMaxPath];
   if (g_zoneMark.data == nullptr || !ZoneStreamPath(path, stream)) return;
-  HANDLE h = CreateFileA(stream, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = g_entries.call.createFile(SysPath(stream, 0), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   DWORD done = 0;
   WriteFile(h, g_zoneMark.data, g_zoneMark.size, &done, nullptr);
@@ -436,7 +623,9 @@ void CopyZoneMark(const char* path) {
 // it would stay behind.
 void DeleteZoneMark(const char* path) {
   char stream[kPlatMaxPath];
-  if (g_zoneMark.data != nullptr && ZoneStreamPath(path, stream)) DeleteFileA(stream);
+  if (g_zoneMark.data != nullptr && ZoneStreamPath(path, stream)) {
+    g_entries.call.deleteFile(SysPath(stream, 0));
+  }
 }
 
 }  // namespace
@@ -444,8 +633,8 @@ void DeleteZoneMark(const char* path) {
 // ---------------------------------------------------------------- files
 
 PlatFile PlatOpenRead(const char* path) {
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = g_entries.call.createFile(SysPath(path, 0), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? kPlatNoFile : reinterpret_cast<PlatFile>(h);
 }
 
@@ -492,13 +681,14 @@ PlatFile PlatCreateOutput(const char* path) {
   if (ReparseLevel(path, ParentEnd(path)) > 0) return kPlatNoFile;
   // A link in the file's place (a file symbolic link) is replaced, never
   // written through.
-  const DWORD existing = GetFileAttributesA(path);
+  const char* system = SysPath(path, 0);
+  const DWORD existing = g_entries.call.getFileAttributes(system);
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      !DeleteFileA(path)) {
+      !g_entries.call.deleteFile(system)) {
     return kPlatNoFile;
   }
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h = g_entries.call.createFile(system, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return kPlatNoFile;
   CopyZoneMark(path);
   return reinterpret_cast<PlatFile>(h);
@@ -515,41 +705,51 @@ bool PlatClose(PlatFile file) { return CloseHandle(reinterpret_cast<HANDLE>(file
 
 bool PlatDeleteFile(const char* path) {
   DeleteZoneMark(path);
-  return DeleteFileA(path) != 0;
+  return g_entries.call.deleteFile(SysPath(path, 0)) != 0;
 }
 
 // ---------------------------------------------------------------- attributes
 
-uint32_t PlatGetAttributes(const char* path) { return GetFileAttributesA(path); }
+uint32_t PlatGetAttributes(const char* path) {
+  return g_entries.call.getFileAttributes(SysPath(path, 0));
+}
 
 bool PlatSetAttributes(const char* path, uint32_t attributes) {
-  return SetFileAttributesA(path, attributes) != 0;
+  return g_entries.call.setFileAttributes(SysPath(path, 0), attributes) != 0;
 }
 
 // ---------------------------------------------------------------- directories
 
 bool PlatCreateDirectory(const char* path) {
   if (ReparseLevel(path, ParentEnd(path)) > 0) return false;
-  if (CreateDirectoryA(path, nullptr)) return true;
+  if (g_entries.call.createDirectory(SysPath(path, 0), nullptr)) return true;
   ReparseLevel(path, lstrlenA(path));  // a link of that name: named
   return false;
 }
 
+// NT: a folder of MAX_PATH units or more cannot be the current directory of
+// a process (before the opt-in of Windows 10); such a folder counts as
+// entered when it is one, and the process stays in the deepest folder above
+// it that it could enter: the same drive, for the free-space query.
 bool PlatSetCurrentDirectory(const char* path) {
-  return ReparseLevel(path, lstrlenA(path)) == 0 && SetCurrentDirectoryA(path) != 0;
+  if (ReparseLevel(path, lstrlenA(path)) != 0) return false;
+  const char* system = SysPath(path, 0);
+  if (g_entries.call.setCurrentDirectory(system)) return true;
+  const DWORD attributes = g_wide ? g_entries.call.getFileAttributes(system) : INVALID_FILE_ATTRIBUTES;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 int PlatGetCurrentDirectory(char* buf, int cap) {
-  DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(cap), buf);
-  if (n == 0 || n >= static_cast<DWORD>(cap)) return 0;
-  return static_cast<int>(n);
+  return SysTextBack(g_entries.call.getCurrentDirectory(SysRoom(cap), SysOut(buf)), buf, cap);
 }
 
 int PlatGetFullPath(const char* path, char* buf, int cap) {
   char* filePart = nullptr;
-  const int n = static_cast<int>(GetFullPathNameA(path, static_cast<DWORD>(cap), buf, &filePart));
-  // The ANSI calls take no path of MAX_PATH characters or more.
-  return n >= MAX_PATH ? (n > cap ? n : cap) : n;
+  const DWORD n = g_entries.call.getFullPathName(SysText(path, 0), SysRoom(cap), SysOut(buf), &filePart);
+  // The ANSI calls take no path of MAX_PATH characters or more; on NT a
+  // path that does not fit the caller's buffer counts as too long.
+  const int length = SysTextBack(n, buf, cap);
+  return n == 0 ? 0 : length == 0 || (!g_wide && n >= MAX_PATH) ? cap : length;
 }
 
 // ---------------------------------------------------------------- free space
@@ -561,11 +761,7 @@ int PlatGetFullPath(const char* path, char* buf, int cap) {
 // under quotas; GetDiskFreeSpaceA, the fallback, reports at most 2 GiB on
 // Windows 95 and counts clusters times sectors in 64 bits here.
 bool PlatGetDiskFreeSpace(uint64_t* freeBytes) {
-  using FreeSpaceExFn = BOOL(WINAPI*)(LPCSTR, ULARGE_INTEGER*, ULARGE_INTEGER*, ULARGE_INTEGER*);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  auto freeSpaceEx = kernel == nullptr ? nullptr
-                                       : reinterpret_cast<FreeSpaceExFn>(reinterpret_cast<void*>(
-                                             GetProcAddress(kernel, "GetDiskFreeSpaceExA")));
+  const auto freeSpaceEx = g_entries.call.getDiskFreeSpaceEx;
   if (freeSpaceEx != nullptr) {
     ULARGE_INTEGER available, total, totalFree;
     if (freeSpaceEx(nullptr, &available, &total, &totalFree)) {
@@ -644,8 +840,18 @@ int AnsiOfCodePoint(uint32_t cp, char* dst) {
 
 }  // namespace
 
+// Windows 9x: OEM names through OemToCharBuffA, ANSI ones as they are, UTF-8
+// ones character by character into the ANSI code page. NT: OEM and ANSI
+// names from the system's table of their code page straight to Unicode
+// (box drawing stays box drawing; no such code page holds a bidirectional
+// control), UTF-8 ones as they are. A bidirectional control is not obeyed
+// but becomes "_" (it would make the name read in another order than it
+// has), as every malformed byte does.
 int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst) {
   if (charset != NameCharset::Utf8) {
+    if (g_wide) {  // 3 bytes a unit at most: it fits
+      return CodePageToUtf8(charset == NameCharset::Oem ? CP_OEMCP : CP_ACP, src, n, dst, 3 * n + 1);
+    }
     for (int32_t i = 0; i < n; i++) dst[i] = src[i];
     if (charset == NameCharset::Oem && n > 0) OemToCharBuffA(dst, dst, static_cast<DWORD>(n));
     return n;
@@ -653,14 +859,13 @@ int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* 
   const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
   int32_t out = 0;
   for (int32_t i = 0; i < n;) {
-    uint32_t cp;
+    uint32_t cp = 0;
     const int32_t k = DecodeUtf8(s + i, n - i, &cp);
-    if (k == 0) {  // a malformed byte
+    if (k == 0 || IsBidiControl(cp)) {
       dst[out++] = '_';
-      i++;
-    } else if (cp < 0x80) {
-      dst[out++] = static_cast<char>(cp);
-      i += k;
+      i += k > 0 ? k : 1;
+    } else if (g_wide || cp < 0x80) {
+      for (int32_t j = 0; j < k; j++) dst[out++] = src[i++];
     } else {
       out += AnsiOfCodePoint(cp, dst + out);
       i += k;
@@ -672,8 +877,13 @@ int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* 
 NameRules PlatNameRules() { return NameRules::Windows; }
 
 // The catalogue is written in code page 1252, the ANSI code page of the
-// German Windows the programs speak to: its texts are system text as they are.
-const char* PlatCatalogueText(const char* catalogue, char*, int) { return catalogue; }
+// German Windows the programs speak to: on Windows 9x its texts are system
+// text as they are; on NT they become UTF-8 (every catalogue text fits cap).
+const char* PlatCatalogueText(const char* catalogue, char* buf, int cap) {
+  if (!g_wide) return catalogue;
+  if (CodePageToUtf8(1252, catalogue, -1, buf, cap) < 0) buf[0] = 0;
+  return buf;
+}
 
 int PlatCompareNoCase(const char* a, const char* b) { return lstrcmpiA(a, b); }
 
@@ -692,20 +902,23 @@ void PlatFree(void* block) {
 
 void PlatCreateTargetDialog() {
   // Visible at once through its template style; no owner.
-  HWND dialog = CreateDialogParamA(Instance(), MAKEINTRESOURCEA(kTargetDialogId), nullptr,
-                                   TargetDialogProc, 0);
+  // A dialog of the W form on NT: its edit control holds UTF-16 text.
+  HWND dialog = g_entries.call.createDialogParam(Instance(), MAKEINTRESOURCEA(kTargetDialogId), nullptr,
+                                                 TargetDialogProc, 0);
   g_win32.targetDialog = dialog;
   g_win32.currentDialog = dialog;
 }
 
 void PlatRunTargetDialogLoop() {
   MSG msg;
-  // GetMessageA gives 0 for the quit message and -1 on failure; both end
+  // GetMessage gives 0 for the quit message and -1 on failure; both end
   // the loop, so a broken queue cannot spin here.
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    if (g_win32.targetDialog != nullptr && IsDialogMessageA(g_win32.targetDialog, &msg)) continue;
+  while (g_entries.call.getMessage(&msg, nullptr, 0, 0) > 0) {
+    if (g_win32.targetDialog != nullptr && g_entries.call.isDialogMessage(g_win32.targetDialog, &msg)) {
+      continue;
+    }
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    g_entries.call.dispatchMessage(&msg);
   }
 }
 
@@ -713,10 +926,15 @@ int PlatGetTargetDialogText(char* buf, int cap) {
   if (cap < 1) return 0;
   buf[0] = 0;
   if (g_win32.targetDialog == nullptr) return 0;
-  LRESULT n = SendDlgItemMessageA(g_win32.targetDialog, kTargetEdit, WM_GETTEXT,
-                                  static_cast<WPARAM>(cap), reinterpret_cast<LPARAM>(buf));
-  if (n < 0) n = 0;
-  if (n > cap - 1) n = cap - 1;
+  LRESULT n = g_entries.call.sendDlgItemMessage(g_win32.targetDialog, kTargetEdit, WM_GETTEXT, SysRoom(cap),
+                                                reinterpret_cast<LPARAM>(SysOut(buf)));
+  if (g_wide) {
+    n = SysTextBack(static_cast<DWORD>(n), buf, cap);
+  } else if (n < 0) {
+    n = 0;
+  } else if (n > cap - 1) {
+    n = cap - 1;
+  }
   buf[n] = 0;
   return static_cast<int>(n);
 }
@@ -754,8 +972,8 @@ bool IntervalPassed(DWORD since, DWORD interval) { return GetTickCount() - since
 void SendProgressPosition(int position) {
   g_pacing.shown = position;
   g_pacing.barSentAt = GetTickCount();
-  SendDlgItemMessageA(g_win32.progressDialog, kProgressBar, PBM_SETPOS,
-                      static_cast<WPARAM>(position), 0);
+  g_entries.call.sendDlgItemMessage(g_win32.progressDialog, kProgressBar, PBM_SETPOS,
+                                    static_cast<WPARAM>(position), 0);
 }
 
 void SendProgressText() {
@@ -776,8 +994,8 @@ void ShowPendingProgress() {
 void PlatCreateProgressDialog() {
   if (Silent()) return;
   LoadCommonControls();
-  HWND dialog = CreateDialogParamA(Instance(), MAKEINTRESOURCEA(kProgressDialogId), nullptr,
-                                   ProgressDialogProc, 0);
+  HWND dialog = g_entries.call.createDialogParam(Instance(), MAKEINTRESOURCEA(kProgressDialogId), nullptr,
+                                                 ProgressDialogProc, 0);
   g_win32.progressDialog = dialog;
   g_win32.currentDialog = dialog;
   g_pacing.shown = -1;
@@ -791,9 +1009,9 @@ void PlatCreateProgressDialog() {
   // second Enter, a double click on "&Entpacken"); none of them may reach
   // "&Abbrechen".
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  while (g_entries.call.peekMessage(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
   }
-  while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  while (g_entries.call.peekMessage(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
   }
 }
 
@@ -851,7 +1069,7 @@ void PlatDispatchPending() {
   // Every message waiting is taken and dispatched, one look at the queue
   // when none is; a quit message is taken and dropped like any other, so the
   // loop always ends.
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (g_entries.call.peekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) continue;
     // Enter has no button to press in the progress dialog: the dialog
     // manager would take it for the focused "&Abbrechen".
@@ -859,9 +1077,11 @@ void PlatDispatchPending() {
         (msg.wParam == VK_RETURN || msg.wParam == '\n')) {
       continue;
     }
-    if (g_win32.currentDialog != nullptr && IsDialogMessageA(g_win32.currentDialog, &msg)) continue;
+    if (g_win32.currentDialog != nullptr && g_entries.call.isDialogMessage(g_win32.currentDialog, &msg)) {
+      continue;
+    }
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    g_entries.call.dispatchMessage(&msg);
   }
 }
 
@@ -885,7 +1105,8 @@ int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
       MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1,
       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
   };
-  return MessageBoxA(g_win32.currentDialog, text, caption, kFlags[style]);
+  return g_entries.call.messageBox(g_win32.currentDialog, SysText(text, 0), SysText(caption, 1),
+                                   kFlags[style]);
 }
 
 // Running the extracted program is what the user asked for; the path is the
@@ -905,8 +1126,10 @@ PlatStartResult PlatStartProgram(const char* path, const char* workingDirectory)
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process;
-  if (!CreateProcessA(path, commandLine, nullptr, nullptr, FALSE, 0, nullptr, workingDirectory, &startup,
-                      &process)) {
+  // STARTUPINFOA and its W form are the same structure (its strings unset).
+  if (!g_entries.call.createProcess(SysText(path, 0), const_cast<char*>(SysText(commandLine, 1)), nullptr,
+                                    nullptr, FALSE, 0, nullptr, SysText(workingDirectory, 2), &startup,
+                                    &process)) {
     constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
     return GetLastError() == kElevationRequired ? PlatStartResult::NeedsElevation
                                                 : PlatStartResult::Failed;
@@ -923,12 +1146,11 @@ void PlatStartProgramElevated(const char* path, const char* workingDirectory) {
   // Done before it returns: this process ends right after the start.
   info.fMask = SEE_MASK_FLAG_DDEWAIT;
   info.hwnd = g_win32.currentDialog;
-  info.lpVerb = "open";
-  info.lpFile = path;
-  info.lpParameters = "";
-  info.lpDirectory = workingDirectory;
+  info.lpVerb = SysText("open", 0);
+  info.lpFile = SysText(path, 1);
+  info.lpDirectory = SysText(workingDirectory, 2);
   info.nShow = SW_SHOWNORMAL;
-  ShellExecuteExA(&info);
+  g_entries.call.shellExecuteEx(&info);
 }
 
 // No switch lists the archive on Windows.

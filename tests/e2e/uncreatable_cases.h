@@ -19,7 +19,8 @@ struct Case {
 };
 
 // longName: a length that the platform refuses (a component beyond 255
-// bytes on Linux, a path beyond 260 characters on Windows).
+// bytes on Linux, beyond 255 characters on Windows NT, whose paths may be
+// longer than 260 characters).
 inline std::vector<Case> Cases(size_t longName) {
   return {
       {"an existing folder", "ordner.txt", "mkdir ordner.txt", false},

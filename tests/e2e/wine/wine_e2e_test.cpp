@@ -758,8 +758,8 @@ bool WriterRuns(const todays::Writer& w) {
 }
 
 // Archives of today's writers through the real Windows stubs, one run per
-// archive (each holds many names): the names in the ANSI code page (1252),
-// Greek as "_", as Wine writes them to the Linux side (UTF-8); hand-named
+// archive (each holds many names): Wine reports itself as NT, so every name
+// as it is (Greek too), as Wine writes them to the Linux side (UTF-8); hand-named
 // paths and a NUL-comment name; the exact times before 1980 and after 2038;
 // a ZIP packed from a pipe and one joined to the stub as it is.
 TEST_F(WineStub, ArchivesOfTodaysWritersKeepNamesAndTimes) {
@@ -788,7 +788,7 @@ TEST_F(WineStub, ArchivesOfTodaysWritersKeepNamesAndTimes) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.boxes.empty()) << run.boxes.front();
     const std::string out = scene_ + "/" + name + "/";
-    for (const todays::File& f : todays::Expected(w, todays::System::Windows9x)) {
+    for (const todays::File& f : todays::Expected(w, todays::System::WindowsNt)) {
       EXPECT_EQ(ReadText(out + f.path), f.data) << f.path;
     }
     if (w.checks & todays::kTimes) {
@@ -856,6 +856,85 @@ TEST_F(WineStub, HostileNamesStayBelowTheTarget) {
     for (const char* device : {"_CON", "_nul.txt", "_COM1", "_lpt9.log", "sub/_AUX.dat"}) {
       EXPECT_TRUE(fs::exists(scene_ + "/" + name + "/" + device)) << device;
     }
+  }
+}
+
+// Names of every script and a path past MAX_PATH through the real ZIP stub
+// (UTF-8 names), run by the dialog: as NT (Wine's own version) every name
+// is written exactly, in a folder proposed from the program's Greek name;
+// the overwrite question shows a CJK name; two Greek names that meet in one
+// ANSI name stay two files; a path of 400 characters is extracted. The same
+// stub as Windows 98 (Wine's version setting for that one program) keeps
+// the ANSI path: each Greek, CJK or emoji character becomes "_", the later
+// of the two meeting names gets " (2)", and the 400 characters are refused
+// by the system ("Das Verzeichnis kann nicht erzeugt werden.", then the
+// stop question, answered No).
+TEST_F(WineStub, NamesOfEveryScriptOnNtAndTheAnsiPathOnWindows98) {
+  std::string deep;
+  for (int i = 0; deep.size() < 400; i++) deep += "Ordner" + std::to_string(i) + "/";
+  deep += "tief.txt";
+  const std::string greek = "\xCE\xA3\xCF\x87\xCE\xAD\xCE\xB4\xCE\xB9\xCE\xBF.txt";  // Σχέδιο.txt
+  const std::string cjk = "\xE6\x96\x87\xE4\xBB\xB6.txt";                               // 文件.txt
+  const std::string emoji = "\xF0\x9F\x98\x80.txt";
+  const std::string alpha = "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5.txt";  // αβγδε.txt
+  const std::string zeta = "\xCE\xB6\xCE\xB7\xCE\xB8\xCE\xB9\xCE\xBA.txt";   // ζηθικ.txt
+  const std::vector<hostile::Entry> entries = {
+      {greek, false, -1, "greek\n"}, {cjk, false, -1, "cjk\n"},   {emoji, false, -1, "emoji\n"},
+      {alpha, false, -1, "alpha\n"}, {zeta, false, -1, "zeta\n"}, {deep, false, -1, "deep\n"}};
+  const hostile::Bytes zip = hostile::WriteZip(entries, 0, 0x0800);  // flag bit 11: UTF-8 names
+  const std::string archive = scene_ + "/names.zip";
+  ASSERT_TRUE(toolio::WriteAll(archive, sfxtool::Bytes(zip.begin(), zip.end())));
+  const struct {
+    const char* what;
+    std::string program;  // the target proposal is the folder of this name
+    bool windows98;
+    std::map<std::string, std::string> files;  // what the target holds afterwards
+    int exitCode;
+  } cases[] = {
+      {"NT", "\xCE\x95\xCE\xB3\xCE\xBA\xCE\xB1\xCF\x84\xCE\xAC\xCF\x83\xCF\x84\xCE\xB1\xCF\x83\xCE\xB7",  // Εγκατάσταση
+       false,
+       {{greek, "greek\n"}, {cjk, "alt"}, {emoji, "emoji\n"}, {alpha, "alpha\n"}, {zeta, "zeta\n"},
+        {deep, "deep\n"}},
+       0},
+      {"Windows 98", "setup98", true,
+       {{"______.txt", "greek\n"}, {"__.txt", "alt"}, {"_.txt", "emoji\n"}, {"_____.txt", "alpha\n"},
+        {"_____ (2).txt", "zeta\n"}},
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string exe = Pack("zip", archive, c.program);
+    if (c.windows98) {
+      const std::string key = "HKCU\\Software\\Wine\\AppDefaults\\" + c.program + ".exe";
+      ASSERT_EQ(std::system(("wine reg add '" + key + "' /v Version /d win98 /f >/dev/null 2>&1").c_str()),
+                0);
+    }
+    const std::string out = scene_ + "/" + c.program + "/";
+    fs::create_directories(out);
+    // The file the overwrite question is about, kept by No.
+    { std::ofstream(out + (c.windows98 ? "__.txt" : cjk)) << "alt"; }
+    // No to the question; on Windows 98 OK to the error and No to the stop question.
+    const StubRun run = Start(exe, "zip", "Return", {kNo, kOk, kNo});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    ASSERT_GE(run.boxes.size(), 1u);
+    std::string shownPath = "Z:" + out + (c.windows98 ? "__.txt" : cjk);
+    std::replace(shownPath.begin(), shownPath.end(), '/', '\\');
+    const std::string expected = messages::Utf8(messages::OverwriteText("")).insert(
+        messages::kOverwriteHead.size(), shownPath);
+    EXPECT_EQ(run.boxes[0], expected);
+    if (c.windows98) {
+      EXPECT_EQ(std::vector<std::string>(run.boxes.begin() + 1, run.boxes.end()),
+                (std::vector<std::string>{messages::Utf8(messages::kCannotMakeDir),
+                                          messages::Utf8(messages::kStopAll),
+                                          messages::Utf8(messages::NotExtracted(1))}));
+    } else {
+      EXPECT_EQ(run.boxes.size(), 1u);
+    }
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(out)) {
+      if (e.is_regular_file()) files[e.path().string().substr(out.size())] = ReadText(e.path().string());
+    }
+    EXPECT_EQ(files, c.files);
   }
 }
 
@@ -1057,7 +1136,8 @@ TEST_F(WineStub, EntryOf3Point2GBExtractsWhole) {
 }
 
 TEST_F(WineStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
-  for (const uncreatable::Case& c : uncreatable::Cases(250)) {
+  // A component beyond 255 characters: on NT a path past 260 characters is made.
+  for (const uncreatable::Case& c : uncreatable::Cases(300)) {
     SCOPED_TRACE(c.what);
     const std::string target = scene_ + "/gruende";
     fs::create_directories(target);
@@ -1167,7 +1247,7 @@ TEST_F(WineStub, SignedFilesOfEveryFormatExtractAndATamperedOneIsRefused) {
     const StubRun run = Start(exe, w.format, "Return", {kNo, kNo, kNo});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.boxes.empty()) << run.boxes.front();
-    for (const todays::File& f : todays::Expected(w, todays::System::Windows9x)) {
+    for (const todays::File& f : todays::Expected(w, todays::System::WindowsNt)) {
       EXPECT_EQ(ReadText(scene_ + "/" + name + "/" + f.path), f.data) << f.path;
     }
     if (std::string(w.format) == "zip") signedZip = exe;

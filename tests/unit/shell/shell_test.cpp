@@ -11,6 +11,7 @@
 
 #include "shell/posix/posix_files.h"
 #include "shell/shell.h"
+#include "shell/wide_path.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/messages.h"
 #include "tests/support/script.h"
@@ -632,6 +633,41 @@ TEST_F(ShellTest, FolderBrowserStartsAtTheProposalsFolder) {
     int n = TargetBrowseStart(c.text.c_str(), folder, kPlatMaxPath);
     EXPECT_EQ(std::string(folder), c.folder) << c.what;
     EXPECT_EQ(n, static_cast<int>(c.folder.size())) << c.what;
+  }
+}
+
+// The form the NT layer gives a path for the wide calls: behind "\\?\"
+// ("\\?\UNC\" for a share) from kWideShortPathLimit units on, as it is
+// below, a path in that form already or a relative one as it is; built in
+// place (the layer converts in one buffer) and checked against its room.
+TEST(WidePath, LongPathFormAtTheLimitInPlace) {
+  auto units = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+  const std::string tail(kWideShortPathLimit, 'x');
+  const std::string shortTail(kWideShortPathLimit - 4, 'x');
+  const struct {
+    const char* what;
+    std::string path, form;
+  } cases[] = {
+      {"drive, long", "C:\\" + tail, "\\\\?\\C:\\" + tail},
+      {"drive, lower case", "d:\\" + tail, "\\\\?\\d:\\" + tail},
+      {"drive, one unit short", "C:\\" + shortTail, "C:\\" + shortTail},
+      {"share, long", "\\\\server\\share\\" + tail, "\\\\?\\UNC\\server\\share\\" + tail},
+      {"prefixed already", "\\\\?\\C:\\" + tail, "\\\\?\\C:\\" + tail},
+      {"device form", "\\\\.\\C:\\" + tail, "\\\\.\\C:\\" + tail},
+      {"relative", "Ordner\\" + tail, "Ordner\\" + tail},
+  };
+  for (const auto& c : cases) {
+    std::u16string buffer = units(c.path);
+    buffer.resize(c.path.size() + 16);
+    uint16_t* at = reinterpret_cast<uint16_t*>(&buffer[0]);
+    const int32_t n = LongPathForm(at, static_cast<int32_t>(c.path.size()), at, static_cast<int32_t>(buffer.size()));
+    ASSERT_EQ(n, static_cast<int32_t>(c.form.size())) << c.what;
+    EXPECT_EQ(buffer.substr(0, n), units(c.form)) << c.what;
+    EXPECT_EQ(buffer[n], u'\0') << c.what;
+    // No room for the prefix and the NUL: refused.
+    std::u16string small = units(c.path);
+    uint16_t out[1];
+    EXPECT_EQ(LongPathForm(reinterpret_cast<const uint16_t*>(small.data()), static_cast<int32_t>(small.size()), out, 1), -1) << c.what;
   }
 }
 
