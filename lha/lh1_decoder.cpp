@@ -43,7 +43,7 @@ struct PositionTables {
 // The number of u values with code length 3, 4, ..., 8.
 constexpr uint8_t kPositionCodeCounts[6] = {1, 3, 8, 12, 24, 16};
 
-constexpr void FillPositionTables(PositionTables& t) {
+__attribute__((noinline)) constexpr void FillPositionTables(PositionTables& t) {
   int index = 0;
   int u = 0;
   for (int length = 3; length <= 8; ++length) {
