@@ -101,7 +101,7 @@ inline uint32_t DecodeSymbol(int32_t table, int width) {
 // Reads a code-length or position code (count in `countWidth` bits, at most
 // `limit` symbols; 3-bit lengths, 7 extended by a run of 1 bits) and builds
 // its table.
-int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, int* width) {
+SFX_BLOCK_SETUP int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, int* width) {
   const int n = static_cast<int>(GetBits(countWidth));
   if (n == 0) {
     const uint32_t v = GetBits(countWidth);
@@ -134,7 +134,7 @@ int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, int* width) {
 // Reads the literal/length code, its lengths coded with the code-length
 // code: symbols 0..2 are runs of zero lengths (1; 3..18; 20..531), symbol s
 // above 2 is the length s - 2.
-int32_t ReadLiteralCode(int* width) {
+SFX_BLOCK_SETUP int32_t ReadLiteralCode(int* width) {
   const int n = static_cast<int>(GetBits(kLiteralCountWidth));
   if (n == 0) {
     const int32_t table = SingleSymbolTable(GetBits(kLiteralCountWidth), width);

@@ -20,6 +20,21 @@ constexpr Format kFormat = Format::Rar;
 #error "build for one variant: define SFX_FORMAT_LHA, _ARJ, _ZIP or _RAR"
 #endif
 
+// The per-block set-up inside a decoder's -O2 file (reading a block's code
+// lengths and building its tables): the Windows stubs, which have 48 KiB,
+// mark it cold, so that it is built for size; the Linux stubs keep it as
+// fast as the rest of the file. CMake defines SFX_SIZE_FIRST for the
+// Windows stubs. Only for a function called on a path of its own (a new
+// block): the compiler takes the code behind a call to a cold function for
+// cold as well, and a decoding loop that could only be reached that way
+// would be built for size too. Checked per use with the Windows in-memory
+// probe, paired with a build without it.
+#if defined(SFX_SIZE_FIRST)
+#define SFX_BLOCK_SETUP __attribute__((cold))
+#else
+#define SFX_BLOCK_SETUP
+#endif
+
 // Output window size W: 64 KiB for LHA, 32 KiB for ARJ and ZIP, 1 MiB for RAR.
 constexpr int32_t kWindowSize = kFormat == Format::Lha   ? 65536
                                 : kFormat == Format::Rar ? 1048576

@@ -292,7 +292,15 @@ void InflateFixedBlock() {
   InflateBlockData(lit, bl, dist, bd);
 }
 
-void InflateDynamicBlock() {
+// The tables of a dynamic block, as InflateBlockData takes them.
+struct BlockCodes {
+  int32_t lit, dist;
+  int bl, bd;
+};
+
+// Reads a dynamic block's code lengths and builds its tables (once per
+// block: SFX_BLOCK_SETUP).
+SFX_BLOCK_SETUP BlockCodes ReadDynamicCodes() {
   const int32_t hlit = static_cast<int32_t>(ZipGetBits(5)) + 257;
   const int32_t hdist = static_cast<int32_t>(ZipGetBits(5)) + 1;
   const int32_t hclen = static_cast<int32_t>(ZipGetBits(4)) + 4;
@@ -360,7 +368,12 @@ void InflateDynamicBlock() {
   const int32_t dist = BuildDecodeTable(lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
                                         &bd, CodeCompleteness::Complete, BitOrder::LsbFirst,
                        CodeBits::Plain);
-  InflateBlockData(lit, bl, dist, bd);
+  return BlockCodes{lit, dist, bl, bd};
+}
+
+void InflateDynamicBlock() {
+  const BlockCodes c = ReadDynamicCodes();
+  InflateBlockData(c.lit, c.bl, c.dist, c.bd);
 }
 
 }  // namespace
