@@ -676,6 +676,40 @@ TEST_F(WineStub, EscapeInTheProgressDialogCancelsAndDeletesThePartialFile) {
   EXPECT_FALSE(fs::exists(scene_ + "/big/gross.bin"));
 }
 
+TEST_F(WineStub, ProgressLineNamesTheLongEntryThatFollowsAShortOne) {
+  // The second name comes within the display's interval of the first, so it
+  // is held back; through the long entry no further name is reported, and
+  // the line must still come to name it. Every name the line shows is first
+  // measured with GetTextExtentPoint32A, whose text Wine's relay trace
+  // prints (a trace of that one function only).
+  sfxtool::Bytes archive = StoredLhaArchive("kurz.txt", "hallo\n");
+  archive.pop_back();  // the end mark: the long entry follows
+  const sfxtool::Bytes second = StoredLhaArchive("lang.bin", std::string(256 << 20, 'x'));
+  archive.insert(archive.end(), second.begin(), second.end());
+  ASSERT_TRUE(toolio::WriteAll(scene_ + "/zwei.lzh", archive));
+  const std::string exe = Pack("lha", scene_ + "/zwei.lzh", "zwei");
+  fs::remove(scene_ + "/zwei.lzh");
+  const char* kRelay = "wine reg add 'HKCU\\Software\\Wine\\Debug' /v RelayInclude /d "
+                       "gdi32.GetTextExtentPoint32A /f >/dev/null 2>&1";
+  ASSERT_EQ(std::system(kRelay), 0);
+  setenv("WINEDEBUG", "-all,+msgbox,+relay", 1);
+  const StubRun run = Start(exe, "lha", "Return");
+  setenv("WINEDEBUG", "-all,+msgbox", 1);
+  std::system("wine reg delete 'HKCU\\Software\\Wine\\Debug' /v RelayInclude /f >/dev/null 2>&1");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(fs::file_size(scene_ + "/zwei/lang.bin"), 256u << 20);
+  std::vector<std::string> shown;
+  std::ifstream trace(scene_ + "/wine-trace.txt");
+  for (std::string line; std::getline(trace, line);) {
+    const size_t call = line.find("Call gdi32.GetTextExtentPoint32A(");
+    const size_t open = line.find('"', call);
+    if (call == std::string::npos || open == std::string::npos) continue;
+    shown.push_back(line.substr(open + 1, line.find('"', open + 1) - open - 1));
+  }
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown.back().find("lang.bin"), std::string::npos) << "last name shown: " << shown.back();
+}
+
 // "<crc32> <size> <path>" lines of an .expect file made beside our own
 // fixtures; directories end in "/".
 struct Expected {
