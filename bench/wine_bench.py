@@ -91,8 +91,10 @@ def wine_stub_run(exe, fmt, cwd, env):
     """One whole run of a Windows stub; returns (seconds from Return to exit,
     exit code, message boxes answered)."""
     caption = "^Halvesund - Selbstentpackendes %s-Archiv$" % fmt.upper()
-    # Windows an earlier run left behind never get this run's keys.
+    # Windows an earlier run left behind never get this run's keys, and no
+    # key is held down from one (see restart_server).
     foreign = set(capture(["xdotool", "search", "--onlyvisible", "--name", "."], env).split())
+    capture(["xdotool", "keyup", "Return"], env)
     p = subprocess.Popen(["wine", exe], cwd=cwd, env=env, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 120
@@ -111,6 +113,7 @@ def wine_stub_run(exe, fmt, cwd, env):
     capture(["xdotool", "key", "--window", window, "Return"], env)
     boxes = 0
     last_look = start
+    progress_seen = False
     while p.poll() is None:
         now = time.perf_counter()
         if now - start > 600:
@@ -121,9 +124,18 @@ def wine_stub_run(exe, fmt, cwd, env):
             if box is not None:
                 boxes += 1
                 capture(["xdotool", "key", "--window", box, "Return"], env)
-            elif now - start > 3 and find_window(caption, env) == window:
-                # The key was lost (the dialog was not ready): again.
-                capture(["xdotool", "key", "--window", window, "Return"], env)
+            elif now - start > 3 and not progress_seen:
+                # The key was lost (the dialog was not ready): again, but only
+                # while the target dialog is the run's only window. Once the
+                # progress dialog (same caption) is there, a key for the
+                # target dialog, whose window may still be mapped, would go
+                # to whatever has the focus, this run's or a later one's.
+                mine = [w for w in capture(["xdotool", "search", "--onlyvisible", "--name",
+                                            caption], env).split() if w not in foreign]
+                if mine == [window]:
+                    capture(["xdotool", "key", "--window", window, "Return"], env)
+                elif mine:
+                    progress_seen = True
         time.sleep(0.005)
     elapsed = time.perf_counter() - start
     if p.poll() is None:
@@ -131,10 +143,20 @@ def wine_stub_run(exe, fmt, cwd, env):
     rc = p.wait()
     # A run that failed may leave a box or dialog of its own behind.
     if boxes or rc != 0:
-        subprocess.run(["wineserver", "-k"], env=env)
-        # The next server, again persistent; it runs until the final -k.
-        subprocess.Popen(["wineserver", "-p"], env=env)
+        restart_server(env)
     return elapsed, rc, boxes
+
+
+def restart_server(env):
+    """A new persistent server; it runs until the final -k. The Return last
+    sent to a box may have lost its release with the box's process (killed
+    here, or gone between press and release): the X server then holds the
+    key down and repeats it into every later window, and the next target
+    dialogs would begin before the benchmark's own key. Released here."""
+    subprocess.run(["wineserver", "-k"], env=env)
+    subprocess.run(["xdotool", "keyup", "Return"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    subprocess.Popen(["wineserver", "-p"], env=env).wait()
 
 
 def timed(argv, cwd, env, stdin_text=None):
