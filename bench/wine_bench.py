@@ -186,7 +186,7 @@ def probe(argv, cwd, env):
 
 
 RELAY_LIBRARIES = "user32.*;gdi32.*;comctl32.*"
-CONVERSION_CALLS = {"user32.OemToCharBuffA"}
+CONVERSION_CALLS = {"user32.OemToCharBuff"}
 RELAY_CALL = re.compile(r"^(\d+\.\d+):([0-9a-f]+):Call ([\w.]+)\((.*)\) ret=([0-9a-f]+)")
 
 
@@ -203,15 +203,18 @@ def stub_calls(trace_path, image_low, image_high):
             m = RELAY_CALL.match(line)
             if m and image_low <= int(m.group(5), 16) < image_high:
                 calls.append((float(m.group(1)), m.group(2), m.group(3), m.group(4)))
+    # Names without their A or W: the stubs call the wide forms on NT.
+    calls = [(t, tid, f[:-1] if f[-1] in "AW" else f, a) for t, tid, f, a in calls]
     start = next((i for i, c in enumerate(calls)
-                  if c[2].endswith(".CreateDialogParamA") and ",00000067," in c[3]), None)
+                  if c[2].endswith(".CreateDialogParam") and ",00000067," in c[3]), None)
     if start is None:
         return None
     mine = [c for c in calls[start:] if c[1] == calls[start][1]]
     first_name = next((i for i, c in enumerate(mine)
-                       if c[2] == "user32.SendMessageA" and ",0000000c," in c[3]), 0)
+                       if c[2] in ("user32.SendMessage", "user32.SendDlgItemMessage")
+                       and ",0000000c," in c[3]), 0)
     mine = mine[first_name:]
-    ends = [i for i, c in enumerate(mine) if c[2].endswith(".DestroyWindow")]
+    ends = [i for i, c in enumerate(mine) if c[2] == "user32.DestroyWindow"]
     span = mine[:ends[-1] + 1] if len(ends) > 1 else mine
     counts = {}
     for c in span:
@@ -565,14 +568,14 @@ def calls_table(rows, load):
     out = ["Window-system calls (%s): one more whole run of every archive with the relay trace "
            "of the stub's calls into USER32, GDI32 and COMCTL32, from the first name the "
            "progress dialog shows to the dialog's end (calls / s: over that span; the busiest "
-           "whole second from its start); `look` PeekMessageA, `display` the bar's position "
-           "(SendDlgItemMessageA), the name (SendMessageA) and its measuring "
-           "(GetTextExtentPoint32A); the MS-DOS name conversion (OemToCharBuffA, in USER32 but "
-           "no window-system call) apart, per entry." % load, "",
+           "whole second from its start); `look` PeekMessage, `display` the bar's position and "
+           "the name (SendDlgItemMessage, SendMessage) and the name's measuring "
+           "(GetTextExtentPoint32), A or W forms; the MS-DOS name conversion (OemToCharBuffA, "
+           "in USER32 but no window-system call; on NT none) apart, per entry." % load, "",
            "| format | method | entries | extraction s | calls | calls / s | busiest second "
            "| look / s | display / s | OemToCharBuffA / entry |",
            "|---|---|---|---|---|---|---|---|---|---|"]
-    display = ("user32.SendDlgItemMessageA", "user32.SendMessageA", "gdi32.GetTextExtentPoint32A")
+    display = ("user32.SendDlgItemMessage", "user32.SendMessage", "gdi32.GetTextExtentPoint32")
     for row in rows:
         c = row.get("calls")
         if not c:
@@ -583,7 +586,7 @@ def calls_table(rows, load):
         rate = lambda n: "%.0f" % (n / seconds) if seconds > 0 else "-"  # noqa: E731
         out.append("| %s | %s | %d | %.2f | %d | %s | %d | %s | %s | %.1f |" % (
             row["fmt"], row["method"], row["entries"], seconds, window, rate(window), busiest,
-            rate(counts.get("user32.PeekMessageA", 0)),
+            rate(counts.get("user32.PeekMessage", 0)),
             rate(sum(counts.get(k, 0) for k in display)),
             conversion / row["entries"] if row["entries"] else 0))
     return "\n".join(out) + "\n"

@@ -680,8 +680,8 @@ TEST_F(WineStub, ProgressLineNamesTheLongEntryThatFollowsAShortOne) {
   // The second name comes within the display's interval of the first, so it
   // is held back; through the long entry no further name is reported, and
   // the line must still come to name it. Every name the line shows is first
-  // measured with GetTextExtentPoint32A, whose text Wine's relay trace
-  // prints (a trace of that one function only).
+  // measured with GetTextExtentPoint32 (A, or W on NT), whose text Wine's
+  // relay trace prints (a trace of that one function only).
   sfxtool::Bytes archive = StoredLhaArchive("kurz.txt", "hallo\n");
   archive.pop_back();  // the end mark: the long entry follows
   const sfxtool::Bytes second = StoredLhaArchive("lang.bin", std::string(256 << 20, 'x'));
@@ -690,7 +690,7 @@ TEST_F(WineStub, ProgressLineNamesTheLongEntryThatFollowsAShortOne) {
   const std::string exe = Pack("lha", scene_ + "/zwei.lzh", "zwei");
   fs::remove(scene_ + "/zwei.lzh");
   const char* kRelay = "wine reg add 'HKCU\\Software\\Wine\\Debug' /v RelayInclude /d "
-                       "gdi32.GetTextExtentPoint32A /f >/dev/null 2>&1";
+                       "'gdi32.GetTextExtentPoint32A;gdi32.GetTextExtentPoint32W' /f >/dev/null 2>&1";
   ASSERT_EQ(std::system(kRelay), 0);
   setenv("WINEDEBUG", "-all,+msgbox,+relay", 1);
   const StubRun run = Start(exe, "lha", "Return");
@@ -701,7 +701,7 @@ TEST_F(WineStub, ProgressLineNamesTheLongEntryThatFollowsAShortOne) {
   std::vector<std::string> shown;
   std::ifstream trace(scene_ + "/wine-trace.txt");
   for (std::string line; std::getline(trace, line);) {
-    const size_t call = line.find("Call gdi32.GetTextExtentPoint32A(");
+    const size_t call = line.find("Call gdi32.GetTextExtentPoint32");
     const size_t open = line.find('"', call);
     if (call == std::string::npos || open == std::string::npos) continue;
     shown.push_back(line.substr(open + 1, line.find('"', open + 1) - open - 1));
