@@ -11,16 +11,14 @@
 
 #include "shell/shell.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/messages.h"
 #include "tests/support/script.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-void PutLe(Bytes& b, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
+using fixtures::PutLe;
 
 constexpr int kStub = 4096;
 constexpr uint32_t kSize = 64 << 10;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "shell/shell.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/script.h"
 
 namespace fixtures {
@@ -119,7 +120,7 @@ std::string MakeSfx(const std::vector<unsigned char>& archive, const std::string
     for (int i = 0; i < 4; i++) file[word + i] = 0;
     uint32_t fold = 0;
     for (size_t i = 0; i < file.size(); i++) fold ^= static_cast<uint32_t>(file[i]) << (8 * (i % 4));
-    for (int i = 0; i < 4; i++) file[word + i] = static_cast<unsigned char>(fold >> (8 * i));
+    PutLe(&file[word], fold, 4);
   }
   file.insert(file.end(), archive.begin(), archive.end());
   std::string path = script::TempDir() + name;
