@@ -385,10 +385,21 @@ static ArchiveSearch SearchForArchive(int64_t* start) {
   return FindZipMarker(0, 3, 5, kMsgArchiveNotFound, start);
 }
 
-ArchiveSearch FindZipArchive(int64_t* start) { return SearchForArchive(start); }
+// The two for the post-link check. Each hands FindZipMarker a local of its
+// own, as the stubs' callers do: so the compiler keeps the one form of the
+// search it makes for them, and the stubs' search costs what it cost.
+ArchiveSearch FindZipArchive(int64_t* start) {
+  int64_t at = 0;
+  const ArchiveSearch search = SearchForArchive(&at);
+  *start = at;
+  return search;
+}
 
 ArchiveSearch FindZipHeaderFromStart(int64_t* at) {
-  return FindZipMarker(0, 1, 3, kMsgFileHeaderNotFound, at);
+  int64_t found = 0;
+  const ArchiveSearch search = FindZipMarker(0, 1, 3, kMsgFileHeaderNotFound, &found);
+  *at = found;
+  return search;
 }
 
 namespace {
