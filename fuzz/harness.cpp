@@ -127,7 +127,7 @@ void OpenInput(const uint8_t* data, size_t size) {
   if (size > 0 && fwrite(data, 1, size, f) != size) abort();
   fclose(f);
   if (!ArchiveOpen(script::ToLogicPath(g_inputPath).c_str())) abort();
-  g_archiveSize = static_cast<int64_t>(size);
+  ArchiveSize();
   if (!ArchiveSeek(0, 0)) abort();
 }
 

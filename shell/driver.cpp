@@ -193,7 +193,7 @@ static void WalkHeaders(const FormatDriver& format, int64_t start, int pass) {
 void RunGenericExtraction(const FormatDriver& format) {
   DriverSession session;
   if (DriverBegin(&session)) {
-    g_archiveSize = ArchiveSize();
+    ArchiveSize();  // g_archiveSize, or FailFlag
     int64_t start = 0;
     if (g_failFlag == 0 && format.findArchive(&start) == ArchiveSearch::Found) {
       WalkHeaders(format, start, 1);

@@ -130,9 +130,9 @@ inline bool FinishEntry(int code, bool checksumOk, uint16_t dosDate, uint16_t do
 
 // ============================================================ archive input
 
-// The end of the archive, set once by the driver after opening the program
-// file: the file's size, or where a certificate table that ends the file
-// begins (a signed file; see ArchiveSize). Every
+// The end of the archive, written only by ArchiveSize (which the driver
+// calls once after opening the program file): the file's size, or where a
+// certificate table that ends the file begins (a signed file). Every
 // file position and size of the logic is 64-bit (int64_t); only the pieces a
 // single read or write moves are 32-bit.
 extern int64_t g_archiveSize;
@@ -150,7 +150,8 @@ void ArchiveReset();
 bool ArchiveSeek(int64_t offset, int origin);
 // The end of the archive: the file size from the system, or, when the
 // program file's PE header names a certificate table that ends the file, the
-// table's start; -1 after showing the damage message and setting FailFlag.
+// table's start, which becomes g_archiveSize; -1 after showing the damage
+// message and setting FailFlag (g_archiveSize unchanged).
 int64_t ArchiveSize();
 // Zero bytes a signing tool may put between the archive and its certificate
 // table, which starts at a multiple of 8.

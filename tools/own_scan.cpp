@@ -59,7 +59,7 @@ OwnScanResult Scan(const unsigned char* file, size_t size, int kind) {
   ChecksumInit();
   FormatStartup();
   if (!ArchiveOpenOwnFile()) return s_result;
-  g_archiveSize = ArchiveSize();
+  ArchiveSize();  // g_archiveSize, or FailFlag
   int64_t start = -1;
   const ArchiveSearch search = g_failFlag == 0 ? RunSearch(kind, &start) : ArchiveSearch::Failed;
   s_result.position = ArchivePosition();

@@ -25,7 +25,7 @@ DecodeResult Decode(Method method, const std::vector<unsigned char>& data,
   fixtures::WriteFile(in, data);
   DecodeResult result{0, {}};
   if (!ArchiveOpen(script::ToLogicPath(in).c_str())) return {-100, {}};
-  g_archiveSize = ArchiveSize();
+  ArchiveSize();
   ArchiveSeek(0, 0);
   g_outputHandle = PlatCreateOutput(script::ToLogicPath(out).c_str());
   ChecksumInit();

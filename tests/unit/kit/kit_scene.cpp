@@ -15,7 +15,7 @@ Scene::Scene(const Bytes& input) {
   const std::string inputPath = script::TempDir() + "entry.bin";
   fixtures::WriteFile(inputPath, input);
   ArchiveOpen(script::ToLogicPath(inputPath).c_str());
-  g_archiveSize = ArchiveSize();
+  ArchiveSize();
   outputPath_ = script::TempDir() + "out.bin";
   g_outputHandle = PlatCreateOutput(script::ToLogicPath(outputPath_).c_str());
   g_abortArmed = 1;

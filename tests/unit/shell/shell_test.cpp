@@ -714,7 +714,7 @@ TEST_F(ShellTest, ArchiveInputFailures) {
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i * 7 + i / 251);
   fixtures::WriteFile(Host("in.bin"), data);
   ASSERT_TRUE(ArchiveOpen(Logic("in.bin").c_str()));
-  g_archiveSize = ArchiveSize();
+  ArchiveSize();
   ASSERT_EQ(g_archiveSize, size);
 
   std::vector<unsigned char> buf(2 * kPiece);
