@@ -63,7 +63,11 @@ bool ExtractArjEntry(const EntryRecord& record) {
     return false;
   }
   if (!Supported(h)) {
-    ShowError(kMsgUnsupported);
+    // What is refused: a method, else the version the entry needs (or its
+    // file type, which only a newer version writes).
+    const bool method =
+        h.method > kMethodMax || (h.method == kMethodFastest && h.archiverVersion == 1);
+    ShowUnsupported(method ? kMsgMethod : kMsgVersion, method ? h.method : h.minVersion);
     return false;
   }
   // Text entries from other hosts are not converted; the user is told so and

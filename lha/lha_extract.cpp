@@ -43,7 +43,8 @@ bool ExtractLhaEntry(const EntryRecord& record) {
   if (code == kResultArmed) {
     const Handling handling = LookUp(r + kLhaMethodOffset + 1);
     if (handling == Handling::Refused) {
-      ShowError(kMsgUnsupported);
+      // The method's letters name it: "lh7" of "-lh7-".
+      ShowUnsupported(reinterpret_cast<const char*>(r + kLhaMethodOffset + 1), -1);
       return false;
     }
     int64_t compressed = 0;

@@ -34,8 +34,12 @@ bool ExtractRarEntry(const EntryRecord& record) {
     }
     int version = h.UnpackVersion();
     int method = h.Method();
-    if ((version != 15 && version != 20) || method < '0' || method > '5') {
-      ShowError(kMsgUnsupported);
+    if (version != 15 && version != 20) {
+      ShowUnsupported(kMsgVersion, version);
+      return false;
+    }
+    if (method < '0' || method > '5') {
+      ShowUnsupported(kMsgMethod, method - '0');
       return false;
     }
     BitInputBegin(h.PackedSize());

@@ -25,7 +25,8 @@ using TextWidthFn = int (*)(const char* text, int n, void* context);
 // Fits a path into maxWidth for a one-line display: unchanged when it fits;
 // otherwise characters in the middle give way to "...", keeping the root
 // (the drive) and as much of the front as fits beside the whole file name,
-// or, for a name too wide on its own, the root and the name's end. Writes
+// cut behind a backslash where a whole folder fits, or, for a name too wide
+// on its own, the root and the name's end. Writes
 // into out (cap at least strlen(path) + 4) and returns the length; -1 when
 // cap is too small.
 int ShortenPathToWidth(const char* path, int maxWidth, TextWidthFn width, void* context,

@@ -114,9 +114,16 @@ int TargetBrowseStart(const char* text, char* folder, int cap) {
   return 0;
 }
 
+// The current directory the program started in: relative paths typed after
+// a refused one are taken from it, whatever the check changed.
+static char g_startDirectory[kPlatMaxPath];
+
 // Makes text (NUL-terminated, fewer than kPlatMaxPath bytes) the full
-// target path with its trailing backslash; false after "Der Pfad ist nicht
-// korrekt.".
+// target path with its trailing backslash and makes the folder, so that a
+// target that cannot be used (no such drive, a name the system refuses, a
+// drive that cannot be written) is refused while the dialog is open; false
+// after "Der Pfad ist nicht korrekt." or the folder's message with its path
+// and reason (FailFlag then clear again).
 static bool AcceptTarget(const char* text) {
   int n = text[0] != '\0' ? PlatGetFullPath(text, g_targetDirectory, kPlatMaxPath) : 0;
   // Room is needed for the trailing backslash as well.
@@ -129,10 +136,16 @@ static bool AcceptTarget(const char* text) {
   if (g_targetDirectory[n - 1] != '\\') g_targetDirectory[n++] = '\\';
   g_targetDirectory[n] = '\0';
   g_targetDirectoryLength = n;
-  return true;
+  g_entryPath = g_targetDirectory;
+  const int made = MakeTargetPath(false);
+  g_entryPath = nullptr;
+  PlatSetCurrentDirectory(g_startDirectory);
+  if (!made) g_failFlag = 0;
+  return made;
 }
 
 void RunTargetDialog() {
+  PlatGetCurrentDirectory(g_startDirectory, kPlatMaxPath);
   if (g_runOptions.questions == Questions::Unattended) {
     // No dialog: the proposal is the target, and a target that cannot be
     // used ends the run.

@@ -38,13 +38,13 @@ void DriverEnd(DriverSession* session) {
   if (session->savedDirectoryValid) PlatSetCurrentDirectory(session->savedDirectory);
 }
 
-// MakePath on the target directory itself, its trailing backslash cut for
-// the time of the call.
-static void MakeTargetPath(bool probe) {
+int MakeTargetPath(bool probe) {
+  // A root ("\") keeps its backslash.
   int32_t n = g_targetDirectoryLength;
-  if (n > 0) g_targetDirectory[n - 1] = '\0';
-  MakePath(g_targetDirectory, false, probe);
-  if (n > 0) g_targetDirectory[n - 1] = '\\';
+  if (n > 1) g_targetDirectory[n - 1] = '\0';
+  const int made = MakePath(g_targetDirectory, false, probe);
+  if (n > 1) g_targetDirectory[n - 1] = '\\';
+  return made;
 }
 
 static void CheckFreeSpace() {
@@ -84,15 +84,18 @@ void DriverHandleEntry(char* path, EntryKind kind, const EntryRecord& record,
   }
   if (kind != EntryKind::Directory) path = NameBesideCreated(path, record.nameHash);
   PlatSetProgressText(path);
+  g_entryPath = path;
   if (kind == EntryKind::Directory) {
     MakePath(path, false, false);
   } else {
     ExtractToFile(path, record, extract);
     if (g_failFlag == 0 && g_setupCandidate == nullptr && IsSetupName(path)) {
+      g_entryPath = nullptr;
       g_setupCandidate = path;
       return;
     }
   }
+  g_entryPath = nullptr;
   PlatFree(path);
 }
 

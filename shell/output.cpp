@@ -27,48 +27,23 @@ int32_t NextBackslash(const char* p, int32_t from, int32_t length) {
 }
 
 
-// Shows a box whose text is the pieces joined (system text; a length of -1
-// runs to the piece's NUL) under a catalogue caption, and returns the
-// answer; kAnswerCancel when there is no memory for the text (no box
-// without its text).
-int ShowJoinedBox(const char* const* pieces, const int32_t* lengths, int count, const char* caption,
-                  PlatBoxStyle style) {
-  size_t n[4];
-  size_t total = 1;
-  for (int i = 0; i < count; i++) {
-    n[i] = lengths[i] < 0 ? strlen(pieces[i]) : static_cast<size_t>(lengths[i]);
-    total += n[i];
-  }
-  if (total > INT32_MAX) return kAnswerCancel;
-  char* text = static_cast<char*>(PlatAlloc(static_cast<int32_t>(total)));
-  if (text == nullptr) return kAnswerCancel;
-  char* out = text;
-  for (int i = 0; i < count; i++) {
-    memcpy(out, pieces[i], n[i]);
-    out += n[i];
-  }
-  *out = '\0';
-  char captionBuffer[kCatalogueTextCap];
-  const int answer =
-      PlatMessageBox(text, PlatCatalogueText(caption, captionBuffer, kCatalogueTextCap), style);
-  PlatFree(text);
-  return answer;
-}
-
 // A failed directory or file service on path: the link it refused, named
-// on the line below the text, or else text. Sets FailFlag.
+// where the reason goes, or else text with the system's reason. Sets
+// FailFlag.
 void ReportOutputFailure(const char* path, const char* text) {
   const int32_t link = PlatRefusedLink(path);
   if (link > 0) {
-    char headBuffer[kCatalogueTextCap];
-    const char* pieces[3] = {PlatCatalogueText(kMsgLinkRefused, headBuffer, kCatalogueTextCap),
-                             "\n", path};
-    const int32_t lengths[3] = {-1, 1, link};
-    ShowJoinedBox(pieces, lengths, 3, kCaptionError, kBoxError);
-    g_failFlag = 1;
+    char* named = static_cast<char*>(PlatAlloc(link + 1));
+    if (named != nullptr) {
+      memcpy(named, path, static_cast<size_t>(link));
+      named[link] = '\0';
+    }
+    ShowErrorDetail(kMsgLinkRefused, named);
+    PlatFree(named);
   } else {
-    ReportFailure(text);
+    ShowSystemError(text);
   }
+  g_failFlag = 1;
 }
 
 // The files this run created: the hash of each path (case-blind under the
@@ -175,12 +150,11 @@ char* NameBesideCreated(char* path, uint32_t name) {
   memcpy(candidate, path, dot);
   for (uint32_t n = 2; n < 100000; n++) {
     char digits[12];
-    int32_t k = 0;
-    for (uint32_t v = n; v != 0; v /= 10) digits[k++] = static_cast<char>('0' + v % 10);
+    const char* d = Decimal(n, digits + 11);
     int32_t out = dot;
     candidate[out++] = ' ';
     candidate[out++] = '(';
-    while (k > 0) candidate[out++] = digits[--k];
+    while (*d != '\0') candidate[out++] = *d++;
     candidate[out++] = ')';
     memcpy(candidate + out, path + dot, length - dot + 1);
     if (CreatedAt(candidate) == nullptr && PlatGetAttributes(candidate) == kAttrMissing) {
@@ -244,15 +218,14 @@ int MakePath(char* p, bool isFile, bool probe) {
 // is system text already; only the catalogue's pieces are converted.
 static int AskOverwrite(const char* path, uint32_t attributes) {
   bool marked = (attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) != 0;
-  char headBuffer[kCatalogueTextCap];
   char tailBuffer[kCatalogueTextCap];
   char attrBuffer[kCatalogueTextCap];
-  const char* pieces[4] = {
-      PlatCatalogueText(kMsgOverwriteHead, headBuffer, kCatalogueTextCap), path,
-      PlatCatalogueText(kMsgOverwriteTail, tailBuffer, kCatalogueTextCap),
-      marked ? PlatCatalogueText(kMsgOverwriteAttr, attrBuffer, kCatalogueTextCap) : ""};
-  static const int32_t kToTheirNuls[4] = {-1, -1, -1, -1};
-  return ShowJoinedBox(pieces, kToTheirNuls, 4, kCaptionWarning, kBoxOverwrite);
+  // The whole path: the question names the very file.
+  return ShowLines(kMsgOverwriteHead, path, INT32_MAX,
+                   PlatCatalogueText(kMsgOverwriteTail, tailBuffer, kCatalogueTextCap),
+                   marked ? PlatCatalogueText(kMsgOverwriteAttr, attrBuffer, kCatalogueTextCap)
+                          : nullptr,
+                   kCaptionWarning, kBoxOverwrite);
 }
 
 // What the Unix mode asks of the file: execute bits of a plain file (file
@@ -263,14 +236,22 @@ static bool HasUnixMode(uint32_t unixMode) {
 }
 
 // The answer for an existing file: the run-wide one (the command line's, or
-// one given for all), else the user's.
+// one given for all), else the user's; an answer for all becomes the
+// run-wide one and is returned as Yes or No.
 static int OverwriteAnswer(const char* path, uint32_t attributes) {
   if (g_runOptions.existingFiles == ExistingFiles::Keep) return kAnswerNo;
   if (g_runOptions.existingFiles == ExistingFiles::Replace ||
       g_runOptions.questions == Questions::Unattended) {
     return kAnswerYes;
   }
-  return AskOverwrite(path, attributes);
+  int answer = AskOverwrite(path, attributes);
+  static_assert(kAnswerYesAll - kAnswerYes == kAnswerNoAll - kAnswerNo, "one step apart");
+  if (answer >= kAnswerYesAll) {
+    g_runOptions.existingFiles =
+        answer == kAnswerYesAll ? ExistingFiles::Replace : ExistingFiles::Keep;
+    answer -= kAnswerYesAll - kAnswerYes;
+  }
+  return answer;
 }
 
 void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract) {
@@ -288,7 +269,10 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
         UpdateProgress();
         return;
       } else {
+        // Cancel (or no box for want of memory) ends the run as the
+        // progress dialog's "&Abbrechen" does, without a further question.
         g_failFlag = 1;
+        g_cancelFlag = 1;
       }
     }
   }
@@ -320,7 +304,11 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
         }
       }
       g_abortArmed = 0;
-      if (g_failFlag) PlatDeleteFile(path);
+      if (g_failFlag) {
+        PlatDeleteFile(path);
+      } else {
+        g_filesExtracted++;
+      }
     }
   }
   ProgressEntryOver(doneBefore, record.uncompressedSize);

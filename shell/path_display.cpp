@@ -53,15 +53,19 @@ int ShortenPathToWidth(const char* path, int maxWidth, TextWidthFn width, void* 
     return width(out, Compose(path, head, from, n, out), context) <= maxWidth;
   };
   // Widths grow with every character kept, so each search below is a
-  // bisection: the most of the front that fits beside the whole file name;
-  // failing that, the root and the most of the file name's end.
+  // bisection: the most of the front that fits beside the whole file name,
+  // cut behind a folder's backslash where one fits ("D:\Spiele\...\x.txt",
+  // not "D:\Spiele\Neu...\x.txt"); failing that, the root and the most of the
+  // file name's end.
   if (tail > root && fits(root, tail)) {
     int low = root, high = tail - 1;  // fits(low) holds; high may
     while (low < high) {
       int mid = low + (high - low + 1) / 2;
       if (fits(mid, tail)) low = mid; else high = mid - 1;
     }
-    return Compose(path, low, tail, n, out);
+    int head = low;
+    while (head > root && path[head - 1] != '\\') head--;
+    return Compose(path, head > root ? head : low, tail, n, out);
   }
   int low = n, high = root;  // the start of the kept end: n keeps nothing
   while (low > high) {

@@ -44,13 +44,18 @@ constexpr uint32_t kAttrMissing = 0xFFFFFFFFu;  // the path does not exist
 enum PlatBoxStyle {
   kBoxError = 0,       // OK, stop icon
   kBoxQuestion = 1,    // Yes, No; Yes the default
-  kBoxOverwrite = 2,   // Yes, No, Cancel; Yes the default
+  kBoxOverwrite = 2,   // Yes, No, Cancel (and where the front end offers
+                       // them "Ja, alle" and "Nein, alle"); Yes the default
   kBoxQuestionNo = 3,  // Yes, No; No the default (the cancel question)
+  kBoxInfo = 4,        // OK, information icon
 };
 constexpr int kAnswerOk = 1;
 constexpr int kAnswerCancel = 2;
 constexpr int kAnswerYes = 6;
 constexpr int kAnswerNo = 7;
+// The overwrite question's answers for every later existing file too.
+constexpr int kAnswerYesAll = 10;
+constexpr int kAnswerNoAll = 11;
 
 // ---------------------------------------------------------------- own file
 
@@ -94,6 +99,12 @@ int32_t PlatWrite(PlatFile file, const void* src, int32_t n);
 bool PlatClose(PlatFile file);
 
 bool PlatDeleteFile(const char* path);
+
+// Why the file or directory service that failed last failed: 1 with *text
+// the system's words in its language (FormatMessage, strerror; system text,
+// one line, valid until the next call); 0 when the system gave no reason;
+// -1 when the path's length was the cause.
+int PlatSystemReason(const char** text);
 
 // ---------------------------------------------------------------- attributes
 

@@ -11,6 +11,7 @@ volatile int32_t g_abortArmed = 0;
 char* g_setupCandidate = nullptr;
 int32_t g_entriesBegun = 0;
 int32_t g_entriesNotExtracted = 0;
+int32_t g_filesExtracted = 0;
 bool g_inputEnded = false;
 RunOptions g_runOptions = {Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer,
                            RunAction::Extract, nullptr};
@@ -52,21 +53,6 @@ static int ExitCode() {
   return g_entriesNotExtracted > 0 ? kExitIncomplete : kExitDone;
 }
 
-// "Nicht entpackte Dateien: N".
-static void ShowNotExtracted(int32_t count) {
-  char text[kCatalogueTextCap];
-  size_t n = strlen(kMsgNotExtracted);
-  memcpy(text, kMsgNotExtracted, n);
-  char digits[12];
-  int d = 0;
-  for (uint32_t v = static_cast<uint32_t>(count); v != 0; v /= 10) {
-    digits[d++] = static_cast<char>('0' + v % 10);
-  }
-  while (d > 0) text[n++] = digits[--d];
-  text[n] = '\0';
-  ShowError(text);
-}
-
 int RunProgram() {
   FormatStartup();
   g_outputHandle = kPlatNoFile;
@@ -75,17 +61,25 @@ int RunProgram() {
   g_setupCandidate = nullptr;
   g_entriesBegun = 0;
   g_entriesNotExtracted = 0;
+  g_filesExtracted = 0;
   g_inputEnded = false;
 
   // A listing and a test write nothing: no target, paths relative to it.
   g_targetDirectory[0] = '\0';
   g_targetDirectoryLength = 0;
   if (g_runOptions.action == RunAction::Extract) RunTargetDialog();
-  if (g_failFlag == 0) RunExtraction();
+  const bool extracting = g_failFlag == 0;
+  if (extracting) RunExtraction();
 
   const int code = ExitCode();
   // Said before the setup offer, so that nobody starts a setup unaware.
-  if (code == kExitIncomplete && g_entriesNotExtracted > 0) ShowNotExtracted(g_entriesNotExtracted);
+  if (code == kExitIncomplete && g_entriesNotExtracted > 0) {
+    ShowCount(kMsgNotExtracted, g_entriesNotExtracted, kBoxError);
+  }
+  // A stopped extraction says what it left: the files it did extract.
+  if (code == kExitCancelled && extracting) {
+    ShowCount(kMsgCancelledAfter, g_filesExtracted, kBoxInfo);
+  }
   if (g_setupCandidate != nullptr) {
     if (g_failFlag == 0 && g_runOptions.questions == Questions::Ask &&
         g_runOptions.setup == SetupOffer::Offer &&
@@ -129,7 +123,7 @@ bool FinishEntry(int code, bool checksumOk, const EntryTime& time) {
       ShowError(kMsgArchiveDamaged);
       return false;
     case kResultWriteFailed:
-      ShowError(kMsgCannotWrite);
+      ShowSystemError(kMsgCannotWrite);
       return false;
     default:  // cancel, and anything unknown: no message
       return false;

@@ -25,6 +25,7 @@ extern char* g_setupCandidate;         // path of the first extracted SETUP.EXE,
 // kept only because the input ended at the overwrite question).
 extern int32_t g_entriesBegun;
 extern int32_t g_entriesNotExtracted;
+extern int32_t g_filesExtracted;  // files written and kept (for the cancelled run's count)
 extern bool g_inputEnded;  // the platform reported the end of the input
 
 // The chosen target directory: while the target dialog is open, the proposal;
@@ -85,12 +86,19 @@ extern const char kMsgLowSpace[];           // free-space question
 extern const char kMsgNoSpace[];            // its first line, the unattended run's error
 extern const char kMsgCannotReadSelf[];     // "Die Programmdatei kann nicht gelesen werden."
 extern const char kMsgNotExtracted[];       // "Nicht entpackte Dateien: " (then the count)
+extern const char kMsgCancelledAfter[];     // "Abgebrochen. Entpackte Dateien: " (then the count)
+extern const char kMsgPathTooLong[];        // "Pfad zu lang": the reason when the length is it
+extern const char kMsgMethod[];             // "Methode " (then the number): an unsupported one
+extern const char kMsgVersion[];            // "Version " (then the number)
 extern const char kMsgStopAll[];            // "Soll das Entpacken ganz abgebrochen werden?"
 extern const char kMsgReallyCancel[];       // "Wollen Sie wirklich abbrechen?"
 extern const char kMsgStartSetup[];         // "Soll Setup jetzt gestartet werden?"
-extern const char kMsgOverwriteHead[];      // "Soll die Datei\n"
-extern const char kMsgOverwriteTail[];      // "\nüberschrieben werden?"
-extern const char kMsgOverwriteAttr[];      // "\nEs ist das R, S oder H Attribut gesetzt!"
+// The overwrite question's lines: "Soll die Datei", the path, "überschrieben
+// werden?", and for a read-only, hidden or system file "Es ist das R, S oder
+// H Attribut gesetzt!".
+extern const char kMsgOverwriteHead[];
+extern const char kMsgOverwriteTail[];
+extern const char kMsgOverwriteAttr[];
 extern const char kCaptionError[];          // "Fehler"
 extern const char kCaptionWarning[];        // "Warnung"
 extern const char kCaptionRun[];            // "Ausführen"
@@ -104,8 +112,39 @@ constexpr int kCatalogueTextCap = 320;
 // the one place where catalogue texts reach the platform whole.
 int ShowBox(const char* text, const char* caption, PlatBoxStyle style);
 
-// The error box: caption "Fehler", stop icon, OK. Does not touch FailFlag.
+// A box of lines: first (catalogue text), then, each on a line of its own,
+// those of path, second and third that are given (not nullptr; system
+// text), path shortened in the middle to pathWidth (ShortenPathToWidth, one
+// unit a byte), under caption ("Fehler" or "Warnung", ASCII). Returns the
+// answer; kAnswerCancel when there is no memory for the text.
+int ShowLines(const char* first, const char* path, int pathWidth, const char* second,
+              const char* third, const char* caption, PlatBoxStyle style);
+
+// The entry in work (its output path, system text) from the driver's start
+// of the entry to its end, or nullptr: every error box shown meanwhile names
+// it on a line of its own below the text.
+extern const char* g_entryPath;
+
+// The error box: caption "Fehler", stop icon, OK. The text (catalogue) is the
+// first line; while an entry is in work, its path follows, shortened in the
+// middle. Does not touch FailFlag.
 void ShowError(const char* text);
+// The same with detail (system text, nullptr for none) on a line below.
+void ShowErrorDetail(const char* text, const char* detail);
+// The same with a third line, the system's reason for the file or directory
+// service that failed last ("Pfad zu lang" where the length was it), when
+// the system gives one. Called right after the failed service.
+void ShowSystemError(const char* text);
+// "Version nicht unterstützt." with a third line naming what is not
+// supported: name (up to its NUL or a "-") and, unless number is negative,
+// the number behind it ("lh7", "BZip2", "Methode 7").
+void ShowUnsupported(const char* name, int32_t number);
+// A box of text followed by the count in decimal: an error box, or a note
+// (kBoxInfo) under the dialogs' caption.
+void ShowCount(const char* text, int32_t count, PlatBoxStyle style);
+// v in decimal, written backwards from end (where its NUL goes; room for 10
+// digits before it); returns where it starts.
+char* Decimal(uint32_t v, char* end);
 
 // The error box with FailFlag set: how a failure outside an entry is reported.
 void ReportFailure(const char* text);
@@ -239,6 +278,10 @@ extern PlatFile g_outputHandle;
 // Directory chains (file flag, probe flag): 1 on success, 0 after the message
 // "Das Verzeichnis kann nicht erzeugt werden." with FailFlag set.
 int MakePath(char* path, bool isFile, bool probe);
+// MakePath on TargetDirectory itself, its trailing backslash cut for the
+// time of the call.
+int MakeTargetPath(bool probe);
+
 
 // What every format's header reader hands to the shell: the two values the
 // shell reads, and the format's own header record, kept opaque.

@@ -68,6 +68,15 @@ bool ExtractZipEntry(const EntryRecord& record) {
     default:
       break;
   }
-  ShowError(kMsgUnsupported);
+  // The methods of today's writers by name (each its number, then its
+  // name), any other by its number.
+  static const char kNames[] = "\x09" "Deflate64\0\x0c" "BZip2\0\x0e" "LZMA\0\x62" "PPMd";
+  for (const char* n = kNames; n < kNames + sizeof kNames; n += std::strlen(n) + 1) {
+    if (static_cast<unsigned char>(*n) == method) {
+      ShowUnsupported(n + 1, -1);
+      return false;
+    }
+  }
+  ShowUnsupported(kMsgMethod, static_cast<int32_t>(method));
   return false;
 }

@@ -33,6 +33,7 @@ bool PlatSetAttributes(const char* path, uint32_t attributes) {
 }
 
 bool PlatCreateDirectory(const char* path) { return PosixCreateDirectory(path); }
+int PlatSystemReason(const char** text) { return PosixSystemReason(text); }
 bool PlatSetCurrentDirectory(const char* path) { return PosixSetCurrentDirectory(path); }
 void PlatSetOutputRoot(const char* root) { PosixSetOutputRoot(root); }
 int32_t PlatRefusedLink(const char* path) { return PosixRefusedLink(path); }

@@ -23,9 +23,13 @@ namespace {
 // longer than the system accepts fails on Windows).
 constexpr int kHostPathMax = 4096;
 
-// Translates a logic path into a host path in buf; false when too long.
-bool Host(const char* logicPath, char* buf) {
-  return PosixLogicToHost(logicPath, buf, kHostPathMax) >= 0;
+// Translates a logic path into a host path in buf; false when too long
+// (errno then says so, as the system would). Not inlined: every service
+// calls it.
+__attribute__((noinline)) bool Host(const char* logicPath, char* buf) {
+  if (PosixLogicToHost(logicPath, buf, kHostPathMax) >= 0) return true;
+  errno = ENAMETOOLONG;
+  return false;
 }
 
 int Fd(PlatFile file) { return static_cast<int>(file); }
@@ -253,6 +257,14 @@ bool PosixSetUnixMode(const char* path, uint32_t unixMode) {
   // hand its maker's rights to whoever runs the file.
   const mode_t execute = static_cast<mode_t>(unixMode) & (S_IXUSR | S_IXGRP | S_IXOTH);
   return UpdateMode(path, 0, execute & ~ProcessUmask());
+}
+
+int PosixSystemReason(const char** text) {
+  const int e = errno;
+  if (e == ENAMETOOLONG) return -1;
+  if (e == 0) return 0;
+  *text = strerror(e);
+  return 1;
 }
 
 bool PosixCreateDirectory(const char* path) {

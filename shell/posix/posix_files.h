@@ -30,6 +30,8 @@ bool PosixDeleteFile(const char* path);
 uint32_t PosixGetAttributes(const char* path);
 bool PosixSetAttributes(const char* path, uint32_t attributes);
 bool PosixCreateDirectory(const char* path);
+// PlatSystemReason from errno (strerror, in the language LC_MESSAGES names).
+int PosixSystemReason(const char** text);
 bool PosixSetCurrentDirectory(const char* path);
 // To be called after the current directory was changed other than by
 // PosixSetCurrentDirectory.

@@ -10,9 +10,11 @@
 // told the answers there are):
 //   question  [J]a / [N]ein   (Eingabe: Ja; the cancel question: Nein)
 //             end of input: the careful answer
-//   overwrite [J]a / [N]ein / [A]bbrechen
+//   overwrite [J]a / Ja, a[l]le / [N]ein / N[e]in, alle / [A]bbrechen
+//             (the letters of the Windows dialog's buttons)
 //             end of input: No; Escape: Cancel
 //   error     [O]K            waits for Enter only on a terminal
+//   info      (none)          told on the output, nothing waits
 // The careful answer overwrites nothing, starts nothing and stops after a
 // failure (CarefulAnswer). On a terminal, input typed before a question
 // appeared is discarded: it was typed during the extraction, not as this
@@ -87,8 +89,8 @@ const Answers kYesNo = {"[J]a / [N]ein (Eingabe: Ja) > ", "Bitte mit J oder N an
                         kAnswerYes};
 const Answers kNoYes = {"[J]a / [N]ein (Eingabe: Nein) > ", "Bitte mit J oder N antworten.\n",
                         kAnswerNo};
-const Answers kOverwrite = {"[J]a / [N]ein / [A]bbrechen (Eingabe: Ja) > ",
-                            "Bitte mit J, N oder A antworten.\n", kAnswerYes};
+const Answers kOverwrite = {"[J]a / Ja, a[l]le / [N]ein / N[e]in, alle / [A]bbrechen (Eingabe: Ja) > ",
+                            "Bitte mit J, L, N, E oder A antworten.\n", kAnswerYes};
 
 int QuestionBox(const char* text, const char* caption, PlatBoxStyle style) {
   const bool overwrite = style == kBoxOverwrite;
@@ -121,6 +123,12 @@ int QuestionBox(const char* text, const char* caption, PlatBoxStyle style) {
       case 'n': case 'N': return kAnswerNo;
       case 'a': case 'A':
         if (overwrite) return kAnswerCancel;
+        break;
+      case 'l': case 'L':
+        if (overwrite) return kAnswerYesAll;
+        break;
+      case 'e': case 'E':
+        if (overwrite) return kAnswerNoAll;
         break;
       default:
         break;
@@ -533,12 +541,14 @@ void PlatRunTargetDialogLoop() {
     WriteRaw(g_term.out, "> ");
     char line[kLineCap];
     bool tooLong;
-    LineResult result = ReadLine(line, sizeof line, &tooLong);
+    LineResult result = ReadLineEndedByEscape(line, sizeof line, &tooLong);
     if (result == LineResult::Interrupted) {
       CancelRun();
       return;
     }
-    if (result == LineResult::End || IsEscapeLine(line)) {
+    if (result == LineResult::NoAnswer) continue;  // a cursor key: asked again
+    // Escape cancels, typed text or not, as in the dialog.
+    if (result == LineResult::End || (!tooLong && strchr(line, '\x1b') != nullptr)) {
       OnTargetDialogCancel();
       return;
     }
@@ -643,6 +653,11 @@ void PlatDestroyCurrentDialog() {
 int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
   EnsureConversation();
   EndProgressLine();
+  // A note (what a stopped run extracted) is told, not asked: nothing waits.
+  if (style == kBoxInfo) {
+    WriteBox(g_term.out, text, caption);
+    return kAnswerOk;
+  }
   int answer = style == kBoxError ? ErrorBox(text, caption) : QuestionBox(text, caption, style);
   return answer;
 }

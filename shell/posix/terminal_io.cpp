@@ -22,6 +22,7 @@
 // the write fail, and the entry fails with its message.
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -137,6 +138,8 @@ void EnsureConversation() {
   g_term.out = 1;
   g_term.err = 2;
   g_term.abandoned = -1;
+  // The system's reasons for a failure (strerror) in the user's language.
+  setlocale(LC_MESSAGES, "");
   // The controlling terminal only when standard input is one too: input fed
   // through a pipe must be read from that pipe, not from whoever owns the tty.
   if (isatty(0)) {
@@ -244,6 +247,7 @@ void WritePrompt(const char* text) {
 LineResult ReadLine(char* dst, int cap, bool* tooLong) {
   *tooLong = false;
   int length = 0;
+  const bool escapeEnds = g_term.escapeEnds;
   for (;;) {
     if (PendingSignal() != Pending::Nothing) {
       WriteRaw(g_term.out, "\n");
@@ -251,6 +255,10 @@ LineResult ReadLine(char* dst, int cap, bool* tooLong) {
     }
     while (g_term.bufferStart < g_term.bufferEnd) {
       char c = g_term.buffer[g_term.bufferStart++];
+      if (c == '\x1b' && escapeEnds && length < cap - 1) {
+        dst[length++] = c;  // kept: the caller sees the Escape
+        c = '\n';
+      }
       if (c == '\n') {
         if (length > 0 && dst[length - 1] == '\r') length--;
         dst[length] = '\0';
@@ -294,6 +302,31 @@ LineResult ReadLine(char* dst, int cap, bool* tooLong) {
     g_term.bufferStart = 0;
     g_term.bufferEnd = static_cast<int>(n);
   }
+}
+
+LineResult ReadLineEndedByEscape(char* dst, int cap, bool* tooLong) {
+  termios saved;
+  if (!g_term.interactive || tcgetattr(g_term.in, &saved) != 0) return ReadLine(dst, cap, tooLong);
+  // Escape becomes the terminal's second end-of-line character for this
+  // read, so that the key answers at once.
+  termios t = saved;
+  t.c_cc[VEOL] = '\x1b';
+  tcsetattr(g_term.in, TCSANOW, &t);
+  g_term.escapeEnds = true;
+  LineResult result = ReadLine(dst, cap, tooLong);
+  g_term.escapeEnds = false;
+  if (result == LineResult::Line && strchr(dst, '\x1b') != nullptr) {
+    // A key's sequence (an arrow: Escape, "[", "A") has its rest waiting
+    // behind the Escape: taken off the line, it makes the line no answer.
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(g_term.in, TCSANOW, &t);
+    char rest[64];
+    if (read(g_term.in, rest, sizeof rest) > 0) result = LineResult::NoAnswer;
+  }
+  tcsetattr(g_term.in, TCSANOW, &saved);
+  return result;
 }
 
 const char* SkipSpaces(const char* s) {

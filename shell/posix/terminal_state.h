@@ -11,7 +11,7 @@
 
 enum class Dialog { None, Target, Progress };
 
-enum class LineResult { Line, End, Interrupted };
+enum class LineResult { Line, End, Interrupted, NoAnswer };
 
 // Longest line the conversation reads: a typed path as long as the system
 // takes one. Longer input is consumed and refused.
@@ -39,6 +39,7 @@ struct Conversation {
   int bufferStart;
   int bufferEnd;
   bool inputEnded;
+  bool escapeEnds;  // Escape ends the line being read (ReadLineEndedByEscape)
 
   Dialog dialog;
   char editText[kPlatMaxPath];  // the target dialog's edit control (system text)
@@ -86,6 +87,10 @@ void DiscardTypedAhead();
 void WritePrompt(const char* text);
 // Reads one line of at most cap - 1 bytes into dst (see terminal_io.cpp).
 LineResult ReadLine(char* dst, int cap, bool* tooLong);
+// The same where the prompt offers Escape: on a terminal the key ends the
+// line at once (the line then holds it); a key's sequence that begins with
+// an Escape (an arrow) makes the line NoAnswer.
+LineResult ReadLineEndedByEscape(char* dst, int cap, bool* tooLong);
 
 const char* SkipSpaces(const char* s);
 bool IsBlank(const char* s);

@@ -49,6 +49,7 @@ struct EntryPoints {  // in the order of kEntryNames
   decltype(&GetDiskFreeSpaceExA) getDiskFreeSpaceEx;  // missing on the first Windows 95
   decltype(&CreateProcessA) createProcess;
   decltype(&GetCommandLineA) getCommandLine;
+  decltype(&FormatMessageA) formatMessage;
   decltype(&CreateDialogParamA) createDialogParam;
   decltype(&GetMessageA) getMessage;
   decltype(&PeekMessageA) peekMessage;
@@ -68,7 +69,7 @@ struct EntryPoints {  // in the order of kEntryNames
 constexpr char kEntryNames[] =
     "kernel32\0CreateFile\0CreateDirectory\0DeleteFile\0GetFileAttributes\0SetFileAttributes\0"
     "SetCurrentDirectory\0GetCurrentDirectory\0GetFullPathName\0GetModuleFileName\0"
-    "GetDiskFreeSpaceEx\0CreateProcess\0GetCommandLine\0\0"
+    "GetDiskFreeSpaceEx\0CreateProcess\0GetCommandLine\0FormatMessage\0\0"
     "user32\0CreateDialogParam\0GetMessage\0PeekMessage\0IsDialogMessage\0DispatchMessage\0"
     "SendDlgItemMessage\0MessageBox\0\0"
     "gdi32\0GetTextExtentPoint32\0\0"
@@ -708,6 +709,25 @@ bool PlatDeleteFile(const char* path) {
   return g_entries.call.deleteFile(SysPath(path, 0)) != 0;
 }
 
+// The reason of a failed call in the system's words and language (language
+// 0: the thread's, then the user's, then the system's), on one line: the
+// text's line breaks become blanks, its last one is dropped. Kept until the
+// next call.
+int PlatSystemReason(const char** text) {
+  static char reason[256];
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILENAME_EXCED_RANGE) return -1;
+  if (error == 0) return 0;
+  const DWORD n = g_entries.call.formatMessage(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+      nullptr, error, 0, SysOut(reason), SysRoom(sizeof reason), nullptr);
+  const int length = SysTextBack(n, reason, sizeof reason);
+  if (length == 0) return 0;
+  if (reason[length - 1] == ' ') reason[length - 1] = '\0';
+  *text = reason;
+  return 1;
+}
+
 // ---------------------------------------------------------------- attributes
 
 uint32_t PlatGetAttributes(const char* path) {
@@ -723,7 +743,9 @@ bool PlatSetAttributes(const char* path, uint32_t attributes) {
 bool PlatCreateDirectory(const char* path) {
   if (ReparseLevel(path, ParentEnd(path)) > 0) return false;
   if (g_entries.call.createDirectory(SysPath(path, 0), nullptr)) return true;
+  const DWORD error = GetLastError();  // the reason the message gives
   ReparseLevel(path, lstrlenA(path));  // a link of that name: named
+  SetLastError(error);
   return false;
 }
 
@@ -1104,6 +1126,7 @@ int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1,
       MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1,
       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+      MB_OK | MB_ICONINFORMATION,
   };
   return g_entries.call.messageBox(g_win32.currentDialog, SysText(text, 0), SysText(caption, 1),
                                    kFlags[style]);

@@ -16,6 +16,10 @@ struct Case {
   std::string name;
   const char* prepare;  // shell command run in the target folder first, or ""
   bool asked;           // the overwrite question comes first (answered Yes)
+  // The reason line of the box, as each system words it (Wine's English
+  // texts, the C library's in the C locale; "Pfad zu lang" is the program's).
+  const char* linuxReason;
+  const char* wineReason;
 };
 
 // longName: a length that the platform refuses (a component beyond 255
@@ -23,11 +27,16 @@ struct Case {
 // longer than 260 characters).
 inline std::vector<Case> Cases(size_t longName) {
   return {
-      {"an existing folder", "ordner.txt", "mkdir ordner.txt", false},
-      {"a name longer than the system takes", std::string(longName, 'n') + ".txt", "", false},
+      {"an existing folder", "ordner.txt", "mkdir ordner.txt", false, "File exists",
+       "Access denied."},
+      // Wine on NT takes the long path through the wide calls and fails the
+      // name with its own code, not the length's.
+      {"a name longer than the system takes", std::string(longName, 'n') + ".txt", "", false,
+       "Pfad zu lang", "File not found."},
       // Immutable: it stays read-only even when the user agreed to replace it.
       {"a read-only file that stays read-only", "fest.txt",
-       "echo alt > fest.txt && chmod 444 fest.txt && chattr +i fest.txt", true},
+       "echo alt > fest.txt && chmod 444 fest.txt && chattr +i fest.txt", true,
+       "Operation not permitted", "Access denied."},
   };
 }
 

@@ -83,7 +83,7 @@ std::vector<Case> Cases() {
       {"end of input at the overwrite questions: kept, but not extracted", kDialogs, false, true,
        true, -1, 3, {kOverwriteHead, kOverwriteHead, NotExtracted(2), kStartSetup}, old, false},
       {"end of input at the stop question: the run stops", kDialogs, true, false, true, -1, 1,
-       {kDamaged, kStopAll}, data, false},
+       {kDamaged, kStopAll, messages::CancelledAfter(1)}, data, false},
   };
 }
 

@@ -38,6 +38,11 @@ inline std::string NotExtracted(int n) { return "Nicht entpackte Dateien: " + st
 inline bool IsNotExtracted(const std::string& text) {
   return text.rfind("Nicht entpackte Dateien: ", 0) == 0;
 }
+// What a stopped extraction says it did (caption: the dialogs' own).
+inline std::string CancelledAfter(int n) {
+  return "Abgebrochen. Entpackte Dateien: " + std::to_string(n);
+}
+inline const std::string kPathTooLong = "Pfad zu lang";
 inline const std::string kStopAll = "Soll das Entpacken ganz abgebrochen werden?";
 inline const std::string kReallyCancel = "Wollen Sie wirklich abbrechen?";
 inline const std::string kStartSetup = "Soll Setup jetzt gestartet werden?";

@@ -3,6 +3,7 @@
 // purpose; dialogs, message boxes and the pump follow the test's script.
 #include "tests/support/script.h"
 
+#include <errno.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -117,7 +118,9 @@ const std::vector<ListedEntry>& Listing() { return S().listing; }
 const std::vector<Box>& Boxes() { return S().boxes; }
 std::vector<std::string> BoxTexts() {
   std::vector<std::string> texts;
-  for (const Box& b : S().boxes) texts.push_back(b.text);
+  for (const Box& b : S().boxes) {
+    texts.push_back(b.style == kBoxError ? b.text.substr(0, b.text.find('\n')) : b.text);
+  }
   return texts;
 }
 void ScriptTarget(const std::vector<TargetStep>& steps) {
@@ -172,7 +175,10 @@ int64_t PlatSeek(PlatFile file, int64_t offset, int origin) { return PosixSeek(f
 int64_t PlatFileSize(PlatFile file) { return PosixFileSize(file); }
 
 PlatFile PlatCreateOutput(const char* path) {
-  if (S().failCreate) return kPlatNoFile;
+  if (S().failCreate) {
+    errno = EACCES;  // the system's reason that the box shows
+    return kPlatNoFile;
+  }
   return PosixCreateOutput(path);
 }
 
@@ -182,6 +188,7 @@ int32_t PlatWrite(PlatFile file, const void* src, int32_t n) {
     int32_t allowed = static_cast<int32_t>(s.writeLimit - s.written);
     int32_t done = allowed > 0 ? PosixWrite(file, src, allowed) : 0;
     if (done > 0) s.written += done;
+    errno = ENOSPC;  // a disk that filled up
     return done;
   }
   int32_t done = PosixWrite(file, src, n);
@@ -191,6 +198,7 @@ int32_t PlatWrite(PlatFile file, const void* src, int32_t n) {
 
 bool PlatClose(PlatFile file) {
   bool ok = PosixClose(file);
+  if (S().failClose) errno = EIO;
   return ok && !S().failClose;
 }
 bool PlatDeleteFile(const char* path) { return PosixDeleteFile(path); }
@@ -200,6 +208,7 @@ bool PlatSetAttributes(const char* path, uint32_t attributes) {
   return PosixSetAttributes(path, attributes);
 }
 bool PlatCreateDirectory(const char* path) { return PosixCreateDirectory(path); }
+int PlatSystemReason(const char** text) { return PosixSystemReason(text); }
 bool PlatSetCurrentDirectory(const char* path) { return PosixSetCurrentDirectory(path); }
 void PlatSetOutputRoot(const char* root) { PosixSetOutputRoot(root); }
 int32_t PlatRefusedLink(const char* path) { return PosixRefusedLink(path); }
@@ -215,11 +224,17 @@ bool PlatGetDiskFreeSpace(uint64_t* freeBytes) {
 }
 
 bool PlatSetFileTime(PlatFile file, uint16_t dosDate, uint16_t dosTime) {
-  if (S().failSetTime) return false;
+  if (S().failSetTime) {
+    errno = EPERM;
+    return false;
+  }
   return PosixSetFileTime(file, dosDate, dosTime);
 }
 bool PlatSetFileUnixTime(PlatFile file, int64_t seconds) {
-  if (S().failSetTime) return false;
+  if (S().failSetTime) {
+    errno = EPERM;
+    return false;
+  }
   return PosixSetFileUnixTime(file, seconds);
 }
 bool PlatSetUnixMode(const char* path, uint32_t unixMode) {
@@ -321,7 +336,7 @@ int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
   if (!s.answers.empty()) {
     answer = s.answers.front();
     s.answers.pop_front();
-  } else if (style == kBoxError) {
+  } else if (style == kBoxError || style == kBoxInfo) {
     answer = kAnswerOk;
   } else if (s.inputEnds) {
     OnInputEnded();

@@ -82,7 +82,9 @@ struct ListedEntry {
   EntryTime time;
 };
 const std::vector<ListedEntry>& Listing();
-// Texts of the boxes shown, for compact expectations.
+// Texts of the boxes shown, for compact expectations: an error box by its
+// first line, the catalogue's text (the lines below it name the entry and
+// the reason; Boxes() has them).
 std::vector<std::string> BoxTexts();
 
 // The target dialog's script, played in order; when it runs out the dialog

@@ -544,41 +544,59 @@ TEST_F(LinuxStub, TargetDialogAnswers) {
 }
 
 // An existing file is asked about; the answer decides its fate and the run's.
+// An answer for all ("l" Ja, alle; "e" Nein, alle) is asked once for both
+// existing files.
 TEST_F(LinuxStub, OverwriteQuestion) {
   std::string sfx = Pack(Demo(), "demo-setup");
   struct Case {
     const char* answers;  // after the target: overwrite, then the next question
     bool readOnly;
+    bool two;  // nur-lesen.txt exists too
     bool replaced;
     int exitCode;
     bool restExtracted;
   } cases[] = {
-      {"j\nn\n", false, true, 0, true},
-      {"\nn\n", false, true, 0, true},  // Enter: the default button, Yes
-      {"n\nn\n", false, false, 0, true},
-      {"x\nn\nn\n", false, false, 0, true},  // a wrong answer is told the answers
-      // Cancel fails the entry; Yes to "stop altogether?" ends the run.
-      {"a\nj\n", false, false, 1, false},
-      {"j\nn\n", true, true, 0, true},  // read-only: the question names the attributes
+      {"j\nn\n", false, false, true, 0, true},
+      {"\nn\n", false, false, true, 0, true},  // Enter: the default button, Yes
+      {"n\nn\n", false, false, false, 0, true},
+      {"x\nn\nn\n", false, false, false, 0, true},  // a wrong answer is told the answers
+      // Cancel ends the run as Ctrl-C does: no question whether to stop.
+      {"a\n", false, false, false, 1, false},
+      {"j\nn\n", true, false, true, 0, true},  // read-only: the question names the attributes
+      {"l\nn\n", false, true, true, 0, true},
+      {"e\nn\n", false, true, false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("answers '") + c.answers + "'" + (c.readOnly ? " read-only" : ""));
     std::string target = dir_ + "/ziel";
     mkdir(target.c_str(), 0755);
     WriteBytes(target + "/liesmich.txt", "alt\n", c.readOnly ? 0444 : 0644);
+    if (c.two) WriteBytes(target + "/nur-lesen.txt", "alt\n", 0644);
     RunResult r = RunWithInput(sfx, dir_, "ziel\n" + std::string(c.answers));
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     std::string question = "Warnung: Soll die Datei\n         " + target +
                            "/liesmich.txt\n         \xC3\xBC" "berschrieben werden?\n";
     if (c.readOnly) question += "         Es ist das R, S oder H Attribut gesetzt!\n";
-    question += "[J]a / [N]ein / [A]bbrechen (Eingabe: Ja) > ";
+    const std::string prompt =
+        "[J]a / Ja, a[l]le / [N]ein / N[e]in, alle / [A]bbrechen (Eingabe: Ja) > ";
+    question += prompt;
     EXPECT_NE(r.out.find(question), std::string::npos) << r.out;
+    if (c.answers[0] != 'x') {
+      EXPECT_EQ(r.out.find(prompt, r.out.find(question) + question.size()), std::string::npos)
+          << "asked once: " << r.out;
+    }
     if (c.answers[0] == 'x') {
-      EXPECT_NE(r.out.find("> x\nBitte mit J, N oder A antworten.\n[J]a / [N]ein / [A]bbrechen"),
+      EXPECT_NE(r.out.find("> x\nBitte mit J, L, N, E oder A antworten.\n" + prompt),
                 std::string::npos)
           << r.out;
     }
+    if (c.answers[0] == 'a') {
+      EXPECT_NE(r.out.find("Abgebrochen. Entpackte Dateien: 0\n"), std::string::npos) << r.out;
+    }
     EXPECT_TRUE((ReadBytes(target + "/liesmich.txt") == DemoReadme()) == c.replaced);
+    if (c.two) {
+      EXPECT_EQ(ReadBytes(target + "/nur-lesen.txt") == "alt\n", !c.replaced);
+    }
     EXPECT_EQ(Exists(target + "/daten/zahlen.txt"), c.restExtracted);
     RunTool({"/bin/chmod", "-R", "u+w", target});
     RunTool({"/bin/rm", "-rf", target});
@@ -675,10 +693,17 @@ TEST_F(LinuxStub, DamagedEntry) {
     std::string target = dir_ + "/ziel";
     RunResult r = RunWithInput(sfx, dir_, "ziel\n" + std::string(c.stopAnswer) + "\nn\n");
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    // Going on, the run ends saying what is missing, before the setup offer.
-    std::string errors = "Fehler: " + messages::Utf8(messages::kDamaged) + "\n";
+    // The failure names the entry below its text. Going on, the run ends
+    // saying what is missing, before the setup offer; stopping, what it
+    // extracted.
+    std::string errors = "Fehler: " + messages::Utf8(messages::kDamaged) + "\n        " + target +
+                         "/daten/zahlen.txt\n";
     if (c.restExtracted) errors += "Fehler: " + messages::NotExtracted(1) + "\n";
     EXPECT_EQ(r.err, errors);
+    EXPECT_EQ(r.out.find("Halvesund - Selbstentpackendes LHA-Archiv: " + messages::CancelledAfter(2) +
+                         "\n") != std::string::npos,
+              !c.restExtracted)
+        << r.out;
     EXPECT_NE(r.out.find("Warnung: Soll das Entpacken ganz abgebrochen werden?\n"
                          "[J]a / [N]ein (Eingabe: Ja) > "),
               std::string::npos);
@@ -894,8 +919,8 @@ TEST_F(LinuxStub, InterruptAtAQuestionCancels) {
 TEST_F(LinuxStub, EndOfInputAnswersCarefully) {
   std::string kaputt = PackDamagedDemo();
   std::string sfx = Pack(Demo(), "demo-setup");
-  const std::string overwrite = "\xC3\xBC" "berschrieben werden?\n[J]a / [N]ein / [A]bbrechen "
-                                "(Eingabe: Ja) > \n";
+  const std::string overwrite = "\xC3\xBC" "berschrieben werden?\n[J]a / Ja, a[l]le / [N]ein / "
+                                "N[e]in, alle / [A]bbrechen (Eingabe: Ja) > \n";
   const std::string stop = "Soll das Entpacken ganz abgebrochen werden?\n[J]a / [N]ein "
                            "(Eingabe: Ja) > \n";
   const std::string setup = "Soll Setup jetzt gestartet werden?\n[J]a / [N]ein (Eingabe: Ja) > \n";
@@ -1108,6 +1133,28 @@ TEST_F(LinuxStub, TypeAheadDoesNotAnswerTheNextQuestion) {
 }
 
 // ---------------------------------------------------------------- target dialog
+
+// On a terminal the target prompt's Escape answers alone, without Enter, as
+// its hint says; an arrow key, whose sequence begins with an Escape, is no
+// answer: the prompt comes again with the proposal.
+TEST_F(LinuxStub, EscapeAloneCancelsAtTheTargetPrompt) {
+  std::string sfx = Pack(Demo(), "demo-setup");
+  Terminal terminal{80};
+  Launch launch;
+  launch.terminal = &terminal;
+  Child child(sfx, dir_, launch);
+  ASSERT_TRUE(child.WaitFor(TargetPrompt(launch)));
+  const size_t first = child.out.size();
+  child.Write("\x1b[A");  // an arrow: the prompt again
+  ASSERT_TRUE(child.WaitFor("Zielverzeichnis zum Entpacken des Archivs:", 10)) << child.out;
+  EXPECT_NE(child.out.find("Zielverzeichnis zum Entpacken des Archivs:", first), std::string::npos);
+  ASSERT_TRUE(child.WaitFor(TargetPrompt(launch))) << child.out;
+  child.Write("\x1b");  // Escape, no Enter
+  EXPECT_EQ(child.Finish(), 1) << child.out;
+  EXPECT_EQ(child.out.find("Der Pfad ist nicht korrekt"), std::string::npos) << child.out;
+  EXPECT_FALSE(Exists(dir_ + "/demo-setup-Dateien"));
+}
+
 
 // "~" and "$HOME" at the start of a typed path are the home directory, as in
 // a shell; elsewhere, or "~" of an unknown user, the text stays as typed.
@@ -1473,8 +1520,8 @@ TEST_F(LinuxStub, UnattendedOptions) {
       EXPECT_EQ(r.out, "");
     }
     if (c.exitCode == 3) {
-      EXPECT_EQ(r.err, "Fehler: " + messages::Utf8(messages::kDamaged) + "\nFehler: " +
-                           messages::NotExtracted(1) + "\n");
+      EXPECT_EQ(r.err, "Fehler: " + messages::Utf8(messages::kDamaged) + "\n        " + target +
+                           "/daten/zahlen.txt\nFehler: " + messages::NotExtracted(1) + "\n");
     }
     if (c.exitCode == 2) {
       EXPECT_NE(r.err.find("Aufruf: "), std::string::npos) << r.err;
@@ -1729,10 +1776,14 @@ TEST_F(LinuxStub, LinksAndFifosInTheTargetAreNotFollowed) {
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;  // the two entries below the links
   EXPECT_NE(r.out.find("Fehler: " + messages::NotExtracted(2)), std::string::npos) << r.out;
   const std::string refused = "Fehler: " + messages::Utf8(messages::kLinkRefused) + "\n";
-  // The link's path on the line below the text, indented under it.
+  // Below the text, indented under it: the entry, then the link it met.
   const std::string indent = "        ";
-  EXPECT_NE(r.out.find(refused + indent + target + "/d\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(refused + indent + target + "/abs\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(refused + indent + target + "/d/x\n" + indent + target + "/d\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(refused + indent + target + "/abs/new/y\n" + indent + target + "/abs\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("Soll die Datei"), std::string::npos) << r.out;
   EXPECT_TRUE(IsDirectory(dir_ + "/outside"));
   EXPECT_EQ(RunTool({"/bin/rmdir", dir_ + "/outside"}), 0) << "written through a link";
@@ -1788,11 +1839,24 @@ TEST_F(LinuxStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
     uncreatable::Release(target);
     EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
     const std::string& shown = r.out;
-    const size_t reason = shown.find("Fehler: " + messages::kCannotCreate);
+    const std::string head = "Fehler: " + messages::kCannotCreate + "\n";
+    const size_t reason = shown.find(head);
     const size_t question = shown.find(messages::kStopAll);
     ASSERT_NE(reason, std::string::npos) << shown;
     ASSERT_NE(question, std::string::npos) << shown;
     EXPECT_LT(reason, question) << shown;
+    // Below the text, indented under it: the entry's path (shortened in the
+    // middle when long, the file name kept), then the system's reason.
+    const std::string indent = "        ";
+    const size_t pathEnd = shown.find('\n', reason + head.size());
+    const std::string pathLine = shown.substr(reason + head.size(), pathEnd - reason - head.size());
+    EXPECT_EQ(pathLine.rfind(indent + "/", 0), 0u) << shown;
+    EXPECT_LE(pathLine.size(), indent.size() + 60) << pathLine;
+    EXPECT_EQ(pathLine.substr(pathLine.size() - 4), ".txt") << pathLine;
+    EXPECT_EQ(shown.compare(pathEnd + 1, indent.size() + strlen(c.linuxReason) + 1,
+                            indent + c.linuxReason + "\n"),
+              0)
+        << shown;
     EXPECT_EQ(shown.find("Soll die Datei") != std::string::npos, c.asked) << shown;
     EXPECT_TRUE(ReadBytes(target + "/vorher.txt") == hostile::kData);
     EXPECT_TRUE(ReadBytes(target + "/nachher.txt") == hostile::kData) << "No goes on";

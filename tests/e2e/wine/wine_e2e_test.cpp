@@ -142,6 +142,8 @@ class WineEnvironment {
 
   // Called with the target dialog's window once it is shown, before its key.
   std::function<void(const std::string& window)> onTargetDialog;
+  // Called with each box's window (and its number, from 0) before its answer.
+  std::function<void(const std::string& window, size_t box)> onBox;
   // The program's arguments (wine joins them into its command line).
   std::vector<std::string> args;
   // Records every window of the run that becomes visible (StubRun::windows).
@@ -189,6 +191,7 @@ class WineEnvironment {
     const char* pressedKey = nullptr;
     auto pressedAt = Clock::now();
     std::string targetWindow;
+    std::string progressWindow;  // the stub's second window of that caption
     std::vector<std::string> seen;  // windows recorded for watchWindows
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -254,20 +257,34 @@ class WineEnvironment {
           progressKey = nullptr;  // once: a repeat would ask the question again
         }
       } else if (BoxesInTrace(trace).size() > answered) {
-        // An error box has OK only: whatever its slot says, Return closes it.
+        // An error box has OK only: whatever its slot says, Return closes it;
+        // so has a note under the stub's own caption (not one of its dialogs).
         // The caption's "ü" is one byte or two, as Wine's locale sets the name.
-        const std::string error =
+        std::string error =
             FindWindow(okBoxCaption.empty() ? "^Fehler$" : "^(Fehler|" + okBoxCaption + ")$", foreign);
+        if (error.empty() && !progressWindow.empty()) {
+          std::vector<std::string> except = foreign;
+          except.push_back(targetWindow);
+          except.push_back(progressWindow);
+          error = FindWindow(caption, except);
+        }
         const std::string w =
             error.empty() ? FindWindow("^(Warnung|Ausf.+hren)$", foreign) : error;
         if (!w.empty()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          if (onBox) onBox(w, answered);
           pressedKey = answered < answers.size() && error.empty() ? answers[answered] : kOk;
           Press(w, pressedKey);
           ++answered;
           pressed = w;
           pressedAt = Clock::now();
         }
+      }
+      if (targetDone && progressWindow.empty() && !targetWindow.empty() &&
+          BoxesInTrace(trace).size() == answered) {
+        std::vector<std::string> except = foreign;
+        except.push_back(targetWindow);
+        progressWindow = FindWindow(caption, except);
       }
       // Quickly while a key waits for the progress dialog: the run may be short.
       std::this_thread::sleep_for(std::chrono::milliseconds(progressKey != nullptr ? 20 : 150));
@@ -457,6 +474,25 @@ class WineStub : public ::testing::Test {
   std::string scene_;
 };
 
+// The first line of a box's text: the catalogue's; the lines below it name
+// the entry and the reason.
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::vector<std::string> FirstLines(const std::vector<std::string>& texts) {
+  std::vector<std::string> lines;
+  for (const std::string& t : texts) lines.push_back(FirstLine(t));
+  return lines;
+}
+
+// Keeps a capture of a window in the build folder's artefacts (as the target
+// dialog's captures), by its window: a capture of the root window shows
+// message boxes black.
+void CaptureWindow(const std::string& window, const std::string& name) {
+  if (!OnPath("import")) return;
+  fs::create_directories(SFX_ARTEFACT_DIR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // painted
+  Capture("import -window " + window + " '" + std::string(SFX_ARTEFACT_DIR) + "/" + name + "' 2>&1");
+}
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -578,15 +614,18 @@ TEST_F(WineStub, ExistingFileIsAskedAboutAndKeptOnNo) {
   EXPECT_EQ(ReadText(scene_ + "/demo/daten/zahlen.txt"), DemoNumbers());
 }
 
+// "Abbrechen" at the overwrite question ends the run as the progress
+// dialog's does: no question whether to stop, the count of what was
+// extracted.
 TEST_F(WineStub, CancelAtTheOverwriteQuestionEndsTheRun) {
   const std::string exe = Pack("lha", kDemo, "demo");
   fs::create_directories(scene_ + "/demo");
   { std::ofstream(scene_ + "/demo/liesmich.txt") << "alt"; }
-  const StubRun run = Start(exe, "lha", "Return", {kCancel, kYes});
+  const StubRun run = Start(exe, "lha", "Return", {kCancel, kOk});
   EXPECT_EQ(run.exitCode, 1);
-  ASSERT_GE(run.boxes.size(), 1u);
+  ASSERT_EQ(run.boxes.size(), 2u);
   EXPECT_EQ(run.boxes[0].rfind(messages::kOverwriteHead, 0), 0u);
-  for (const std::string& box : run.boxes) EXPECT_NE(box, kSetupQuestion);
+  EXPECT_EQ(run.boxes[1], messages::CancelledAfter(0));
   EXPECT_EQ(ReadText(scene_ + "/demo/liesmich.txt"), "alt");
 }
 
@@ -670,7 +709,8 @@ TEST_F(WineStub, EscapeInTheProgressDialogCancelsAndDeletesThePartialFile) {
   fs::remove(archive);
   const StubRun run = Start(exe, "lha", "Return", {kYesNotDefault}, "Escape");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.boxes, std::vector<std::string>{messages::kReallyCancel});
+  // The stopped run says what it extracted: nothing.
+  EXPECT_EQ(run.boxes, (std::vector<std::string>{messages::kReallyCancel, messages::CancelledAfter(0)}));
   // The LHA stub pumps only while writing: the file was begun, then deleted.
   EXPECT_TRUE(fs::is_directory(scene_ + "/big"));
   EXPECT_FALSE(fs::exists(scene_ + "/big/gross.bin"));
@@ -957,10 +997,14 @@ TEST_F(WineStub, NamesOfEveryScriptOnNtAndTheAnsiPathOnWindows98) {
         messages::kOverwriteHead.size(), shownPath);
     EXPECT_EQ(run.boxes[0], expected);
     if (c.windows98) {
-      EXPECT_EQ(std::vector<std::string>(run.boxes.begin() + 1, run.boxes.end()),
+      EXPECT_EQ(FirstLines(std::vector<std::string>(run.boxes.begin() + 1, run.boxes.end())),
                 (std::vector<std::string>{messages::Utf8(messages::kCannotMakeDir),
                                           messages::Utf8(messages::kStopAll),
                                           messages::Utf8(messages::NotExtracted(1))}));
+      // The path beyond what the ANSI calls take: the length is the reason.
+      ASSERT_GE(run.boxes.size(), 2u);
+      EXPECT_EQ(run.boxes[1].substr(run.boxes[1].rfind('\n') + 1), messages::kPathTooLong)
+          << run.boxes[1];
     } else {
       EXPECT_EQ(run.boxes.size(), 1u);
     }
@@ -1134,8 +1178,9 @@ TEST_F(WineStub, SwitchesBesideTheDialog) {
   env.watchWindows = false;
   EXPECT_GE(run.windows.size(), 3u);  // the two dialogs and the boxes
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(run.boxes, (std::vector<std::string>{messages::Utf8(messages::kDamaged), messages::kStopAll,
-                                                 messages::NotExtracted(1), kSetupQuestion}));
+  EXPECT_EQ(FirstLines(run.boxes),
+            (std::vector<std::string>{messages::Utf8(messages::kDamaged), messages::kStopAll,
+                                      messages::NotExtracted(1), kSetupQuestion}));
   EXPECT_TRUE(fs::exists(scene_ + "/kaputt/a.txt"));
 }
 
@@ -1187,7 +1232,14 @@ TEST_F(WineStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
     if (c.asked) answers.push_back(kYes);
     answers.push_back(kOk);
     answers.push_back(kNo);
+    // The first error box's capture is kept.
+    WineEnvironment::Get().onBox = [&c](const std::string& window, size_t box) {
+      if (box == (c.asked ? 1u : 0u) && std::string(c.what) == "an existing folder") {
+        CaptureWindow(window, "error-box.png");
+      }
+    };
     const StubRun run = Start(Pack("zip", archive, "gruende"), "zip", "Return", answers);
+    WineEnvironment::Get().onBox = nullptr;
     uncreatable::Release(target);
     EXPECT_EQ(run.exitCode, 3);
     std::vector<std::string> expected = {messages::kCannotCreate, messages::kStopAll,
@@ -1197,7 +1249,18 @@ TEST_F(WineStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
       EXPECT_EQ(run.boxes[0].rfind(messages::kOverwriteHead, 0), 0u) << run.boxes[0];
       expected.insert(expected.begin(), run.boxes[0]);
     }
-    EXPECT_EQ(run.boxes, expected);
+    EXPECT_EQ(FirstLines(run.boxes), FirstLines(expected));
+    // Below the text: the entry's path (shortened in the middle when long,
+    // the file name kept), then the system's reason.
+    const std::string& box = run.boxes[c.asked ? 1 : 0];
+    const size_t first = box.find('\n');
+    const size_t last = box.rfind('\n');
+    ASSERT_NE(first, last) << box;
+    const std::string path = box.substr(first + 1, last - first - 1);
+    EXPECT_EQ(path.rfind("Z:\\", 0), 0u) << box;
+    EXPECT_LE(path.size(), 60u) << box;
+    EXPECT_EQ(path.substr(path.size() - 4), ".txt") << box;
+    EXPECT_EQ(box.substr(last + 1), c.wineReason) << box;
     EXPECT_EQ(ReadText(target + "/vorher.txt"), hostile::kData);
     EXPECT_EQ(ReadText(target + "/nachher.txt"), hostile::kData) << "No goes on";
     fs::remove_all(target);

@@ -435,7 +435,8 @@ TEST(ArjCancel, DuringDecodingLeavesNothing) {
   script::QueueAnswer(kAnswerYes);  // "Wollen Sie wirklich abbrechen?"
   int rc = fixtures::RunProgramOn(sfx, script::TempDir() + "out/");
   EXPECT_EQ(rc, 1);
-  EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{messages::kReallyCancel});
+  EXPECT_EQ(script::BoxTexts(),
+            (std::vector<std::string>{messages::kReallyCancel, messages::CancelledAfter(0)}));
   EXPECT_TRUE(FileLines(fixtures::ListTree(script::TempDir() + "out/")).empty());
 }
 

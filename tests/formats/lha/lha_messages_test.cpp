@@ -26,6 +26,10 @@ WantBox Error(const std::string& t) { return {t, kFehler, kBoxError}; }
 WantBox Question(const std::string& t) { return {t, kWarnung, kBoxQuestion}; }
 // "Wollen Sie wirklich abbrechen?": No is its default button.
 WantBox CancelQuestion() { return {kReallyCancel, kWarnung, kBoxQuestionNo}; }
+// What a stopped extraction says it extracted, under the dialogs' caption.
+WantBox Stopped(int n) {
+  return {messages::CancelledAfter(n), "Halvesund - Selbstentpackendes LHA-Archiv", kBoxInfo};
+}
 
 // The archive of every case: two stored files, a.txt and b.txt.
 Entry FileA() {
@@ -84,7 +88,7 @@ std::vector<Case> Cases() {
          a.crc = Crc16(a.data) ^ 1;
          return Archive({Level0(a), Level0(FileB())});
        },
-       Nothing, {kAnswerOk, kAnswerYes}, {Error(kDamaged), Question(kStopAll)}, 1, {}, {"a.txt", "b.txt"}},
+       Nothing, {kAnswerOk, kAnswerYes}, {Error(kDamaged), Question(kStopAll), Stopped(0)}, 1, {}, {"a.txt", "b.txt"}},
       {"refused method",
        [] {
          Entry a = FileA();
@@ -108,15 +112,15 @@ std::vector<Case> Cases() {
        Nothing, {kAnswerOk, kAnswerNo}, {Error(kDamaged), Question(kStopAll), Error(messages::NotExtracted(1))}, 3, {"b.txt"}, {"a.txt"}},
       {"write fails after the first piece", Plain,
        [](const std::string&, const std::string&) { script::FailWriteAfter(65536 + 10); },
-       {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll)}, 1, {}, {"a.txt", "b.txt"}},
+       {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll), Stopped(0)}, 1, {}, {"a.txt", "b.txt"}},
       {"setting the file time fails", Plain,
        [](const std::string&, const std::string&) { script::FailSetTime(); },
-       {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll)}, 1, {}, {"a.txt", "b.txt"}},
+       {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll), Stopped(0)}, 1, {}, {"a.txt", "b.txt"}},
       {"closing fails", Plain, [](const std::string&, const std::string&) { script::FailClose(); },
-       {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll)}, 1, {}, {"a.txt", "b.txt"}},
+       {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll), Stopped(0)}, 1, {}, {"a.txt", "b.txt"}},
       {"output file cannot be created", Plain,
        [](const std::string&, const std::string&) { script::FailCreateOutput(); },
-       {kAnswerOk, kAnswerYes}, {Error(messages::kCannotCreate), Question(kStopAll)}, 1,
+       {kAnswerOk, kAnswerYes}, {Error(messages::kCannotCreate), Question(kStopAll), Stopped(0)}, 1,
        {}, {"a.txt"}},
       {"directory cannot be made",
        [] {
@@ -137,11 +141,11 @@ std::vector<Case> Cases() {
        {kAnswerNo}, {Question(kLowSpace)}, 4, {}, {"a.txt", "b.txt"}},
       {"cancel confirmed during the first file", Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(1); },
-       {kAnswerYes}, {CancelQuestion()}, 1, {}, {"a.txt", "b.txt"}},
+       {kAnswerYes}, {CancelQuestion(), Stopped(0)}, 1, {}, {"a.txt", "b.txt"}},
       // Pumps: 1 and 2 after the two pieces of a.txt, 3 after b.txt.
       {"cancel confirmed during the second file", Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(3); },
-       {kAnswerYes}, {CancelQuestion()}, 1, {"a.txt"}, {"b.txt"}},
+       {kAnswerYes}, {CancelQuestion(), Stopped(1)}, 1, {"a.txt"}, {"b.txt"}},
       {"cancel declined", Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(1); },
        {kAnswerNo}, {CancelQuestion()}, 0, {"a.txt", "b.txt"}, {}},
@@ -174,7 +178,9 @@ TEST(LhaMessages, EveryMessageOfTheProgram) {
     const RunResult run = RunArchive(archive, c.answers, c.prepare);
     ASSERT_EQ(run.boxes.size(), c.boxes.size()) << (run.texts.empty() ? "" : run.texts[0]);
     for (size_t i = 0; i < c.boxes.size(); ++i) {
-      EXPECT_EQ(run.boxes[i].text, c.boxes[i].text);
+      // Error boxes by their first line; the failure table checks the lines
+      // that name the entry and the reason.
+      EXPECT_EQ(run.texts[i], c.boxes[i].text);
       EXPECT_EQ(run.boxes[i].caption, c.boxes[i].caption);
       EXPECT_EQ(run.boxes[i].style, c.boxes[i].style);
     }
@@ -239,19 +245,19 @@ TEST(LhaMessages, OverwriteQuestion) {
   }
 }
 
-TEST(LhaMessages, OverwriteCancelAsksWhetherToStop) {
-  const RunResult run = RunArchive(Plain(), {kAnswerCancel, kAnswerNo},
+TEST(LhaMessages, OverwriteCancelEndsTheRun) {
+  const RunResult run = RunArchive(Plain(), {kAnswerCancel},
                              [](const std::string&, const std::string& out) {
                                MakeHostDir(out);
                                WriteHostFile(out + "a.txt", kOldText);
                              });
-  // Going on after the cancel leaves a.txt as it was, not extracted.
-  ASSERT_EQ(run.texts.size(), 3u);
-  EXPECT_EQ(run.texts[1], kStopAll);
-  EXPECT_EQ(run.texts[2], messages::NotExtracted(1));
-  EXPECT_EQ(run.exitCode, 3);
+  // Cancel stops the run as "&Abbrechen" does: no question whether to stop,
+  // a.txt as it was, b.txt not begun, and the count of what was extracted.
+  ASSERT_EQ(run.texts.size(), 2u);
+  EXPECT_EQ(run.texts[1], messages::CancelledAfter(0));
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(fixtures::ReadFile(run.out + "a.txt"), Text(kOldText));
-  EXPECT_TRUE(fixtures::Exists(run.out + "b.txt"));
+  EXPECT_FALSE(fixtures::Exists(run.out + "b.txt"));
 }
 
 TEST(LhaMessages, SetupOffer) {
@@ -299,7 +305,7 @@ TEST(LhaMessages, SetupOffer) {
     Entry bad = FileA();
     bad.crc = 0;
     const RunResult run = RunArchive(Archive({Level0(setup), Level0(bad)}), {kAnswerOk, kAnswerYes});
-    EXPECT_EQ(run.texts, (std::vector<std::string>{kDamaged, kStopAll}));
+    EXPECT_EQ(run.texts, (std::vector<std::string>{kDamaged, kStopAll, messages::CancelledAfter(1)}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(script::Started().empty());
   }

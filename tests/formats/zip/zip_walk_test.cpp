@@ -439,7 +439,8 @@ TEST_F(ZipWalk, CancelWhileCopying) {
   script::CancelAtPump(5);
   script::QueueAnswer(kAnswerYes);
   EXPECT_EQ(RunArchive(BuildZip({{"big.bin", big}, {"next.txt", B("next")}})), 1);
-  EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kReallyCancel});
+  EXPECT_EQ(script::BoxTexts(),
+            (std::vector<std::string>{kReallyCancel, messages::CancelledAfter(0)}));
   EXPECT_TRUE(Files().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -175,7 +176,8 @@ TEST_F(ShellTest, MakePathReportsAParentThatIsAFile) {
   EXPECT_EQ(MakePath(&p[0], true, false), 0);
   EXPECT_EQ(g_failFlag, 1);
   ASSERT_EQ(script::Boxes().size(), 1u);
-  EXPECT_EQ(script::Boxes()[0].text, messages::kCannotMakeDir);
+  // No entry in work: the text, then the system's reason.
+  EXPECT_EQ(script::Boxes()[0].text, messages::kCannotMakeDir + "\n" + strerror(EEXIST));
   EXPECT_EQ(script::Boxes()[0].caption, messages::kCaptionError);
   EXPECT_EQ(script::Boxes()[0].style, kBoxError);
 }
@@ -288,10 +290,13 @@ TEST_F(ShellTest, FailuresAfterCreationLeaveNoFile) {
     void (*fault)();
     std::string message;
   } cases[] = {
+      // No entry in work: the text, and for a failed service its reason.
       {"damaged data", 1, nullptr, messages::kDamaged},
-      {"short write", 0, [] { script::FailWriteAfter(3); }, messages::kCannotWrite},
-      {"set time fails", 0, [] { script::FailSetTime(); }, messages::kCannotWrite},
-      {"close fails", 0, [] { script::FailClose(); }, messages::kCannotWrite},
+      {"short write", 0, [] { script::FailWriteAfter(3); },
+       messages::kCannotWrite + "\n" + strerror(ENOSPC)},
+      {"set time fails", 0, [] { script::FailSetTime(); },
+       messages::kCannotWrite + "\n" + strerror(EPERM)},
+      {"close fails", 0, [] { script::FailClose(); }, messages::kCannotWrite + "\n" + strerror(EIO)},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -439,7 +444,8 @@ TEST_F(ShellTest, LeavingWithZeroArrivesAsDone) {
 // The answer taken when nobody can answer any more: Yes only where Yes stops
 // the run; every other question, known or not, gets No.
 TEST_F(ShellTest, CarefulAnswerStopsAndChangesNothing) {
-  const std::string overwrite = std::string(kMsgOverwriteHead) + "\\T\\a.txt" + kMsgOverwriteTail;
+  const std::string overwrite =
+      std::string(kMsgOverwriteHead) + "\n\\T\\a.txt\n" + kMsgOverwriteTail;
   struct {
     std::string text;  // a copy: the answer goes by the text
     PlatBoxStyle style;
@@ -552,7 +558,10 @@ TEST_F(ShellTest, ProposalInALongCurrentDirectory) {
       EXPECT_EQ(g_failFlag, 0);
       EXPECT_EQ(std::string(g_targetDirectory), expected + "\\");
     }
-    // Removed level by level: a path beyond PATH_MAX cannot be removed whole.
+    // Removed level by level: a path beyond PATH_MAX cannot be removed whole
+    // (with the accepted target the check made).
+    if (rmdir("PROG") != 0) {
+    }
     for (; levels > 0; levels--) {
       ASSERT_EQ(chdir(".."), 0);
       ASSERT_EQ(rmdir(level.c_str()), 0);
@@ -582,19 +591,23 @@ TEST_F(ShellTest, TargetValidation) {
     int badPathMessages;
   } cases[] = {
       {"proposal accepted", {{script::TargetStep::Accept, ""}}, 0, "@PROG\\", 0},
-      {"typed without backslash", {{script::TargetStep::Type, "/tmp/zz"}}, 0, "\\tmp\\zz\\", 0},
+      {"typed without backslash", {{script::TargetStep::Type, "@zz"}}, 0, "@zz\\", 0},
       {"root keeps one backslash", {{script::TargetStep::Type, "/"}}, 0, "\\", 0},
       {"relative", {{script::TargetStep::Type, "Ziel"}}, 0, "@Ziel\\", 0},
       {"empty, then typed",
        {{script::TargetStep::Type, ""}, {script::TargetStep::Accept, ""},
-        {script::TargetStep::Type, "/tmp/ok"}},
-       0, "\\tmp\\ok\\", 1},
+        {script::TargetStep::Type, "@ok"}},
+       0, "@ok\\", 1},
       {"cancel", {{script::TargetStep::Cancel, ""}}, 1, "", 0},
   };
   for (auto& c : cases) {
     script::Reset();
     script::SetOwnFile("/x/PROG.EXE");
     g_failFlag = 0;
+    // "@": the scene's folder (the check makes the target).
+    for (script::TargetStep& s : c.steps) {
+      if (!s.text.empty() && s.text[0] == '@') s.text = script::TempDir() + s.text.substr(1);
+    }
     script::ScriptTarget(c.steps);
     RunTargetDialog();
     EXPECT_EQ(g_failFlag, c.failFlag) << c.what;
@@ -671,8 +684,9 @@ TEST(WidePath, LongPathFormAtTheLimitInPlace) {
   }
 }
 
-// Long paths in the one-line progress text: shortened in the middle, the
-// root and the file name kept; here every character is one unit wide.
+// Long paths in the one-line progress text and in messages: shortened in
+// the middle, the root and the file name kept, at a folder's boundary where
+// one fits; here every character is one unit wide.
 TEST_F(ShellTest, LongPathsAreShortenedInTheMiddle) {
   auto columns = [](const char*, int n, void*) { return n; };
   struct {
@@ -682,7 +696,11 @@ TEST_F(ShellTest, LongPathsAreShortenedInTheMiddle) {
   } cases[] = {
       {"C:\\Ziel\\datei.txt", 18, "C:\\Ziel\\datei.txt"},
       {"C:\\Ziel\\datei.txt", 17, "C:\\Ziel\\datei.txt"},
-      {"C:\\Programme\\Halvesund\\daten\\datei.txt", 30, "C:\\Programme\\Halv...\\datei.txt"},
+      // Cut behind a folder where a whole one fits, inside the first folder's
+      // name where none does.
+      {"C:\\Programme\\Halvesund\\daten\\datei.txt", 30, "C:\\Programme\\...\\datei.txt"},
+      {"C:\\Programme\\Halvesund\\daten\\datei.txt", 36, "C:\\Programme\\Halvesund\\...\\datei.txt"},
+      {"C:\\Programmverzeichnis\\a\\datei.txt", 22, "C:\\Progra...\\datei.txt"},
       {"C:\\Programme\\Halvesund\\daten\\datei.txt", 16, "C:\\...\\datei.txt"},
       {"C:\\Programme\\sehr-langer-dateiname.txt", 20, "C:\\...-dateiname.txt"},
       {"C:\\x", 3, "C:\\..."},
