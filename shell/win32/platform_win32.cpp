@@ -1117,9 +1117,37 @@ void PlatDestroyCurrentDialog() {
   g_win32.currentDialog = nullptr;
 }
 
+namespace {
+
+// The overwrite question: a box with five buttons, which a message box
+// cannot have (resource 104). Every button ends it with its id, the answer
+// (IDYES, IDNO, IDCANCEL, and 10, 11 for the answers for all; Escape is
+// IDCANCEL); the text comes with its creation.
+constexpr int kOverwriteDialogId = 104;
+constexpr int kOverwriteText = 1007;
+
+INT_PTR CALLBACK OverwriteDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    g_entries.call.sendDlgItemMessage(dialog, kOverwriteText, WM_SETTEXT, 0, lParam);
+    return TRUE;
+  }
+  if (message == WM_COMMAND && HIWORD(wParam) == 0) {
+    EndDialog(dialog, LOWORD(wParam));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
 int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
   if (Silent()) return kAnswerOk;  // asks nothing; a failure shows in the exit code
   ShowPendingProgress();
+  if (style == kBoxOverwrite) {
+    return static_cast<int>(DialogBoxParamA(Instance(), MAKEINTRESOURCEA(kOverwriteDialogId),
+                                            g_win32.currentDialog, OverwriteDialogProc,
+                                            reinterpret_cast<LPARAM>(SysText(text, 0))));
+  }
   // By PlatBoxStyle.
   static const WORD kFlags[] = {
       MB_OK | MB_ICONSTOP,

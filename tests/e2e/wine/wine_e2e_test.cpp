@@ -101,15 +101,24 @@ std::string DecodeTraceText(const std::string& s) {
   return out;
 }
 
+// The texts of the boxes in the order shown: the message boxes (+msgbox),
+// and the overwrite question, a dialog of its own whose text the +win trace
+// gives as it is set.
 std::vector<std::string> BoxesInTrace(const std::string& path) {
   std::vector<std::string> boxes;
   std::ifstream in(path);
   std::string line;
   const std::string tag = "MSGBOX_OnInit L\"";
+  const std::string question = "set_window_text L\"Soll die Datei";
   while (std::getline(in, line)) {
-    const size_t at = line.find(tag);
+    size_t at = line.find(tag);
+    size_t skip = tag.size();
+    if (at == std::string::npos) {
+      at = line.find(question);
+      skip = question.size() - std::string("Soll die Datei").size();
+    }
     if (at == std::string::npos) continue;
-    std::string text = line.substr(at + tag.size());
+    std::string text = line.substr(at + skip);
     if (!text.empty() && text.back() == '"') text.pop_back();
     boxes.push_back(DecodeTraceText(text));
   }
@@ -342,7 +351,7 @@ class WineEnvironment {
 
     setenv("WINEPREFIX", Env("SFX_WINEPREFIX", SFX_WINE_PREFIX).c_str(), 1);
     setenv("WINEARCH", "win32", 1);
-    setenv("WINEDEBUG", "-all,+msgbox", 1);
+    setenv("WINEDEBUG", "-all,+msgbox,+win", 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono or Gecko installer
     setenv("TZ", "UTC", 1);  // archive times are local times; fix the zone
     // The Windows side gets code page 1252 (ANSI) and 437 (OEM); the Unix
@@ -614,19 +623,45 @@ TEST_F(WineStub, ExistingFileIsAskedAboutAndKeptOnNo) {
   EXPECT_EQ(ReadText(scene_ + "/demo/daten/zahlen.txt"), DemoNumbers());
 }
 
-// "Abbrechen" at the overwrite question ends the run as the progress
-// dialog's does: no question whether to stop, the count of what was
-// extracted.
+// "Abbrechen" at the overwrite question (its own dialog, Escape) ends the
+// run as the progress dialog's does: no question whether to stop, the count
+// of what was extracted. The dialog's capture is kept.
 TEST_F(WineStub, CancelAtTheOverwriteQuestionEndsTheRun) {
   const std::string exe = Pack("lha", kDemo, "demo");
   fs::create_directories(scene_ + "/demo");
   { std::ofstream(scene_ + "/demo/liesmich.txt") << "alt"; }
+  WineEnvironment::Get().onBox = [](const std::string& window, size_t box) {
+    if (box == 0) CaptureWindow(window, "overwrite-104.png");
+  };
   const StubRun run = Start(exe, "lha", "Return", {kCancel, kOk});
+  WineEnvironment::Get().onBox = nullptr;
   EXPECT_EQ(run.exitCode, 1);
   ASSERT_EQ(run.boxes.size(), 2u);
   EXPECT_EQ(run.boxes[0].rfind(messages::kOverwriteHead, 0), 0u);
   EXPECT_EQ(run.boxes[1], messages::CancelledAfter(0));
   EXPECT_EQ(ReadText(scene_ + "/demo/liesmich.txt"), "alt");
+}
+
+// "Ja, alle" (l) and "Nein, alle" (e), the overwrite dialog's buttons: asked
+// once for both existing files.
+TEST_F(WineStub, AnAnswerForAllIsAskedOnce) {
+  const std::string exe = Pack("lha", kDemo, "demo");
+  for (const char* key : {"l", "e"}) {
+    SCOPED_TRACE(key);
+    const bool replace = std::string(key) == "l";
+    fs::create_directories(scene_ + "/demo");
+    { std::ofstream(scene_ + "/demo/liesmich.txt") << "alt"; }
+    { std::ofstream(scene_ + "/demo/nur-lesen.txt") << "alt"; }
+    const StubRun run = Start(exe, "lha", "Return", {key, kNo});
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.boxes.size(), 2u);
+    EXPECT_EQ(run.boxes[0].rfind(messages::kOverwriteHead, 0), 0u);
+    EXPECT_EQ(run.boxes[1], kSetupQuestion);
+    EXPECT_EQ(ReadText(scene_ + "/demo/liesmich.txt") == DemoReadme(), replace);
+    EXPECT_EQ(ReadText(scene_ + "/demo/nur-lesen.txt") == "alt", !replace);
+    fs::permissions(scene_ + "/demo/nur-lesen.txt", fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(scene_ + "/demo");
+  }
 }
 
 // Returns typed ahead in the target dialog (three at once) never cancel the
