@@ -50,7 +50,7 @@ struct ArjHeader {
   uint8_t method;
   uint8_t fileType;
   uint8_t reserved;
-  uint32_t dosDateTime;  // time in the low 16 bits, date in the high 16
+  uint32_t dosDateTime;     // time in the low 16 bits, date in the high 16
   uint32_t compressedSize;  // ARJ sizes are 32-bit: entries up to 4 GiB - 1
   uint32_t uncompressedSize;
   uint32_t crc32;
@@ -73,7 +73,8 @@ HeaderStatus ReadArjHeader(ArjHeader* header, int32_t* headerLength);
 
 // Where in the header buffer the entry name (NUL-terminated) starts.
 inline const char* ArjEntryName(const ArjHeader& header) {
-  return reinterpret_cast<const char*>(ArjHeaderBuffer()) + (header.firstHeaderSize - kArjFixedPartSize);
+  return reinterpret_cast<const char*>(ArjHeaderBuffer()) +
+         (header.firstHeaderSize - kArjFixedPartSize);
 }
 
 // Scans the program file from offset 0 for the main header, checks the stub

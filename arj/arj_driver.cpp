@@ -74,7 +74,11 @@ void FormatStartup() {}
 
 void RunExtraction() {
   static const FormatDriver kArjDriver = {
-      FindArchive,        ReadArjEntryHeader, JoinArjName, ExtractArjEntry, NeverStops,
+      FindArchive,
+      ReadArjEntryHeader,
+      JoinArjName,
+      ExtractArjEntry,
+      NeverStops,
       /*pumpBeforeHeader=*/true,
       /*countDirectories=*/false,
   };

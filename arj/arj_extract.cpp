@@ -65,8 +65,8 @@ bool ExtractArjEntry(const EntryRecord& record) {
   if (!Supported(h)) {
     // What is refused: a method, else the version the entry needs (or its
     // file type, which only a newer version writes).
-    const bool method =
-        h.method > kMethodMax || (h.method == kMethodFastest && h.archiverVersion == 1);
+    const bool method = h.method > kMethodMax ||
+                        (h.method == kMethodFastest && h.archiverVersion == 1);
     ShowUnsupported(method ? kMsgMethod : kMsgVersion, method ? h.method : h.minVersion);
     return false;
   }

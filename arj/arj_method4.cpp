@@ -81,7 +81,8 @@ void DecodeRun() {
     const int n = prefix(kMaxLengthPrefix);  // 1..7
     const int32_t length = (1 << n) + 1 + static_cast<int32_t>(in.Take(n));
     const int k = prefix(kMaxDistancePrefix);
-    const int32_t distance = 512 * ((1 << k) - 1) + static_cast<int32_t>(in.Take(kDistanceBaseBits + k)) + 1;
+    const int32_t distance =
+        512 * ((1 << k) - 1) + static_cast<int32_t>(in.Take(kDistanceBaseBits + k)) + 1;
     if (!EmitMatch(window, position, limit, distance, length, handOver)) return;
   }
   StoreLoopState(in, position);

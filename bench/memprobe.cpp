@@ -61,13 +61,17 @@ int32_t PlatRead(PlatFile file, void* dst, int32_t n) {
 
 int64_t PlatSeek(PlatFile file, int64_t offset, int origin) {
   if (file != kOwnFile) return -1;
-  const int64_t from = origin == 0 ? 0 : origin == 1 ? g_readAt : static_cast<int64_t>(g_image.size());
+  const int64_t from = origin == 0   ? 0
+                       : origin == 1 ? g_readAt
+                                     : static_cast<int64_t>(g_image.size());
   if (from + offset < 0 || from + offset > INT32_MAX) return -1;
   g_readAt = static_cast<int32_t>(from + offset);
   return g_readAt;
 }
 
-int64_t PlatFileSize(PlatFile file) { return file == kOwnFile ? static_cast<int64_t>(g_image.size()) : -1; }
+int64_t PlatFileSize(PlatFile file) {
+  return file == kOwnFile ? static_cast<int64_t>(g_image.size()) : -1;
+}
 PlatFile PlatCreateOutput(const char*) { return kOutputFile; }
 int32_t PlatWrite(PlatFile, const void*, int32_t n) {
   g_written += n;
@@ -142,7 +146,8 @@ int main(int argc, char** argv) {
   if (f == nullptr) return 2;
   unsigned char piece[65536];
   size_t n;
-  while ((n = fread(piece, 1, sizeof piece, f)) > 0) g_image.insert(g_image.end(), piece, piece + n);
+  while ((n = fread(piece, 1, sizeof piece, f)) > 0)
+    g_image.insert(g_image.end(), piece, piece + n);
   fclose(f);
   const int runs = argc == 3 ? atoi(argv[2]) : 5;
   double best = 1e30;
@@ -156,7 +161,8 @@ int main(int argc, char** argv) {
     g_boxes = 0;
     const auto start = std::chrono::steady_clock::now();
     const int code = RunProgram();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (code != 0 || g_boxes != 0) {
       fprintf(stderr, "run ended with exit code %d, %d message boxes\n", code, g_boxes);
       return 1;

@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
   std::sort(paths.begin(), paths.end());
 
   std::ofstream out(argv[3], std::ios::binary);
-  auto put = [&](const Bytes& b) { out.write(reinterpret_cast<const char*>(b.data()),
-                                             static_cast<std::streamsize>(b.size())); };
+  auto put = [&](const Bytes& b) {
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  };
   put(rartest::ArchiveStart());
   for (const fs::path& p : paths) {
     std::string name = fs::relative(p, root).string();
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     } else {
       Bytes data = ReadAll(p);
       fields = compress ? rartest::Encoded(name, Compress(data), data)
-                      : rartest::Stored(name, data);
+                        : rartest::Stored(name, data);
     }
     fields.flags |= 0x8000;  // data follows the header, as real archivers mark it
     put(rartest::FileBlock(fields));

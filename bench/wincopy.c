@@ -49,7 +49,8 @@ static int CopyTree(char* from, char* to) {
     lstrcpyA(from + nf + 1, n);
     to[nt] = '\\';
     lstrcpyA(to + nt + 1, n);
-    ok = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? CopyTree(from, to) : CopyOne(from, to);
+    ok = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? CopyTree(from, to)
+                                                             : CopyOne(from, to);
   } while (ok && FindNextFileA(search, &found));
   FindClose(search);
   from[nf] = 0;

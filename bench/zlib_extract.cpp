@@ -30,7 +30,8 @@ static unsigned long Le32(const unsigned char* p) {
 
 static int ReadAt(HANDLE f, unsigned long at, void* dst, DWORD n) {
   DWORD got = 0;
-  if (SetFilePointer(f, static_cast<LONG>(at), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return 0;
+  if (SetFilePointer(f, static_cast<LONG>(at), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+    return 0;
   return ReadFile(f, dst, n, &got, nullptr) && got == n;
 }
 
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
             INVALID_SET_FILE_POINTER) {
       return 2;
     }
-    out = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    out =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) return 1;
     if (!Extract(in, out, method, Le32(c + 20), Le32(c + 24), Le32(c + 16))) failed = 1;
     if (DosDateTimeToFileTime(Le16(c + 14), Le16(c + 12), &localTime) &&

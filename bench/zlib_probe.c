@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
       unsigned long packed = Le32(c + 20), unpacked = Le32(c + 24), crc = Le32(c + 16);
       z_stream z;
       const unsigned char* data = local + 30 + Le16(local + 26) + Le16(local + 28);
-      if (Le16(c + 10) == 0) {  /* stored, as the stubs copy it */
+      if (Le16(c + 10) == 0) { /* stored, as the stubs copy it */
         memcpy(out, data, unpacked);
         if (crc32(0, out, unpacked) != crc) return 1;
         total += unpacked;

@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
     const char* name = ArjEntryName(h);
-    const int32_t nameLength = static_cast<int32_t>(strnlen(name, static_cast<size_t>(variable - nameAt)));
-    harness::CheckBuiltPath(name, nameLength, h.hostOs == kArjHostUnix ? NameCharset::UnixHost : NameCharset::Oem);
+    const int32_t nameLength =
+        static_cast<int32_t>(strnlen(name, static_cast<size_t>(variable - nameAt)));
+    harness::CheckBuiltPath(name, nameLength,
+                            h.hostOs == kArjHostUnix ? NameCharset::UnixHost : NameCharset::Oem);
     const int64_t next = offset + length + h.compressedSize;  // 32-bit sizes: no overflow
     if (length <= 0 || next > g_archiveSize) break;
     offset = next;

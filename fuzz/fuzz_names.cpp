@@ -35,9 +35,12 @@ bool IsWideDevice(const uint16_t* c, int32_t k) {
   for (int32_t i = 0; i < base; i++) {
     const uint16_t u = c[i];
     // The superscript digits as the digit they stand for.
-    upper[i] = u == 0xB9 ? '1' : u == 0xB2 ? '2' : u == 0xB3 ? '3'
-             : u >= 'a' && u <= 'z' ? static_cast<char>(u - 32)
-             : u < 0x80 ? static_cast<char>(u) : '#';
+    upper[i] = u == 0xB9              ? '1'
+               : u == 0xB2            ? '2'
+               : u == 0xB3            ? '3'
+               : u >= 'a' && u <= 'z' ? static_cast<char>(u - 32)
+               : u < 0x80             ? static_cast<char>(u)
+                                      : '#';
   }
   return harness::IsReservedDeviceName(upper, static_cast<size_t>(base));
 }

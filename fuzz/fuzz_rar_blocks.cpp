@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ArchiveRead(name.data(), h.NameSize())) break;
     for (char& c : name)
       if (c == '\\') c = '/';
-    harness::CheckBuiltPath(name.data(), h.NameSize(), h.HostOs() == kRarHostWin32 ? NameCharset::Ansi : NameCharset::Oem);
+    harness::CheckBuiltPath(name.data(), h.NameSize(),
+                            h.HostOs() == kRarHostWin32 ? NameCharset::Ansi : NameCharset::Oem);
     offset = next;
     if (!ArchiveSeek(offset, 0)) break;
   }

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } e[4];
   for (int i = 0; i < entries; ++i) {
     e[i].packed = params.Take(2);
-    e[i].unpacked = static_cast<uint32_t>(harness::OutputSize(params.Take(4), (choice & 0x80) != 0));
+    e[i].unpacked =
+        static_cast<uint32_t>(harness::OutputSize(params.Take(4), (choice & 0x80) != 0));
     e[i].method = '0' + params.Take(1) % 6;
     e[i].flags = params.Take(1) & kRarFileSolid;
   }

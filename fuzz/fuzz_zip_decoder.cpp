@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harness::PutLe(c + kCentralCrc, crc, 4);
   harness::PutLe(c + kCentralCompressedSize, static_cast<uint32_t>(params.RestSize()), 4);
   harness::PutLe(c + kCentralUncompressedSize, static_cast<uint32_t>(uncompressed), 4);
-  harness::PutLe(c + kRecordCompressedSize, static_cast<uint32_t>(params.RestSize()), 4);  // of 8, the rest 0
+  harness::PutLe(c + kRecordCompressedSize, static_cast<uint32_t>(params.RestSize()),
+                 4);  // of 8, the rest 0
 
   harness::ExtractFromInput(params.Rest(), params.RestSize(), ExtractZipEntry, record);
   return 0;

@@ -58,7 +58,8 @@ bool OursInflate(const uint8_t* data, size_t compressed, int32_t size, uint32_t 
   harness::PutLe(c + kCentralCrc, crc, 4);
   harness::PutLe(c + kCentralCompressedSize, static_cast<uint32_t>(compressed), 4);
   harness::PutLe(c + kCentralUncompressedSize, static_cast<uint32_t>(size), 4);
-  harness::PutLe(c + kRecordCompressedSize, static_cast<uint32_t>(compressed), 4);  // of 8, the rest 0
+  harness::PutLe(c + kRecordCompressedSize, static_cast<uint32_t>(compressed),
+                 4);  // of 8, the rest 0
   return harness::ExtractFromInputInto(data, compressed, ExtractZipEntry, record, written);
 }
 
@@ -70,12 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ref.output.size() > static_cast<size_t>(harness::kOutputCap) - 1) return 0;
   std::vector<unsigned char> ours;
   if (ref.status == Z_STREAM_END) {
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, ref.output.data(), static_cast<uInt>(ref.output.size())));
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, ref.output.data(), static_cast<uInt>(ref.output.size())));
     const bool accepted =
         OursInflate(data, ref.consumed, static_cast<int32_t>(ref.output.size()), crc, &ours);
     if (!accepted || ours != ref.output) {
-      fprintf(stderr, "zlib inflates %zu bytes from %zu; ours %s with %zu bytes\n", ref.output.size(),
-              ref.consumed, accepted ? "accepts" : "refuses", ours.size());
+      fprintf(stderr, "zlib inflates %zu bytes from %zu; ours %s with %zu bytes\n",
+              ref.output.size(), ref.consumed, accepted ? "accepts" : "refuses", ours.size());
       abort();
     }
   } else {
@@ -83,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // wrong one refuses the entry too, so what counts is whether ours
     // wrote all k + 1 bytes (the window writes the last piece before the
     // CRC is compared).
-    const bool accepted = OursInflate(data, size, static_cast<int32_t>(ref.output.size()) + 1, 0, &ours);
+    const bool accepted =
+        OursInflate(data, size, static_cast<int32_t>(ref.output.size()) + 1, 0, &ours);
     if (accepted || ours.size() > ref.output.size()) {
       fprintf(stderr, "zlib stops at %zu bytes (status %d); ours wrote %zu\n", ref.output.size(),
               ref.status, ours.size());

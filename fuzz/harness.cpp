@@ -28,7 +28,7 @@ namespace {
 std::string g_workDir;    // host form, trailing "/"
 std::string g_inputPath;  // host form
 int g_runs = 0;
-int g_startFolder = -1;   // the folder the process started in, open
+int g_startFolder = -1;  // the folder the process started in, open
 
 // The scripted scene makes its folder current; libFuzzer names its corpus
 // and artifacts relative to the folder it was started in (and its fork mode
@@ -224,8 +224,8 @@ bool IsReservedDeviceName(const char* c, size_t k) {
   while (base > 0 && c[base - 1] == ' ') base--;
   std::string upper(c, base);
   for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
-                                         "CLOCK$", "CONFIG$"};
+  static const char* const kDevices[] = {"CON",    "PRN",     "AUX",    "NUL",
+                                         "CONIN$", "CONOUT$", "CLOCK$", "CONFIG$"};
   for (const char* d : kDevices) {
     if (upper == d) return true;
   }
@@ -386,7 +386,8 @@ bool ExtractFromInputInto(const uint8_t* data, size_t size, ExtractEntryFn extra
   if (f == nullptr) abort();
   unsigned char piece[65536];
   size_t n;
-  while ((n = fread(piece, 1, sizeof piece, f)) > 0) written->insert(written->end(), piece, piece + n);
+  while ((n = fread(piece, 1, sizeof piece, f)) > 0)
+    written->insert(written->end(), piece, piece + n);
   fclose(f);
   return accepted;
 }

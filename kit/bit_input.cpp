@@ -101,4 +101,3 @@ void InputEndTest() {
   // Nine more bits were there: the data goes on past the entry's end.
   LeaveDamaged();
 }
-

@@ -24,9 +24,9 @@ int64_t BitInputBytesLeft();
 // highest. Only kit/bit_input.cpp changes it outside those fast paths.
 struct BitInputState {
   uint64_t buffer;
-  int32_t count;  // 0..63 between operations
-  int32_t fill;   // bytes in `input`
-  int32_t index;  // next byte of `input`
+  int32_t count;      // 0..63 between operations
+  int32_t fill;       // bytes in `input`
+  int32_t index;      // next byte of `input`
   int64_t remaining;  // compressed bytes not yet read from the archive
   int exhaustionResult;
   unsigned char input[kInputPiece];
@@ -113,7 +113,6 @@ inline uint32_t GetBits(int n) {
   }
   return GetBitsRefill(n);
 }
-
 
 
 // The window's end test at an entry's last byte: sets the input's exhaustion

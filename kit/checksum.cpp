@@ -109,19 +109,18 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k,
 // The register after `blocks` (at least 1) 16-byte blocks from p, starting
 // from acc; multiples of four blocks go four at a time.
 __attribute__((target("pclmul,sse2"))) uint32_t FoldBlocks(const unsigned char* p, int32_t blocks,
-                                                          uint32_t acc,
-                                                          const uint32_t (*t)[256]) {
+                                                           uint32_t acc, const uint32_t (*t)[256]) {
   auto load = [](const unsigned char* q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   };
-  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128L),
-                                      static_cast<long long>(kFold128H));
+  const __m128i k128 =
+      _mm_set_epi64x(static_cast<long long>(kFold128L), static_cast<long long>(kFold128H));
   __m128i x = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(acc)));
   p += 16;
   --blocks;
   if (blocks >= 7) {
-    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512L),
-                                        static_cast<long long>(kFold512H));
+    const __m128i k512 =
+        _mm_set_epi64x(static_cast<long long>(kFold512L), static_cast<long long>(kFold512H));
     __m128i x1 = load(p), x2 = load(p + 16), x3 = load(p + 32);
     p += 48;
     blocks -= 3;
@@ -182,8 +181,9 @@ void ChecksumUpdate(const void* data, int32_t n) {
   for (; n >= kSlices; n -= kSlices, p += kSlices) {
     // The first four bytes meet the accumulator (little-endian, as the
     // reflected CRC takes them); the last four enter unchanged.
-    const uint32_t lo = acc ^ (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+    const uint32_t lo = acc ^
+                        (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
     acc = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^ t[4][lo >> 24] ^
           t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
   }
@@ -204,7 +204,8 @@ uint32_t Crc32Of(const void* data, int32_t n) {
     // leaves the CRC-16 accumulator alone.
     const unsigned char* p = static_cast<const unsigned char*>(data);
     uint32_t acc = 0xFFFFFFFFu;
-    for (int32_t i = 0; i < n; ++i) acc = TableEntry((acc ^ p[i]) & 0xFFu, kCrc32Polynomial) ^ (acc >> 8);
+    for (int32_t i = 0; i < n; ++i)
+      acc = TableEntry((acc ^ p[i]) & 0xFFu, kCrc32Polynomial) ^ (acc >> 8);
     return ~acc;
   }
 }

@@ -6,8 +6,8 @@
 
 #include "kit/variant.h"
 
-void ChecksumInit();    // builds this variant's table; once per run
-void ChecksumReset();   // CRC-16: 0; CRC-32: 0xFFFFFFFF
+void ChecksumInit();   // builds this variant's table; once per run
+void ChecksumReset();  // CRC-16: 0; CRC-32: 0xFFFFFFFF
 void ChecksumUpdate(const void* data, int32_t n);
 uint32_t ChecksumValue();  // CRC-16: accumulator; CRC-32: inverted accumulator
 

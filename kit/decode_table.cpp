@@ -306,7 +306,8 @@ int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth) {
   DecodeEntry* sub = nullptr;
   int subWidth = 0;
   for (int len = minLen; len <= maxLen; ++len) {
-    for (int32_t a = count[len] - 1; a >= 0; --a, ++code) {  // a: codes of this length after this one
+    for (int32_t a = count[len] - 1; a >= 0;
+         --a, ++code) {  // a: codes of this length after this one
       DecodeEntry e{kOpInvalid, 0, 0};
       if (next < used) {
         const int t = sorted[next++];

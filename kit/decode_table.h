@@ -93,8 +93,8 @@ int32_t BuildMsbFirstTable(const int32_t* lengths, int n, int rootWidth);
 // bit source has Peek(n), the next n bits as a table index in its bit order,
 // and Skip(n); the one resolver of every decoder, whatever its bit order.
 template <class Bits>
-__attribute__((always_inline)) inline DecodeEntry ResolveEntry(const DecodeEntry* pool, DecodeEntry e,
-                                                               Bits& in) {
+__attribute__((always_inline)) inline DecodeEntry ResolveEntry(const DecodeEntry* pool,
+                                                               DecodeEntry e, Bits& in) {
   while (e.op > kOpLinkBase) {
     SFX_CHECK(e.op != kOpInvalid);
     in.Skip(e.bits);

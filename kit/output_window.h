@@ -135,10 +135,12 @@ inline void WindowCopyAscending(unsigned char* dst, const unsigned char* src, in
 // in one go (x86-64 has SSE2), 8 on a 32-bit target, where a 16-byte piece
 // takes four word moves each way and the save and restore four more.
 constexpr int32_t kShortMatchPiece = sizeof(void*) >= 8 ? 16 : 8;
-static_assert(kShortMatchPiece <= kWindowSlack, "the bytes behind a short match lie within the slack");
+static_assert(kShortMatchPiece <= kWindowSlack,
+              "the bytes behind a short match lie within the slack");
 
-__attribute__((always_inline)) inline bool WindowCopyMatchWithin(unsigned char* window, int32_t position, int32_t distance,
-                                  int32_t length) {
+__attribute__((always_inline)) inline bool WindowCopyMatchWithin(unsigned char* window,
+                                                                 int32_t position, int32_t distance,
+                                                                 int32_t length) {
   unsigned char* const dst = window + position;
   if (length <= kShortMatchPiece && distance >= kShortMatchPiece && distance <= position) {
     // The most common match, without choosing among copies by length: one
@@ -209,8 +211,8 @@ __attribute__((always_inline)) inline bool EmitLiteral(unsigned char* window, in
 
 template <class HandOver>
 __attribute__((always_inline)) inline bool EmitMatch(unsigned char* window, int32_t& position,
-                                                     int32_t& limit, int32_t distance, int32_t length,
-                                                     const HandOver& handOver) {
+                                                     int32_t& limit, int32_t distance,
+                                                     int32_t length, const HandOver& handOver) {
   if (length < limit - position && WindowCopyMatchWithin(window, position, distance, length)) {
     position += length;
     return true;
@@ -225,7 +227,9 @@ __attribute__((always_inline)) inline bool EmitMatch(unsigned char* window, int3
 struct MsbLoopHandOver {
   LocalBitInput& in;
   void Store(int32_t position) const { StoreLoopState(in, position); }
-  bool Reload(int32_t& position, int32_t& limit) const { return ReloadLoopState(in, position, limit); }
+  bool Reload(int32_t& position, int32_t& limit) const {
+    return ReloadLoopState(in, position, limit);
+  }
 };
 
 // True once the entry's output is complete with the end check off (flush

@@ -20,8 +20,8 @@ namespace {
 
 constexpr int kCodeLengthSymbols = 19;  // counted in 5 bits
 constexpr int kCodeLengthCountWidth = 5;
-constexpr int kCodeLengthSkipAfter = 3;   // after the third length: 2 bits of zero lengths
-constexpr int kLiteralSymbols = 510;    // counted in 9 bits
+constexpr int kCodeLengthSkipAfter = 3;  // after the third length: 2 bits of zero lengths
+constexpr int kLiteralSymbols = 510;     // counted in 9 bits
 constexpr int kLiteralCountWidth = 9;
 constexpr int kSmallRootWidth = 7;
 // One more root bit than the usual 9: codes of 10 bits, frequent in text,
@@ -81,7 +81,8 @@ void WidenRoot(int32_t table, int* width, int wanted) {
   if (g_tablePoolNext != table + (int32_t{1} << have) || size > kTablePoolSize - table) {
     LeaveDamaged();
   }
-  for (int32_t i = size - 1; i >= 0; --i) g_tablePool[table + i] = g_tablePool[table + (i >> (wanted - have))];
+  for (int32_t i = size - 1; i >= 0; --i)
+    g_tablePool[table + i] = g_tablePool[table + (i >> (wanted - have))];
   g_tablePoolNext = table + size;
   *width = wanted;
 }
@@ -95,7 +96,8 @@ struct SharedBits {
 // One symbol through the table at pool index `table` with root width `width`.
 inline uint32_t DecodeSymbol(int32_t table, int width) {
   SharedBits in;
-  return ResolveEntry(g_tablePool, g_tablePool[table + static_cast<int32_t>(PeekBits(width))], in).value;
+  return ResolveEntry(g_tablePool, g_tablePool[table + static_cast<int32_t>(PeekBits(width))], in)
+      .value;
 }
 
 // Reads a code-length or position code (count in `countWidth` bits, at most
@@ -110,7 +112,8 @@ SFX_BLOCK_SETUP int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, 
   }
   SFX_CHECK(n <= limit);
   // Zero-filled up front: symbols the stream does not send have length 0.
-  int32_t lengths[kCodeLengthSymbols > kMaxPositionSymbols ? kCodeLengthSymbols : kMaxPositionSymbols] = {};
+  int32_t lengths[kCodeLengthSymbols > kMaxPositionSymbols ? kCodeLengthSymbols
+                                                           : kMaxPositionSymbols] = {};
   int i = 0;
   while (i < n) {
     int32_t len = static_cast<int32_t>(GetBits(3));
@@ -127,8 +130,8 @@ SFX_BLOCK_SETUP int32_t ReadSmallCode(int limit, int countWidth, int skipAfter, 
     }
   }
   *width = kSmallRootWidth;
-  return BuildDecodeTable(lengths, limit, limit, nullptr, nullptr, width, CodeCompleteness::Complete,
-                          BitOrder::MsbFirst, CodeBits::Plain);
+  return BuildDecodeTable(lengths, limit, limit, nullptr, nullptr, width,
+                          CodeCompleteness::Complete, BitOrder::MsbFirst, CodeBits::Plain);
 }
 
 // Reads the literal/length code, its lengths coded with the code-length
@@ -186,7 +189,8 @@ SFX_BLOCK_SETUP int32_t ReadLiteralCode(int* width) {
 int32_t DecodeRun(int32_t blockLeft) {
   // A refill leaves 64 stream bits: a literal/length code takes at most 16,
   // a position code with its extra bits at most 31.
-  static_assert(64 - 16 - 31 >= kLiteralRootWidth, "after a symbol the top bits hold the next root index");
+  static_assert(64 - 16 - 31 >= kLiteralRootWidth,
+                "after a symbol the top bits hold the next root index");
   // The tables in locals too: a byte stored to the window may alias any
   // object, so fields read through a reference would be loaded per symbol.
   const DecodeEntry* const pool = g_tablePool;
@@ -213,22 +217,25 @@ int32_t DecodeRun(int32_t blockLeft) {
     if (first.op == kOpSymbolLow) {
       // The common case: a literal straight from the root table.
       in.Skip(first.bits);
-      if (!EmitLiteral(window, position, limit, static_cast<unsigned char>(first.value), handOver)) {
+      if (!EmitLiteral(window, position, limit, static_cast<unsigned char>(first.value),
+                       handOver)) {
         return blockLeft;
       }
       continue;
     }
     const uint32_t c = ResolveEntry(pool, first, in).value;
     if (c < 256) {
-      if (!EmitLiteral(window, position, limit, static_cast<unsigned char>(c), handOver)) return blockLeft;
+      if (!EmitLiteral(window, position, limit, static_cast<unsigned char>(c), handOver))
+        return blockLeft;
       continue;
     }
     const int32_t length = static_cast<int32_t>(c) - kMatchBias;
-    const uint32_t p = ResolveEntry(pool, positionRoot[in.bits >> (64 - kSmallRootWidth)], in).value;
+    const uint32_t p =
+        ResolveEntry(pool, positionRoot[in.bits >> (64 - kSmallRootWidth)], in).value;
     const PositionSlot& slot = kPositionSlots[p];  // p is below the code's symbol count
     // The top 16 bits shifted down: no shift by 64 for 0 extra bits.
-    const int32_t distance =
-        static_cast<int32_t>(slot.base + static_cast<uint32_t>((in.bits >> 48) >> (16 - slot.extraBits)));
+    const int32_t distance = static_cast<int32_t>(
+        slot.base + static_cast<uint32_t>((in.bits >> 48) >> (16 - slot.extraBits)));
     in.Skip(slot.extraBits);
     if (!EmitMatch(window, position, limit, distance, length, handOver)) return blockLeft;
   }
@@ -259,11 +266,11 @@ void DecodeStaticHuffman(int64_t uncompressedSize, const StaticHuffmanParams& pa
     if (blockLeft == 0) {
       blockLeft = static_cast<int32_t>(GetBits(16));
       ResetTablePool();
-      t.codeLength =
-          ReadSmallCode(kCodeLengthSymbols, kCodeLengthCountWidth, kCodeLengthSkipAfter, &t.codeLengthWidth);
+      t.codeLength = ReadSmallCode(kCodeLengthSymbols, kCodeLengthCountWidth, kCodeLengthSkipAfter,
+                                   &t.codeLengthWidth);
       t.literal = ReadLiteralCode(&t.literalWidth);
-      t.position = ReadSmallCode(params.positionSymbols, params.positionWidth, kNoSkip,
-                                 &t.positionWidth);
+      t.position =
+          ReadSmallCode(params.positionSymbols, params.positionWidth, kNoSkip, &t.positionWidth);
       WidenRoot(t.position, &t.positionWidth, kSmallRootWidth);
     }
     // One symbol through the general paths (they handle the end of the

@@ -41,8 +41,7 @@ constexpr int32_t kWindowSize = kFormat == Format::Lha   ? 65536
                                                          : 32768;
 
 // Piece size of the stored copy.
-constexpr int32_t kStoredPiece =
-    (kFormat == Format::Lha || kFormat == Format::Rar) ? 65536 : 32768;
+constexpr int32_t kStoredPiece = (kFormat == Format::Lha || kFormat == Format::Rar) ? 65536 : 32768;
 
 // Piece size of the archive input: the archive input's buffer, refilled
 // whole for the small reads, and the pieces the decoders' bit inputs ask
@@ -73,4 +72,5 @@ constexpr const char* kFormatName = kFormat == Format::Lha   ? "LHA"
                                                              : "RAR";
 
 static_assert((kWindowSize & (kWindowSize - 1)) == 0, "window size must be a power of two");
-static_assert(kInputPiece >= 32768 && kInputPiece % 2 == 0, "input pieces of at least 32 KiB, even");
+static_assert(kInputPiece >= 32768 && kInputPiece % 2 == 0,
+              "input pieces of at least 32 KiB, even");

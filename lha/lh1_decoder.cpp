@@ -11,14 +11,14 @@
 
 namespace {
 
-constexpr int kSymbols = 314;              // 256 literals + 58 lengths (3..60)
-constexpr int kNodes = 2 * kSymbols - 1;   // 627
-constexpr int kRoot = kNodes - 1;          // 626
-constexpr int kLeafBase = kNodes;          // child value of a leaf: 627 + symbol
-constexpr uint16_t kFreqLimit = 0x8000;    // root frequency that forces a rebuild
-constexpr int kMatchBias = 253;            // length = symbol - 253
+constexpr int kSymbols = 314;             // 256 literals + 58 lengths (3..60)
+constexpr int kNodes = 2 * kSymbols - 1;  // 627
+constexpr int kRoot = kNodes - 1;         // 626
+constexpr int kLeafBase = kNodes;         // child value of a leaf: 627 + symbol
+constexpr uint16_t kFreqLimit = 0x8000;   // root frequency that forces a rebuild
+constexpr int kMatchBias = 253;           // length = symbol - 253
 constexpr int32_t kDictionary = 4096;
-constexpr int32_t kSpaceFill = 4036;       // window bytes 61,500..65,535 are spaces
+constexpr int32_t kSpaceFill = 4036;  // window bytes 61,500..65,535 are spaces
 
 // The adaptive tree. freq is non-decreasing over nodes 0..626, freq[627] a
 // sentinel; child[n] is an inner node's first child (the second is + 1) or

@@ -41,12 +41,14 @@ HeaderStatus ReadHeader(EntryHeader* header, int /*pass*/) {
   header->compressedSize = compressed;
   const unsigned char* method = record + kLhaMethodOffset + 1;
   header->kind = (method[0] == 'l' && method[1] == 'h' && method[2] == 'd') ? EntryKind::Directory
-                                                                             : EntryKind::File;
+                                                                            : EntryKind::File;
   header->charset = g_lhaExtras.charset;
   return HeaderStatus::Ok;
 }
 
-bool IsLhaSeparator(char c) { return c == '\\' || c == '/' || static_cast<unsigned char>(c) == 0xFF; }
+bool IsLhaSeparator(char c) {
+  return c == '\\' || c == '/' || static_cast<unsigned char>(c) == 0xFF;
+}
 
 // Directory part with "/" as its only separator and no leading "/", then the
 // name part, in one fresh block. A directory part without its trailing
@@ -75,13 +77,13 @@ char* JoinName(const EntryHeader& header, int32_t* length) {
 bool NeverStops() { return false; }
 
 const FormatDriver kLhaDriver = {
-    FindArchive,   // findArchive
-    ReadHeader,    // readHeader
-    JoinName,      // joinName
+    FindArchive,  // findArchive
+    ReadHeader,   // readHeader
+    JoinName,     // joinName
     ExtractLhaEntry,
-    NeverStops,    // stopsOnFailure
-    false,         // pumpBeforeHeader
-    false,         // countDirectories
+    NeverStops,  // stopsOnFailure
+    false,       // pumpBeforeHeader
+    false,       // countDirectories
 };
 
 }  // namespace

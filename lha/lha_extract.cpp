@@ -70,8 +70,7 @@ bool ExtractLhaEntry(const EntryRecord& record) {
     }
     LeaveDamaged();  // not reached: every handler leaves
   }
-  const bool crcOk =
-      g_expectedCrc == -1 || ChecksumValue() == static_cast<uint32_t>(g_expectedCrc);
+  const bool crcOk = g_expectedCrc == -1 || ChecksumValue() == static_cast<uint32_t>(g_expectedCrc);
   uint32_t unixTime;
   memcpy(&unixTime, r + kLhaUnixTimeOffset, sizeof unixTime);
   const EntryTime time = {ReadLe16(r + kLhaDosDateOffset), ReadLe16(r + kLhaDosTimeOffset),

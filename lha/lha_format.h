@@ -12,11 +12,11 @@
 // Offsets in the normalised header record (the first 23 bytes of the header
 // buffer after ReadLhaHeader), the same for every header level.
 constexpr int kLhaRecordSize = 23;
-constexpr int kLhaMethodOffset = 2;       // "-lh5-": dash, three letters, dash
-constexpr int kLhaCompressedOffset = 7;   // 32 bits, data only (no extended headers)
+constexpr int kLhaMethodOffset = 2;      // "-lh5-": dash, three letters, dash
+constexpr int kLhaCompressedOffset = 7;  // 32 bits, data only (no extended headers)
 constexpr int kLhaUncompressedOffset = 11;
-constexpr int kLhaDosTimeOffset = 15;     // local time, low word
-constexpr int kLhaDosDateOffset = 17;     // high word
+constexpr int kLhaDosTimeOffset = 15;  // local time, low word
+constexpr int kLhaDosDateOffset = 17;  // high word
 constexpr int kLhaAttributeOffset = 19;
 constexpr int kLhaLevelOffset = 20;
 static_assert(kLhaRecordSize <= kFormatRecordSize, "the record fits into EntryRecord");
@@ -34,15 +34,15 @@ struct LhaExtras {
   uint32_t levelUnixTime = 0;
   uint32_t unixMode = 0;
   NameCharset charset = NameCharset::Oem;
-  bool hasSizes64 = false;  // from an extended header 0x42 (entries of 4 GiB and more)
+  bool hasSizes64 = false;   // from an extended header 0x42 (entries of 4 GiB and more)
   int64_t compressed64 = 0;  // without level 1's extended headers, as the record's
   int64_t uncompressed64 = 0;
 };
 extern LhaExtras g_lhaExtras;
 
 // Record offsets behind the header's own fields, filled from LhaExtras.
-constexpr int kLhaUnixTimeOffset = 24;     // 32 bits
-constexpr int kLhaHasUnixTimeOffset = 28;  // 1: the Unix time holds
+constexpr int kLhaUnixTimeOffset = 24;        // 32 bits
+constexpr int kLhaHasUnixTimeOffset = 28;     // 1: the Unix time holds
 constexpr int kLhaCompressed64Offset = 32;    // 64 bits, from header 0x42
 constexpr int kLhaUncompressed64Offset = 40;  // 64 bits, from header 0x42
 constexpr int kLhaHasSizes64Offset = 48;      // 1: the two 64-bit sizes hold

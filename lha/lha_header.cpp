@@ -28,12 +28,12 @@ LhaExtras g_lhaExtras;
 
 namespace {
 
-constexpr int kBaseRead = 21;          // bytes read before the level is known
-constexpr int kLevel01MinSize = 20;    // H below this: end of archive
-constexpr int kLevel2MinSize = 26;     // T below this: end of archive
-constexpr int kLevel2FirstExt = 24;    // offset of the first extended size field
-constexpr int kLevel3Read = 28;        // level 3: bytes up to the first extended size field
-constexpr int kLevel3SizeWidth = 4;    // level 3: the word at 0, width of every size field
+constexpr int kBaseRead = 21;               // bytes read before the level is known
+constexpr int kLevel01MinSize = 20;         // H below this: end of archive
+constexpr int kLevel2MinSize = 26;          // T below this: end of archive
+constexpr int kLevel2FirstExt = 24;         // offset of the first extended size field
+constexpr int kLevel3Read = 28;             // level 3: bytes up to the first extended size field
+constexpr int kLevel3SizeWidth = 4;         // level 3: the word at 0, width of every size field
 constexpr int32_t kLevel1ExtLimit = 65534;  // o + S must stay within the buffer
 constexpr unsigned char kEndOfFile = 0x1A;  // MS-DOS end-of-file mark
 constexpr unsigned char kOsMsDos = 'M';
@@ -70,13 +70,9 @@ bool HasDashes(const unsigned char* b) {
   return b[kLhaMethodOffset] == '-' && b[kLhaMethodOffset + 4] == '-';
 }
 
-bool IsDirectoryMethod(const unsigned char* b) {
-  return b[3] == 'l' && b[4] == 'h' && b[5] == 'd';
-}
+bool IsDirectoryMethod(const unsigned char* b) { return b[3] == 'l' && b[4] == 'h' && b[5] == 'd'; }
 
-bool BytesRemain(int64_t n) {
-  return n <= g_archiveSize - ArchivePosition();
-}
+bool BytesRemain(int64_t n) { return n <= g_archiveSize - ArchivePosition(); }
 
 void WriteLe16(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
@@ -130,7 +126,8 @@ bool HandleExtended(unsigned char* b, int32_t t, int32_t s, int32_t width, bool 
       return true;
     case kExtSizes64:
       if (dataLength >= 16) {
-        g_lhaExtras.compressed64 = static_cast<int64_t>(ReadLe32(data) | uint64_t{ReadLe32(data + 4)} << 32);
+        g_lhaExtras.compressed64 =
+            static_cast<int64_t>(ReadLe32(data) | uint64_t{ReadLe32(data + 4)} << 32);
         g_lhaExtras.uncompressed64 =
             static_cast<int64_t>(ReadLe32(data + 8) | uint64_t{ReadLe32(data + 12)} << 32);
         g_lhaExtras.hasSizes64 = true;
@@ -263,7 +260,8 @@ HeaderStatus ReadLevel23(unsigned char* b, bool level3, Reading* r) {
     if (!ArchiveRead(b + kBaseRead, kLevel3Read - kBaseRead)) return HeaderStatus::Failed;
     const uint32_t total = ReadLe32(b + kLevel2FirstExt);
     // The header buffer holds 64 KiB; a larger header is not usable.
-    if (total < kLevel3Read + kLevel3SizeWidth || total > kLevel1ExtLimit) return HeaderStatus::Damaged;
+    if (total < kLevel3Read + kLevel3SizeWidth || total > kLevel1ExtLimit)
+      return HeaderStatus::Damaged;
     t = static_cast<int32_t>(total);
     o = kLevel3Read;
   } else {

@@ -24,8 +24,8 @@ constexpr int32_t kScanLimit = 65536 + kPrefixBytes;
 
 ArchiveSearch FindArchive(int64_t* found) {
   StubFoldBegin(0);
-  int32_t count = 0;      // bytes read and folded so far
-  uint32_t dashes = 0;    // bit i set: the byte read i steps ago was "-"
+  int32_t count = 0;    // bytes read and folded so far
+  uint32_t dashes = 0;  // bit i set: the byte read i steps ago was "-"
   int64_t start = 0;
   LhaHeader header = {nullptr, nullptr, 0, nullptr, 0, 0};
 
@@ -63,7 +63,8 @@ ArchiveSearch FindArchive(int64_t* found) {
 
   if (header.record != nullptr && header.nameLength == 1 && header.name[0] == '!') {
     // A start past the file's end fails at the first header read.
-    start += header.headerLength + static_cast<int64_t>(ReadLe32(header.record + kLhaCompressedOffset));
+    start +=
+        header.headerLength + static_cast<int64_t>(ReadLe32(header.record + kLhaCompressedOffset));
   }
   if (StubFoldValue() != 0) {
     ReportFailure(kMsgStubDamaged);

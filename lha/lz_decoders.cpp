@@ -55,7 +55,8 @@ void DecodeLzs(int64_t uncompressedSize) {
     } else {
       const uint32_t p = GetBits(11);
       const int32_t length = static_cast<int32_t>(GetBits(4)) + kLzsMinMatch;
-      const int32_t distance = static_cast<int32_t>((produced - p - kLzsOffset) & (kLzsRing - 1)) + 1;
+      const int32_t distance =
+          static_cast<int32_t>((produced - p - kLzsOffset) & (kLzsRing - 1)) + 1;
       WindowCopyMatch(distance, length);
       produced += static_cast<uint32_t>(length);
     }
@@ -80,7 +81,8 @@ void DecodeLz5(int64_t uncompressedSize) {
       const uint32_t b2 = GetBits(8);
       const uint32_t p = b1 | ((b2 & 0xF0) << 4);
       const int32_t length = static_cast<int32_t>(b2 & 0x0F) + kLz5MinMatch;
-      const int32_t distance = static_cast<int32_t>((produced - p - kLz5Offset) & (kLz5Ring - 1)) + 1;
+      const int32_t distance =
+          static_cast<int32_t>((produced - p - kLz5Offset) & (kLz5Ring - 1)) + 1;
       WindowCopyMatch(distance, length);
       produced += static_cast<uint32_t>(length);
     }

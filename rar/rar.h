@@ -14,16 +14,16 @@
 // ============================================================ archive
 
 // Block types and flags of the RAR 1.5 - 2.x archive layout.
-constexpr int kRarMarkerSize = 7;         // "Rar!" 0x1A 0x07 0x00
-constexpr int kRarMainHeaderSize = 13;    // CRC, type, flags, size, 6 reserved
-constexpr int kRarBlockHeaderSize = 7;    // CRC, type, flags, size
-constexpr int kRarAddedSizeField = 4;     // follows the block header with 0x8000
-constexpr int kRarFileHeaderSize = 32;    // + high sizes (0x100) + name + rest of the header
-constexpr int kRarHighSizesSize = 8;      // high halves of packed and unpacked size
+constexpr int kRarMarkerSize = 7;       // "Rar!" 0x1A 0x07 0x00
+constexpr int kRarMainHeaderSize = 13;  // CRC, type, flags, size, 6 reserved
+constexpr int kRarBlockHeaderSize = 7;  // CRC, type, flags, size
+constexpr int kRarAddedSizeField = 4;   // follows the block header with 0x8000
+constexpr int kRarFileHeaderSize = 32;  // + high sizes (0x100) + name + rest of the header
+constexpr int kRarHighSizesSize = 8;    // high halves of packed and unpacked size
 constexpr int kRarFileHeaderType = 0x74;
 constexpr uint16_t kRarBlockHasAddedSize = 0x8000;
 
-constexpr uint16_t kRarArchiveSolid = 0x08;     // main header flag
+constexpr uint16_t kRarArchiveSolid = 0x08;  // main header flag
 
 constexpr uint16_t kRarFileSplitBefore = 0x01;  // file header flags
 constexpr uint16_t kRarFileSplitAfter = 0x02;
@@ -46,10 +46,12 @@ struct RarFileHeader {
   uint16_t HeaderSize() const { return ReadLe16(raw + 5); }
   // 64-bit sizes: the 32-bit field, and its high half where flag 0x100 has one.
   int64_t PackedSize() const {
-    return static_cast<int64_t>(static_cast<uint64_t>(ReadLe32(raw + 32)) << 32 | ReadLe32(raw + 7));
+    return static_cast<int64_t>(static_cast<uint64_t>(ReadLe32(raw + 32)) << 32 |
+                                ReadLe32(raw + 7));
   }
   int64_t UnpackedSize() const {
-    return static_cast<int64_t>(static_cast<uint64_t>(ReadLe32(raw + 36)) << 32 | ReadLe32(raw + 11));
+    return static_cast<int64_t>(static_cast<uint64_t>(ReadLe32(raw + 36)) << 32 |
+                                ReadLe32(raw + 11));
   }
   int HostOs() const { return raw[15]; }
   uint32_t FileCrc() const { return ReadLe32(raw + 16); }
@@ -191,8 +193,8 @@ constexpr int kRar20BitLenSymbols = 19;
 constexpr int kRar20FastBits = 10;
 
 struct Rar20Table {
-  uint32_t limit[16];      // left-aligned 16-bit code value beyond length L
-  uint32_t firstPos[16];   // list position of the first code of length L
+  uint32_t limit[16];     // left-aligned 16-bit code value beyond length L
+  uint32_t firstPos[16];  // list position of the first code of length L
   uint16_t symbols[kRar20MainSymbols];
   uint16_t fast[1 << kRar20FastBits];  // length << 9 | symbol, 0: search
   int32_t count;

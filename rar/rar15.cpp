@@ -140,9 +140,7 @@ void ResetRankClasses(uint16_t* ranks, uint8_t* classStart) {
 
 // ------------------------------------------------------------ steps
 
-inline void CopyMatch(uint32_t distance, uint32_t length) {
-  RarWindowCopyMatch(distance, length);
-}
+inline void CopyMatch(uint32_t distance, uint32_t length) { RarWindowCopyMatch(distance, length); }
 inline void RecordAndCopy(uint32_t distance, uint32_t length) {
   RarRecordMatch(distance, length);
   RarWindowCopyMatch(distance, length);
@@ -258,7 +256,7 @@ void LongMatch() {
   s.longLenAverage += lengthCode;
   s.longLenAverage -= s.longLenAverage >> 5;
 
-  const Rar15Code& placeCode = s.longPlaceAverage > 0x28FF ? g_place[2]
+  const Rar15Code& placeCode = s.longPlaceAverage > 0x28FF  ? g_place[2]
                                : s.longPlaceAverage > 0x6FF ? g_place[1]
                                                             : g_place[0];
   uint32_t p = DecodePlace(placeCode);

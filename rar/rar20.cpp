@@ -218,7 +218,8 @@ void ReadRar20Tables() {
   }
 
   unsigned char bitLengths[kRar20BitLenSymbols];
-  for (int i = 0; i < kRar20BitLenSymbols; ++i) bitLengths[i] = static_cast<unsigned char>(GetBits(4));
+  for (int i = 0; i < kRar20BitLenSymbols; ++i)
+    bitLengths[i] = static_cast<unsigned char>(GetBits(4));
   BuildRar20Table(bitLengths, &s.bitLenCode, kRar20BitLenSymbols);
 
   unsigned char* lengths = s.storedLengths;

@@ -59,7 +59,8 @@ int32_t TakeUnicodeName(int32_t nameSize, NameCharset* charset) {
     g_name = nullptr;
     return nameSize;
   }
-  int32_t length = DecodeRarUnicodeName(reinterpret_cast<unsigned char*>(g_name), nameSize, decoded);
+  int32_t length =
+      DecodeRarUnicodeName(reinterpret_cast<unsigned char*>(g_name), nameSize, decoded);
   if (length < 0) {
     PlatFree(decoded);
     length = 0;
@@ -86,9 +87,11 @@ HeaderStatus ReadRarHeader(EntryHeader* header, int pass) {
   if (status != HeaderStatus::Ok) return status;
 
   int32_t headerSize = h->HeaderSize();
-  const int32_t fixedSize = kRarFileHeaderSize + ((h->Flags() & kRarFileLarge) ? kRarHighSizesSize : 0);
+  const int32_t fixedSize =
+      kRarFileHeaderSize + ((h->Flags() & kRarFileLarge) ? kRarHighSizesSize : 0);
   if (headerSize < fixedSize) return HeaderStatus::Damaged;
-  if (fixedSize > kRarFileHeaderSize && !ArchiveRead(h->raw + kRarFileHeaderSize, kRarHighSizesSize))
+  if (fixedSize > kRarFileHeaderSize &&
+      !ArchiveRead(h->raw + kRarFileHeaderSize, kRarHighSizesSize))
     return HeaderStatus::Failed;
   // Packed sizes up to 2^63 - 1; anything the file cannot hold is damage.
   const int64_t packed = h->PackedSize();
@@ -243,7 +246,8 @@ HeaderStatus ReadRarBlock(RarFileHeader* header, int64_t offset, int64_t* at) {
     if (header->HeaderType() == kRarFileHeaderType) {
       if (!ArchiveRead(header->raw + kRarBlockHeaderSize, kRarFileHeaderSize - kRarBlockHeaderSize))
         return HeaderStatus::Failed;
-      memset(header->raw + kRarFileHeaderSize, 0, kRarHighSizesSize);  // until the caller reads them
+      memset(header->raw + kRarFileHeaderSize, 0,
+             kRarHighSizesSize);  // until the caller reads them
       *at = offset;
       return HeaderStatus::Ok;
     }
@@ -269,8 +273,13 @@ void RunExtraction() {
   ChecksumInit();
   BuildRar15Tables();
   static const FormatDriver kRarDriver = {
-      FindRarArchive, ReadRarHeader, JoinRarName, ExtractRarEntry, RarStopsOnFailure,
-      /*pumpBeforeHeader=*/false, /*countDirectories=*/true,
+      FindRarArchive,
+      ReadRarHeader,
+      JoinRarName,
+      ExtractRarEntry,
+      RarStopsOnFailure,
+      /*pumpBeforeHeader=*/false,
+      /*countDirectories=*/true,
   };
   RunGenericExtraction(kRarDriver);
   PlatFree(g_name);

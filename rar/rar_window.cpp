@@ -46,9 +46,7 @@ void StartRarWindow(int64_t size, bool endCheck, bool strict, int32_t start) {
   }
 }
 
-void RarClearWindowTail() {
-  memset(g_rarWindow + kRarWindowSize - 65536, 0, 65536);
-}
+void RarClearWindowTail() { memset(g_rarWindow + kRarWindowSize - 65536, 0, 65536); }
 
 void RarWindowLimitReached(int32_t more) {
   RarWindow& w = g_rarWindowState;

@@ -65,9 +65,9 @@ constexpr int kMzNewHeaderOffset = 0x3C;
 constexpr uint32_t kPeSignature = 0x00004550u;  // "PE\0\0"
 constexpr int kPeOptionalMagic = 24;            // 0x10B: PE32
 constexpr uint32_t kPe32Magic = 0x10B;
-constexpr int kPeCheckSum = 88;                 // 4 bytes
-constexpr int kPeDirectoryCount = 116;          // NumberOfRvaAndSizes
-constexpr int kPeCertificateEntry = 152;        // directory entry 4: file offset, size
+constexpr int kPeCheckSum = 88;           // 4 bytes
+constexpr int kPeDirectoryCount = 116;    // NumberOfRvaAndSizes
+constexpr int kPeCertificateEntry = 152;  // directory entry 4: file offset, size
 constexpr int kPeCertificateIndex = 4;
 constexpr int kPeHeaderNeeded = kPeCertificateEntry + 8;
 // A header beyond this is not one a linker wrote; the fields are not looked for.
@@ -111,12 +111,13 @@ void ReadSigningFields() {
   unsigned char mz[kMzHeaderSize];
   unsigned char pe[kPeHeaderNeeded];
   uint32_t at = 0;
-  const bool found =
-      PlatRead(s_in.file, mz, kMzHeaderSize) == kMzHeaderSize && mz[0] == 'M' && mz[1] == 'Z' &&
-      (at = ReadLe32(mz + kMzNewHeaderOffset)) <= kPeHeaderReach && PlatSeek(s_in.file, at, 0) == at &&
-      PlatRead(s_in.file, pe, kPeHeaderNeeded) == kPeHeaderNeeded && ReadLe32(pe) == kPeSignature &&
-      ReadLe16(pe + kPeOptionalMagic) == kPe32Magic &&
-      ReadLe32(pe + kPeDirectoryCount) > kPeCertificateIndex;
+  const bool found = PlatRead(s_in.file, mz, kMzHeaderSize) == kMzHeaderSize && mz[0] == 'M' &&
+                     mz[1] == 'Z' && (at = ReadLe32(mz + kMzNewHeaderOffset)) <= kPeHeaderReach &&
+                     PlatSeek(s_in.file, at, 0) == at &&
+                     PlatRead(s_in.file, pe, kPeHeaderNeeded) == kPeHeaderNeeded &&
+                     ReadLe32(pe) == kPeSignature &&
+                     ReadLe16(pe + kPeOptionalMagic) == kPe32Magic &&
+                     ReadLe32(pe + kPeDirectoryCount) > kPeCertificateIndex;
   s_in.bufferStart = 1;  // holds no position: the file pointer is unknown
   s_in.bufferEnd = 0;
   if (!found) return;
@@ -198,7 +199,8 @@ bool ArchiveRead(void* dst, int32_t n) {
       s_in.position = s_in.bufferEnd;
       return ok ? true : Fail();
     }
-    const int32_t k = static_cast<int32_t>(MinOf64(kInputBufferSize, g_archiveSize - s_in.bufferEnd));
+    const int32_t k =
+        static_cast<int32_t>(MinOf64(kInputBufferSize, g_archiveSize - s_in.bufferEnd));
     if (k <= 0) return Fail();
     s_in.bufferStart = s_in.bufferEnd;
     s_in.position = s_in.bufferEnd;
@@ -239,7 +241,8 @@ int64_t ArchiveSize() {
     return size;
   }
   // A certificate table that ends the file is where the archive ends.
-  if (s_signing.certificateSize > 0 && s_signing.certificateStart + s_signing.certificateSize == size) {
+  if (s_signing.certificateSize > 0 &&
+      s_signing.certificateStart + s_signing.certificateSize == size) {
     size = s_signing.certificateStart;
   }
   g_archiveSize = size;  // the bound of the buffer's refills and of every walk

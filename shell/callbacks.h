@@ -29,8 +29,8 @@ using TextWidthFn = int (*)(const char* text, int n, void* context);
 // on its own, the root and the name's end. Writes
 // into out (cap at least strlen(path) + 4) and returns the length; -1 when
 // cap is too small.
-int ShortenPathToWidth(const char* path, int maxWidth, TextWidthFn width, void* context,
-                       char* out, int cap);
+int ShortenPathToWidth(const char* path, int maxWidth, TextWidthFn width, void* context, char* out,
+                       int cap);
 
 // Progress dialog (103): "&Abbrechen" or Escape. Asks "Wollen Sie wirklich
 // abbrechen?" and on Yes sets FailFlag and CancelFlag.
@@ -102,8 +102,9 @@ constexpr int kExitIncomplete = 3;  // done, but some entries were not extracted
 constexpr int kExitNothing = 4;     // nothing extracted: own file, archive, target, space
 
 // The exit codes as the help texts list them (CP1252).
-#define SFX_EXIT_CODE_TEXT                                          \
-  "R\xFC" "ckgabe: 0 alles entpackt, 1 abgebrochen, 2 falscher Aufruf,\n" \
+#define SFX_EXIT_CODE_TEXT                                        \
+  "R\xFC"                                                         \
+  "ckgabe: 0 alles entpackt, 1 abgebrochen, 2 falscher Aufruf,\n" \
   "3 nicht alles entpackt, 4 nichts entpackt\n"
 
 // The Windows command line (GetCommandLineA's text: the program's name, then

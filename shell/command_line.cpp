@@ -57,7 +57,8 @@ CommandLine ParseWindowsCommandLine(const char* p, char* target, int cap) {
   }
   if (g_runOptions.questions == Questions::Unattended) {
     g_runOptions.setup = SetupOffer::Never;
-    if (g_runOptions.existingFiles == ExistingFiles::Ask) g_runOptions.existingFiles = ExistingFiles::Replace;
+    if (g_runOptions.existingFiles == ExistingFiles::Ask)
+      g_runOptions.existingFiles = ExistingFiles::Replace;
   }
   if (bad) return CommandLine::Bad;
   return help ? CommandLine::Help : CommandLine::Run;

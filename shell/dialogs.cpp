@@ -127,8 +127,8 @@ static char g_startDirectory[kPlatMaxPath];
 static bool AcceptTarget(const char* text) {
   int n = text[0] != '\0' ? PlatGetFullPath(text, g_targetDirectory, kPlatMaxPath) : 0;
   // Room is needed for the trailing backslash as well.
-  bool fits = n > 0 && (n < kPlatMaxPath - 1 ||
-                        (n == kPlatMaxPath - 1 && g_targetDirectory[n - 1] == '\\'));
+  bool fits = n > 0 &&
+              (n < kPlatMaxPath - 1 || (n == kPlatMaxPath - 1 && g_targetDirectory[n - 1] == '\\'));
   if (!fits) {
     ShowError(kMsgBadPath);
     return false;

@@ -7,8 +7,12 @@
 
 // The literal pieces are split after each escape so that a following letter
 // is not read as another hex digit.
-const char kMsgArchiveDamaged[] = "Das Archiv ist besch\xE4" "digt.";
-const char kMsgStubDamaged[] = "Der Selbstentpacker ist besch\xE4" "digt!";
+const char kMsgArchiveDamaged[] =
+    "Das Archiv ist besch\xE4"
+    "digt.";
+const char kMsgStubDamaged[] =
+    "Der Selbstentpacker ist besch\xE4"
+    "digt!";
 #if defined(SFX_FORMAT_LHA)
 #define SFX_FORMAT_TEXT "LHA"
 #elif defined(SFX_FORMAT_ARJ)
@@ -24,11 +28,19 @@ const char kMsgDescriptorNotFound[] = "Data-Descriptor nicht gefunden.";
 const char kMsgCannotMakeDir[] = "Das Verzeichnis kann nicht erzeugt werden.";
 const char kMsgCannotWrite[] = "Die Datei kann nicht geschrieben werden.";
 const char kMsgCannotCreate[] = "Die Datei kann nicht erzeugt werden.";
-const char kMsgLinkRefused[] = "Eine Verkn\xFC" "pfung im Zielverzeichnis wird nicht verfolgt.";
-const char kMsgEncrypted[] = "Die Datei ist verschl\xFC" "sselt.";
-const char kMsgUnsupported[] = "Version nicht unterst\xFC" "tzt.";
+const char kMsgLinkRefused[] =
+    "Eine Verkn\xFC"
+    "pfung im Zielverzeichnis wird nicht verfolgt.";
+const char kMsgEncrypted[] =
+    "Die Datei ist verschl\xFC"
+    "sselt.";
+const char kMsgUnsupported[] =
+    "Version nicht unterst\xFC"
+    "tzt.";
 const char kMsgSplit[] = "Die Datei ist teilweise in diesem Archiv";
-const char kMsgEighthBit[] = "Das 8. Bit wird nicht gel\xF6" "scht.";
+const char kMsgEighthBit[] =
+    "Das 8. Bit wird nicht gel\xF6"
+    "scht.";
 const char kMsgBadPath[] = "Der Pfad ist nicht korrekt.";
 #define SFX_NO_SPACE_TEXT "Auf dem Laufwerk ist nicht genug Platz frei."
 const char kMsgLowSpace[] = SFX_NO_SPACE_TEXT "\nSoll das Archiv trotzdem entpackt werden?";
@@ -43,11 +55,15 @@ const char kMsgStopAll[] = "Soll das Entpacken ganz abgebrochen werden?";
 const char kMsgReallyCancel[] = "Wollen Sie wirklich abbrechen?";
 const char kMsgStartSetup[] = "Soll Setup jetzt gestartet werden?";
 const char kMsgOverwriteHead[] = "Soll die Datei";
-const char kMsgOverwriteTail[] = "\xFC" "berschrieben werden?";
+const char kMsgOverwriteTail[] =
+    "\xFC"
+    "berschrieben werden?";
 const char kMsgOverwriteAttr[] = "Es ist das R, S oder H Attribut gesetzt!";
 const char kCaptionError[] = "Fehler";
 const char kCaptionWarning[] = "Warnung";
-const char kCaptionRun[] = "Ausf\xFC" "hren";
+const char kCaptionRun[] =
+    "Ausf\xFC"
+    "hren";
 const char kDialogCaption[] = "Halvesund - Selbstentpackendes " SFX_FORMAT_TEXT "-Archiv";
 
 const char* DialogCaption() { return kDialogCaption; }
@@ -167,4 +183,6 @@ void ReportDamage() {
   g_failFlag = 1;
 }
 
-bool AskYesNo(const char* text) { return ShowBox(text, kCaptionWarning, kBoxQuestion) == kAnswerYes; }
+bool AskYesNo(const char* text) {
+  return ShowBox(text, kCaptionWarning, kBoxQuestion) == kAnswerYes;
+}

@@ -60,8 +60,15 @@ bool IsValidPosixNameChar(unsigned char c) { return c != 0 && c != '/'; }
 bool IsValidNameChar(unsigned char c) {
   if (c < 0x20) return false;
   switch (c) {
-    case '"': case '*': case '/': case ':': case '<':
-    case '>': case '?': case '\\': case '|':
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
       return false;
     default:
       return true;

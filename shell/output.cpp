@@ -247,8 +247,8 @@ static int OverwriteAnswer(const char* path, uint32_t attributes) {
   int answer = AskOverwrite(path, attributes);
   static_assert(kAnswerYesAll - kAnswerYes == kAnswerNoAll - kAnswerNo, "one step apart");
   if (answer >= kAnswerYesAll) {
-    g_runOptions.existingFiles =
-        answer == kAnswerYesAll ? ExistingFiles::Replace : ExistingFiles::Keep;
+    g_runOptions.existingFiles = answer == kAnswerYesAll ? ExistingFiles::Replace
+                                                         : ExistingFiles::Keep;
     answer -= kAnswerYesAll - kAnswerYes;
   }
   return answer;
@@ -293,8 +293,8 @@ void ExtractToFile(char* path, const EntryRecord& record, ExtractEntryFn extract
         g_failFlag = 1;
         PlatClose(file);
       } else {
-        uint32_t attributes = record.attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem |
-                                                   kAttrArchive);
+        uint32_t attributes = record.attributes &
+                              (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
         // The Unix mode only where a Unix host recorded it (a file has no
         // other way to become a program or a link on Linux; Windows ignores
         // it).

@@ -36,8 +36,8 @@ int Compose(const char* path, int head, int tail, int n, char* out) {
 
 }  // namespace
 
-int ShortenPathToWidth(const char* path, int maxWidth, TextWidthFn width, void* context,
-                       char* out, int cap) {
+int ShortenPathToWidth(const char* path, int maxWidth, TextWidthFn width, void* context, char* out,
+                       int cap) {
   const int n = static_cast<int>(strlen(path));
   if (cap < n + kEllipsisLength + 1) return -1;
   if (width(path, n, context) <= maxWidth) {
@@ -61,7 +61,10 @@ int ShortenPathToWidth(const char* path, int maxWidth, TextWidthFn width, void* 
     int low = root, high = tail - 1;  // fits(low) holds; high may
     while (low < high) {
       int mid = low + (high - low + 1) / 2;
-      if (fits(mid, tail)) low = mid; else high = mid - 1;
+      if (fits(mid, tail))
+        low = mid;
+      else
+        high = mid - 1;
     }
     int head = low;
     while (head > root && path[head - 1] != '\\') head--;
@@ -70,7 +73,10 @@ int ShortenPathToWidth(const char* path, int maxWidth, TextWidthFn width, void* 
   int low = n, high = root;  // the start of the kept end: n keeps nothing
   while (low > high) {
     int mid = high + (low - high) / 2;
-    if (fits(root, mid)) low = mid; else high = mid + 1;
+    if (fits(root, mid))
+      low = mid;
+    else
+      high = mid + 1;
   }
   return Compose(path, root, low, n, out);
 }

@@ -36,7 +36,7 @@ constexpr uint32_t kAttrSystem = 0x04;
 constexpr uint32_t kAttrVolume = 0x08;
 constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
-constexpr uint32_t kAttrNormal = 0x80;        // a plain file with none of the above
+constexpr uint32_t kAttrNormal = 0x80;          // a plain file with none of the above
 constexpr uint32_t kAttrMissing = 0xFFFFFFFFu;  // the path does not exist
 
 // Message-box styles and answers (the Win32 button ids).

@@ -22,7 +22,9 @@ int ProgressPosition(int64_t total, int64_t done) {
   return static_cast<int>(static_cast<uint32_t>(done) * 1000u / static_cast<uint32_t>(total));
 }
 
-void UpdateProgress() { PlatSetProgressPosition(ProgressPosition(g_progress.total, g_progress.done)); }
+void UpdateProgress() {
+  PlatSetProgressPosition(ProgressPosition(g_progress.total, g_progress.done));
+}
 
 int PumpMessages() {
   PlatDispatchPending();

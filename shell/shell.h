@@ -26,7 +26,7 @@ extern char* g_setupCandidate;         // path of the first extracted SETUP.EXE,
 extern int32_t g_entriesBegun;
 extern int32_t g_entriesNotExtracted;
 extern int32_t g_filesExtracted;  // files written and kept (for the cancelled run's count)
-extern bool g_inputEnded;  // the platform reported the end of the input
+extern bool g_inputEnded;         // the platform reported the end of the input
 
 // The chosen target directory: while the target dialog is open, the proposal;
 // afterwards the full path ending in a backslash.
@@ -68,41 +68,41 @@ extern volatile int g_abortCode;
 #define ArmAbortPoint() (__builtin_setjmp(g_abortContext) ? g_abortCode : 0)
 
 // The message catalogue (exact texts, CP1252 bytes).
-extern const char kMsgArchiveDamaged[];     // "Das Archiv ist beschädigt."
-extern const char kMsgStubDamaged[];        // "Der Selbstentpacker ist beschädigt!"
-extern const char kMsgArchiveNotFound[];    // "<FMT>-Archiv nicht gefunden." of this variant
-extern const char kMsgFileHeaderNotFound[]; // "File-Header nicht gefunden."
-extern const char kMsgDescriptorNotFound[]; // "Data-Descriptor nicht gefunden."
-extern const char kMsgCannotMakeDir[];      // "Das Verzeichnis kann nicht erzeugt werden."
-extern const char kMsgCannotWrite[];        // "Die Datei kann nicht geschrieben werden."
-extern const char kMsgCannotCreate[];       // "Die Datei kann nicht erzeugt werden."
-extern const char kMsgLinkRefused[];        // "Eine Verknüpfung im Zielverzeichnis wird nicht verfolgt."
-extern const char kMsgEncrypted[];          // "Die Datei ist verschlüsselt."
-extern const char kMsgUnsupported[];        // "Version nicht unterstützt."
-extern const char kMsgSplit[];              // "Die Datei ist teilweise in diesem Archiv"
-extern const char kMsgEighthBit[];          // "Das 8. Bit wird nicht gelöscht."
-extern const char kMsgBadPath[];            // "Der Pfad ist nicht korrekt."
-extern const char kMsgLowSpace[];           // free-space question
-extern const char kMsgNoSpace[];            // its first line, the unattended run's error
-extern const char kMsgCannotReadSelf[];     // "Die Programmdatei kann nicht gelesen werden."
-extern const char kMsgNotExtracted[];       // "Nicht entpackte Dateien: " (then the count)
-extern const char kMsgCancelledAfter[];     // "Abgebrochen. Entpackte Dateien: " (then the count)
-extern const char kMsgPathTooLong[];        // "Pfad zu lang": the reason when the length is it
-extern const char kMsgMethod[];             // "Methode " (then the number): an unsupported one
-extern const char kMsgVersion[];            // "Version " (then the number)
-extern const char kMsgStopAll[];            // "Soll das Entpacken ganz abgebrochen werden?"
-extern const char kMsgReallyCancel[];       // "Wollen Sie wirklich abbrechen?"
-extern const char kMsgStartSetup[];         // "Soll Setup jetzt gestartet werden?"
+extern const char kMsgArchiveDamaged[];      // "Das Archiv ist beschädigt."
+extern const char kMsgStubDamaged[];         // "Der Selbstentpacker ist beschädigt!"
+extern const char kMsgArchiveNotFound[];     // "<FMT>-Archiv nicht gefunden." of this variant
+extern const char kMsgFileHeaderNotFound[];  // "File-Header nicht gefunden."
+extern const char kMsgDescriptorNotFound[];  // "Data-Descriptor nicht gefunden."
+extern const char kMsgCannotMakeDir[];       // "Das Verzeichnis kann nicht erzeugt werden."
+extern const char kMsgCannotWrite[];         // "Die Datei kann nicht geschrieben werden."
+extern const char kMsgCannotCreate[];        // "Die Datei kann nicht erzeugt werden."
+extern const char kMsgLinkRefused[];  // "Eine Verknüpfung im Zielverzeichnis wird nicht verfolgt."
+extern const char kMsgEncrypted[];    // "Die Datei ist verschlüsselt."
+extern const char kMsgUnsupported[];  // "Version nicht unterstützt."
+extern const char kMsgSplit[];        // "Die Datei ist teilweise in diesem Archiv"
+extern const char kMsgEighthBit[];    // "Das 8. Bit wird nicht gelöscht."
+extern const char kMsgBadPath[];      // "Der Pfad ist nicht korrekt."
+extern const char kMsgLowSpace[];     // free-space question
+extern const char kMsgNoSpace[];      // its first line, the unattended run's error
+extern const char kMsgCannotReadSelf[];  // "Die Programmdatei kann nicht gelesen werden."
+extern const char kMsgNotExtracted[];    // "Nicht entpackte Dateien: " (then the count)
+extern const char kMsgCancelledAfter[];  // "Abgebrochen. Entpackte Dateien: " (then the count)
+extern const char kMsgPathTooLong[];     // "Pfad zu lang": the reason when the length is it
+extern const char kMsgMethod[];          // "Methode " (then the number): an unsupported one
+extern const char kMsgVersion[];         // "Version " (then the number)
+extern const char kMsgStopAll[];         // "Soll das Entpacken ganz abgebrochen werden?"
+extern const char kMsgReallyCancel[];    // "Wollen Sie wirklich abbrechen?"
+extern const char kMsgStartSetup[];      // "Soll Setup jetzt gestartet werden?"
 // The overwrite question's lines: "Soll die Datei", the path, "überschrieben
 // werden?", and for a read-only, hidden or system file "Es ist das R, S oder
 // H Attribut gesetzt!".
 extern const char kMsgOverwriteHead[];
 extern const char kMsgOverwriteTail[];
 extern const char kMsgOverwriteAttr[];
-extern const char kCaptionError[];          // "Fehler"
-extern const char kCaptionWarning[];        // "Warnung"
-extern const char kCaptionRun[];            // "Ausführen"
-extern const char kDialogCaption[];         // "Halvesund - Selbstentpackendes <FMT>-Archiv"
+extern const char kCaptionError[];    // "Fehler"
+extern const char kCaptionWarning[];  // "Warnung"
+extern const char kCaptionRun[];      // "Ausführen"
+extern const char kDialogCaption[];   // "Halvesund - Selbstentpackendes <FMT>-Archiv"
 
 // Room for any catalogue text as system text (three bytes per character at
 // most; the longest text has 88).
@@ -217,7 +217,9 @@ inline void ProgressReset() { g_progress = ProgressCounts{0, 0}; }  // the start
 inline int64_t ProgressTotal() { return g_progress.total; }
 inline int64_t ProgressDone() { return g_progress.done; }
 // A first-pass entry's size joins the total.
-inline void ProgressCountTotal(int64_t size) { g_progress.total = AddCounts(g_progress.total, size); }
+inline void ProgressCountTotal(int64_t size) {
+  g_progress.total = AddCounts(g_progress.total, size);
+}
 // The total becomes at least this.
 inline void ProgressRaiseTotal(int64_t total) {
   if (total > g_progress.total) g_progress.total = total;
@@ -288,9 +290,9 @@ int MakeTargetPath(bool probe);
 constexpr int kFormatRecordSize = 96;
 struct EntryRecord {
   int64_t uncompressedSize;  // 0 to 2^63 - 1 (32-bit fields read unsigned)
-  uint32_t attributes;  // MS-DOS bits
-  uint32_t unixMode;    // permission bits from a Unix host (0: none recorded)
-  uint32_t nameHash;    // EntryNameHash of the stored name (0: not known)
+  uint32_t attributes;       // MS-DOS bits
+  uint32_t unixMode;         // permission bits from a Unix host (0: none recorded)
+  uint32_t nameHash;         // EntryNameHash of the stored name (0: not known)
   alignas(8) unsigned char format[kFormatRecordSize];
 };
 
@@ -325,7 +327,7 @@ enum class EntryKind { File, Directory, Skip };
 // One header as a format's reader hands it to the generic driver.
 struct EntryHeader {
   EntryRecord record;
-  const char* dir;   // directory part (may be nullptr with dirLength 0)
+  const char* dir;  // directory part (may be nullptr with dirLength 0)
   int32_t dirLength;
   const char* name;  // name part
   int32_t nameLength;

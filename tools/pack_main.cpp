@@ -186,8 +186,8 @@ bool LooksLike(const std::string& path, std::string* what) {
 bool IsArchiveWeTake(const std::string& path) {
   sfxtool::Bytes data;
   if (!toolio::ReadAll(path, &data)) return false;
-  for (sfxtool::Format f : {sfxtool::Format::Lha, sfxtool::Format::Arj, sfxtool::Format::Zip,
-                            sfxtool::Format::Rar})
+  for (sfxtool::Format f :
+       {sfxtool::Format::Lha, sfxtool::Format::Arj, sfxtool::Format::Zip, sfxtool::Format::Rar})
     if (sfxtool::StartsWithArchive(data, f)) return true;
   return false;
 }
@@ -305,12 +305,13 @@ int main(int argc, char** argv) {
   sfxtool::Format format;
   if (!ChooseFormat(opts, archive, &format)) return 1;
   std::error_code ec;
-  if (opts.existing == toolio::Existing::Refuse && fs::exists(fs::symlink_status(opts.output, ec))) {
+  if (opts.existing == toolio::Existing::Refuse &&
+      fs::exists(fs::symlink_status(opts.output, ec))) {
     RefuseExisting(opts.output);
     return 1;
   }
-  const std::string stubPath =
-      opts.stub.empty() ? FindStub(format, opts.platform, argv[0]) : opts.stub;
+  const std::string stubPath = opts.stub.empty() ? FindStub(format, opts.platform, argv[0])
+                                                 : opts.stub;
   if (stubPath.empty()) return 1;
   if (SameFile(opts.output, opts.archive) || SameFile(opts.output, stubPath)) {
     std::fprintf(stderr, "sfx-pack: %s is an input; name another output\n", opts.output.c_str());
@@ -334,9 +335,10 @@ int main(int argc, char** argv) {
   // Names read in the MS-DOS code page, as they will be written, so that a
   // name stored in another code page shows before the file ships.
   for (const sfxtool::OemName& n : report.oemNames) {
-    std::fprintf(stderr, "sfx-pack: note: %s (MS-DOS code page 850) is written as \"%s\"", n.stored.c_str(),
-                 n.written.c_str());
-    if (n.writtenNt != n.written) std::fprintf(stderr, ", on Windows NT to 11 as \"%s\"", n.writtenNt.c_str());
+    std::fprintf(stderr, "sfx-pack: note: %s (MS-DOS code page 850) is written as \"%s\"",
+                 n.stored.c_str(), n.written.c_str());
+    if (n.writtenNt != n.written)
+      std::fprintf(stderr, ", on Windows NT to 11 as \"%s\"", n.writtenNt.c_str());
     std::fprintf(stderr, "\n");
   }
   if (!report.error.empty()) {
@@ -352,10 +354,11 @@ int main(int argc, char** argv) {
   const bool windowsStub = stub.size() >= 2 && stub[0] == 'M' && stub[1] == 'Z';
   if (windowsStub) {
     for (const std::string& name : report.entriesOf4GiB)
-      std::fprintf(stderr,
-                   "sfx-pack: warning: %s: 4 GiB or more, which a FAT file system (FAT32, every drive "
-                   "of Windows 95 to Me) cannot hold\n",
-                   name.c_str());
+      std::fprintf(
+          stderr,
+          "sfx-pack: warning: %s: 4 GiB or more, which a FAT file system (FAT32, every drive "
+          "of Windows 95 to Me) cannot hold\n",
+          name.c_str());
     if (out.size() > sfxtool::kWindowsProgramFileLimit)
       std::fprintf(stderr,
                    "sfx-pack: warning: %s will have %llu bytes: Windows starts no program file of "
@@ -364,10 +367,15 @@ int main(int argc, char** argv) {
                    opts.output.c_str(), static_cast<unsigned long long>(out.size()));
   }
   switch (toolio::WriteProgram(opts.output, out, opts.existing)) {
-    case toolio::WriteResult::Written: return 0;
-    case toolio::WriteResult::Exists: RefuseExisting(opts.output); return 1;
-    case toolio::WriteResult::Failed: break;
+    case toolio::WriteResult::Written:
+      return 0;
+    case toolio::WriteResult::Exists:
+      RefuseExisting(opts.output);
+      return 1;
+    case toolio::WriteResult::Failed:
+      break;
   }
-  std::fprintf(stderr, "sfx-pack: cannot write %s: %s\n", opts.output.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "sfx-pack: cannot write %s: %s\n", opts.output.c_str(),
+               std::strerror(errno));
   return 1;
 }

@@ -21,7 +21,9 @@ uint32_t Le32(const Bytes& d, size_t at) {
 void PutLe32(Bytes* d, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*d)[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
-uint64_t Le64(const Bytes& d, size_t at) { return Le32(d, at) | static_cast<uint64_t>(Le32(d, at + 4)) << 32; }
+uint64_t Le64(const Bytes& d, size_t at) {
+  return Le32(d, at) | static_cast<uint64_t>(Le32(d, at + 4)) << 32;
+}
 void PutLe64(Bytes* d, size_t at, uint64_t v) {
   PutLe32(d, at, static_cast<uint32_t>(v));
   PutLe32(d, at + 4, static_cast<uint32_t>(v >> 32));
@@ -49,7 +51,7 @@ const char* SealTag(Format format) {
 constexpr size_t kLhaSizeByteLen = 2;  // size byte and checksum, not counted in the size
 constexpr size_t kLhaMethod = 2;       // 5 bytes, e.g. "-lh5-"
 constexpr size_t kLhaMethodLen = 5;
-constexpr size_t kLhaPackedSize = 7;   // 4 bytes
+constexpr size_t kLhaPackedSize = 7;  // 4 bytes
 constexpr size_t kLhaLevel = 20;
 constexpr size_t kLhaNameLength = 21;  // levels 0 and 1
 constexpr size_t kLhaHeaderLen = 22;   // levels 0 and 1: + name + CRC-16 + extensions
@@ -57,20 +59,20 @@ constexpr size_t kLhaHeaderLen = 22;   // levels 0 and 1: + name + CRC-16 + exte
 // ARJ block: 0x60 0xEA, a 2-byte basic header size, the basic header, its
 // CRC-32, then extended headers (2-byte size, data, CRC-32) ending in a size
 // of 0. Offsets from the block's first byte.
-constexpr size_t kArjBasicSize = 2;      // 2 bytes: the basic header's size
-constexpr size_t kArjIdLen = 4;          // id and basic header size
+constexpr size_t kArjBasicSize = 2;  // 2 bytes: the basic header's size
+constexpr size_t kArjIdLen = 4;      // id and basic header size
 constexpr size_t kArjCrcLen = 4;
 constexpr size_t kArjExtSizeLen = 2;
 constexpr size_t kArjFirstHeaderSize = 4;  // 1 byte: the fixed part's size; the name follows it
 constexpr size_t kArjExtractVersion = 6;
 constexpr size_t kArjFlags = 8;
 constexpr size_t kArjMethod = 9;
-constexpr size_t kArjPackedSize = 16;      // 4 bytes
-constexpr size_t kArjMinBasicLen = 30;     // the smallest fixed part: + name + comment
+constexpr size_t kArjPackedSize = 16;   // 4 bytes
+constexpr size_t kArjMinBasicLen = 30;  // the smallest fixed part: + name + comment
 
 // ZIP end record and central-directory header; offsets from the signature.
 constexpr uint32_t kZipCentralSignature = 0x02014B50u;  // "PK" 1 2
-constexpr size_t kZipEndLen = 22;           // + comment
+constexpr size_t kZipEndLen = 22;                       // + comment
 constexpr size_t kZipMaxCommentLen = 65535;
 constexpr size_t kZipEndDisk = 4;           // this disk's number, 2 bytes
 constexpr size_t kZipEndDirectoryDisk = 6;  // the disk the directory starts on
@@ -79,18 +81,18 @@ constexpr size_t kZipEndDirectorySize = 12;
 constexpr size_t kZipEndDirectoryOffset = 16;
 constexpr uint32_t kZip64LocatorSignature = 0x07064B50u;  // "PK" 6 7
 constexpr size_t kZip64LocatorLen = 20;
-constexpr size_t kZip64LocatorRecordOffset = 8;  // 8 bytes: where the ZIP64 end record is
+constexpr size_t kZip64LocatorRecordOffset = 8;       // 8 bytes: where the ZIP64 end record is
 constexpr uint32_t kZip64EndSignature = 0x06064B50u;  // "PK" 6 6
 constexpr size_t kZip64EndRecordSize = 4;        // 8 bytes: the size of what follows this field
 constexpr size_t kZip64EndFixedLen = 12;         // signature and size field
 constexpr size_t kZip64EndEntries = 32;          // 8 bytes: entries in the whole directory
-constexpr size_t kZip64EndDirectorySize = 40;     // 8 bytes
+constexpr size_t kZip64EndDirectorySize = 40;    // 8 bytes
 constexpr size_t kZip64EndDirectoryOffset = 48;  // 8 bytes
 constexpr uint16_t kZip64ExtraId = 0x0001;       // ZIP64 extra field of a central header
 constexpr uint32_t kZipEscape32 = 0xFFFFFFFFu;   // "the value is in the ZIP64 record"
 constexpr size_t kZipCentralCompressedSize = 20;
 constexpr size_t kZipCentralUncompressedSize = 24;
-constexpr size_t kZipCentralLen = 46;       // + name + extra field + comment
+constexpr size_t kZipCentralLen = 46;  // + name + extra field + comment
 constexpr size_t kZipCentralFlags = 8;
 constexpr size_t kZipCentralMethod = 10;
 constexpr size_t kZipCentralNameLength = 28;
@@ -106,16 +108,16 @@ constexpr size_t kRarMarkerLen = 7;
 constexpr size_t kRarBlockType = 2;
 constexpr size_t kRarBlockFlags = 3;
 constexpr size_t kRarBlockSize = 5;
-constexpr size_t kRarBlockLen = 7;         // + the block's own fields
-constexpr size_t kRarAddedSize = 7;        // 4 bytes: packed size or data behind the header
-constexpr size_t kRarMainHeaderLen = 13;   // + comment
+constexpr size_t kRarBlockLen = 7;        // + the block's own fields
+constexpr size_t kRarAddedSize = 7;       // 4 bytes: packed size or data behind the header
+constexpr size_t kRarMainHeaderLen = 13;  // + comment
 constexpr unsigned kRarFileBlock = 0x74;
 constexpr unsigned kRarLongBlock = 0x8000;  // flag: kRarAddedSize is present
 constexpr unsigned kRarFileLarge = 0x100;   // file header: high size halves follow
-constexpr size_t kRarFileVersion = 24;     // version needed to unpack
-constexpr size_t kRarFileMethod = 25;      // '0' stored .. '5' best
+constexpr size_t kRarFileVersion = 24;      // version needed to unpack
+constexpr size_t kRarFileMethod = 25;       // '0' stored .. '5' best
 constexpr size_t kRarFileNameLength = 26;
-constexpr size_t kRarFileHeaderLen = 32;   // + name (+ high sizes, salt, times)
+constexpr size_t kRarFileHeaderLen = 32;  // + name (+ high sizes, salt, times)
 
 std::string Quote(const Bytes& d, size_t at, size_t n) {
   std::string s;
@@ -148,8 +150,8 @@ void NoteOemName(const Bytes& a, size_t at, size_t n, bool unixHost, ArchiveRepo
   auto written = [&](PosixLogicCodePage codePage) {
     std::string out(3 * n, '\0');
     PosixSetLogicCodePage(codePage);
-    out.resize(static_cast<size_t>(
-        PosixNameToSystem(name, static_cast<int32_t>(n), NameCharset::Oem, &out[0])));
+    out.resize(static_cast<size_t>(PosixNameToSystem(name, static_cast<int32_t>(n),
+                                                     NameCharset::Oem, &out[0])));
     PosixSetLogicCodePage(PosixLogicCodePage::Utf8);
     return out;
   };
@@ -204,7 +206,7 @@ bool LhaMethodSupported(const std::string& m) {
 // headers from `ext` on: each the 2-byte size of the next, counting its
 // type byte, its data and the following size field; 0 ends them.
 void NoteLhaName(const Bytes& a, size_t at, int level, ArchiveReport* r) {
-  constexpr size_t kLhaLevel2Os = 23;     // 1 byte: the system that made the entry
+  constexpr size_t kLhaLevel2Os = 23;  // 1 byte: the system that made the entry
   constexpr size_t kLhaLevel2FirstExt = 24;
   const size_t h = a[at];
   const size_t n = a[at + kLhaNameLength];  // levels 0 and 1
@@ -261,7 +263,8 @@ void InspectLha(const Bytes& a, ArchiveReport* r) {
     }
     if (!LhaMethodSupported(method))
       r->warnings.push_back(name + ": method " + method + " is not supported");
-    if (level == 2 || at + kLhaHeaderLen + a[at + kLhaNameLength] <= a.size()) NoteLhaName(a, at, level, r);
+    if (level == 2 || at + kLhaHeaderLen + a[at + kLhaNameLength] <= a.size())
+      NoteLhaName(a, at, level, r);
     if (next <= at) return;
     at = next;
   }
@@ -300,8 +303,8 @@ void InspectArj(const Bytes& a, ArchiveReport* r) {
       NoteOemName(a, nameAt, nameEnd - nameAt, a[at + kArjHostOs] == kArjHostUnix, r);
       if (flags & 0x01) r->warnings.push_back(name + ": encrypted");
       if (flags & 0x0C) r->warnings.push_back(name + ": split across volumes");
-      if (method > 4) r->warnings.push_back(name + ": method " + std::to_string(method) +
-                                            " is not supported");
+      if (method > 4)
+        r->warnings.push_back(name + ": method " + std::to_string(method) + " is not supported");
       if (a[at + kArjExtractVersion] > 3)
         r->warnings.push_back(name + ": needs archiver version " +
                               std::to_string(a[at + kArjExtractVersion]));
@@ -317,8 +320,8 @@ void InspectArj(const Bytes& a, ArchiveReport* r) {
 // ---------------------------------------------------------------- ZIP walk
 
 struct ZipEnd {
-  size_t at;             // offset of the end record
-  uint64_t entries;      // entries in the central directory (ZIP64 record's where escaped)
+  size_t at;         // offset of the end record
+  uint64_t entries;  // entries in the central directory (ZIP64 record's where escaped)
   uint64_t cdSize;
   uint64_t cdOffset;     // as stored (ZIP64 record's where escaped)
   bool cdOffsetEscaped;  // the end record's offset field defers to the ZIP64 record
@@ -359,8 +362,10 @@ bool FindZipEnd(const Bytes& a, ZipEnd* end, std::string* error) {
         if (stated + kZip64EndFixedLen + 44 <= locator && Le32(a, stated) == kZip64EndSignature) {
           record = static_cast<size_t>(stated);
         }
-        const uint64_t rest = record + kZip64EndFixedLen <= locator ? Le64(a, record + kZip64EndRecordSize) : 0;
-        if (Le32(a, record) != kZip64EndSignature || rest + kZip64EndFixedLen < kZip64EndDirectoryOffset + 8 ||
+        const uint64_t rest =
+            record + kZip64EndFixedLen <= locator ? Le64(a, record + kZip64EndRecordSize) : 0;
+        if (Le32(a, record) != kZip64EndSignature ||
+            rest + kZip64EndFixedLen < kZip64EndDirectoryOffset + 8 ||
             record + kZip64EndFixedLen + rest != locator) {
           *error = "damaged ZIP64 end record";
           return false;
@@ -421,7 +426,8 @@ size_t Zip64FieldOf(const Bytes& a, size_t at, size_t* size) {
 // field, in the order uncompressed size, compressed size, local offset.
 // *where gets the position of each such value (0 for one in the header).
 void ZipCentralValues(const Bytes& a, size_t at, uint64_t values[3], size_t where[3]) {
-  const size_t fields[3] = {kZipCentralUncompressedSize, kZipCentralCompressedSize, kZipCentralLocalOffset};
+  const size_t fields[3] = {kZipCentralUncompressedSize, kZipCentralCompressedSize,
+                            kZipCentralLocalOffset};
   size_t size = 0;
   const size_t data = Zip64FieldOf(a, at, &size);
   size_t used = 0;
@@ -443,7 +449,8 @@ void ZipEntrySizes(const Bytes& a, size_t at, ArchiveReport* r) {
   ZipCentralValues(a, at, values, where);
   const std::string name = Quote(a, at + kZipCentralLen, Le16(a, at + kZipCentralNameLength));
   if (values[0] > INT64_MAX || values[1] > INT64_MAX) {
-    r->warnings.push_back(name + ": a size of 2^63 bytes or more, which the stub refuses as damage");
+    r->warnings.push_back(name +
+                          ": a size of 2^63 bytes or more, which the stub refuses as damage");
   } else if (values[0] >= (uint64_t{1} << 32)) {
     r->entriesOf4GiB.push_back(name);
   }
@@ -470,8 +477,8 @@ void InspectZip(const Bytes& a, ArchiveReport* r) {
     constexpr unsigned kZipHostUnix = 3;
     bool unicodePath = false;
     const size_t extraEnd = at + kZipCentralLen + nameLength + Le16(a, at + kZipCentralExtraLength);
-    for (size_t field = at + kZipCentralLen + nameLength; field + 4 <= extraEnd && extraEnd <= a.size();
-         field += 4 + Le16(a, field + 2)) {
+    for (size_t field = at + kZipCentralLen + nameLength;
+         field + 4 <= extraEnd && extraEnd <= a.size(); field += 4 + Le16(a, field + 2)) {
       unicodePath |= Le16(a, field) == 0x7075;
     }
     if (!(flags & kZipFlagUtf8) && !unicodePath)
@@ -546,10 +553,14 @@ void InspectRar(const Bytes& a, ArchiveReport* r) {
 // program file in memory.
 OwnScanResult OwnScan(const Bytes& file, Format format, OwnSearchKind kind) {
   switch (format) {
-    case Format::Lha: return SfxOwnScanLha(file.data(), file.size(), kind);
-    case Format::Arj: return SfxOwnScanArj(file.data(), file.size(), kind);
-    case Format::Zip: return SfxOwnScanZip(file.data(), file.size(), kind);
-    case Format::Rar: break;
+    case Format::Lha:
+      return SfxOwnScanLha(file.data(), file.size(), kind);
+    case Format::Arj:
+      return SfxOwnScanArj(file.data(), file.size(), kind);
+    case Format::Zip:
+      return SfxOwnScanZip(file.data(), file.size(), kind);
+    case Format::Rar:
+      break;
   }
   return SfxOwnScanRar(file.data(), file.size(), kind);
 }
@@ -574,7 +585,7 @@ Bytes EmptyArchive(Format format, size_t stubSize, int64_t* start) {
       a[kArjIdLen] = 30;  // the fixed part's size
       const uint32_t crc = Crc32(&a[kArjIdLen], kBasic);
       for (int i = 0; i < 4; ++i) a.push_back(static_cast<unsigned char>(crc >> (8 * i)));
-      a.insert(a.end(), {0, 0});              // no extended header
+      a.insert(a.end(), {0, 0});  // no extended header
       *start = static_cast<int64_t>(stubSize + a.size());
       a.insert(a.end(), {0x60, 0xEA, 0, 0});  // the end mark
       break;
@@ -628,8 +639,8 @@ bool OwnSearchPassesOver(const Bytes& stub, Format format, std::string* error) {
   const OwnScanResult r = OwnScan(file, format, kOwnSearchArchive);
   if (r.outcome != kOwnFound || r.start != expected || r.boxes != 0) {
     *error = std::string("the stub's own search for its archive does not find the empty ") +
-             FormatTitle(format) + " archive behind it (at " + std::to_string(expected) +
-             ") but " + Describe(r);
+             FormatTitle(format) + " archive behind it (at " + std::to_string(expected) + ") but " +
+             Describe(r);
     return false;
   }
   if (format == Format::Zip) {
@@ -649,7 +660,9 @@ bool ParseFormat(const std::string& name, Format* format) {
   static const struct {
     const char* name;
     Format format;
-  } kNames[] = {{"lha", Format::Lha}, {"arj", Format::Arj}, {"zip", Format::Zip},
+  } kNames[] = {{"lha", Format::Lha},
+                {"arj", Format::Arj},
+                {"zip", Format::Zip},
                 {"rar", Format::Rar}};
   for (const auto& n : kNames) {
     if (name == n.name) {
@@ -662,20 +675,28 @@ bool ParseFormat(const std::string& name, Format* format) {
 
 const char* FormatTitle(Format format) {
   switch (format) {
-    case Format::Lha: return "LHA";
-    case Format::Arj: return "ARJ";
-    case Format::Zip: return "ZIP";
-    case Format::Rar: return "RAR";
+    case Format::Lha:
+      return "LHA";
+    case Format::Arj:
+      return "ARJ";
+    case Format::Zip:
+      return "ZIP";
+    case Format::Rar:
+      return "RAR";
   }
   return "?";
 }
 
 const char* FormatName(Format format) {
   switch (format) {
-    case Format::Lha: return "lha";
-    case Format::Arj: return "arj";
-    case Format::Zip: return "zip";
-    case Format::Rar: return "rar";
+    case Format::Lha:
+      return "lha";
+    case Format::Arj:
+      return "arj";
+    case Format::Zip:
+      return "zip";
+    case Format::Rar:
+      return "rar";
   }
   return "?";
 }
@@ -712,9 +733,11 @@ uint32_t StubFold(const Bytes& d) {
   SigningFields f;
   if (!FindSigningFields(d, &f)) return value;
   // Folding the fields' bytes once more takes them out again.
-  for (size_t i = 0; i < 4; ++i) value ^= static_cast<uint32_t>(d[f.checkSumAt + i]) << (8 * ((f.checkSumAt + i) & 3));
+  for (size_t i = 0; i < 4; ++i)
+    value ^= static_cast<uint32_t>(d[f.checkSumAt + i]) << (8 * ((f.checkSumAt + i) & 3));
   for (size_t i = 0; i < 8; ++i)
-    value ^= static_cast<uint32_t>(d[f.certificateEntryAt + i]) << (8 * ((f.certificateEntryAt + i) & 3));
+    value ^= static_cast<uint32_t>(d[f.certificateEntryAt + i])
+             << (8 * ((f.certificateEntryAt + i) & 3));
   return value;
 }
 
@@ -769,7 +792,8 @@ bool SealStub(Bytes* stub, Format format, std::string* error) {
   // CheckSum stands there now, a signing tool's later.
   PutLe32(&s, at, 0);
   const uint32_t rest = StubFold(s);
-  for (size_t i = 0; i < 4; ++i) s[at + i] = static_cast<unsigned char>(rest >> (8 * ((at + i) & 3)));
+  for (size_t i = 0; i < 4; ++i)
+    s[at + i] = static_cast<unsigned char>(rest >> (8 * ((at + i) & 3)));
   if (StubFold(s) != 0) {
     *error = "internal error: the sealed stub does not fold to 0";
     return false;
@@ -799,7 +823,10 @@ bool SealedFormat(const Bytes& stub, Format* format) {
   size_t at;
   if (stub.size() >= kMzHeaderLen && stub[0] == 'M' && stub[1] == 'Z') {
     at = kMzReserved;
-  } else if (stub.size() >= kStubAlignment && std::memcmp(stub.data(), "\x7F" "ELF", 4) == 0) {
+  } else if (stub.size() >= kStubAlignment && std::memcmp(stub.data(),
+                                                          "\x7F"
+                                                          "ELF",
+                                                          4) == 0) {
     at = stub.size() - kPosixTagFromEnd;
   } else {
     return false;
@@ -815,11 +842,14 @@ bool SealedFormat(const Bytes& stub, Format* format) {
 
 bool HeaderScanFinds(const Bytes& a, Format format) {
   switch (format) {
-    case Format::Lha: return LhaHeaderAtStart(a);
+    case Format::Lha:
+      return LhaHeaderAtStart(a);
     // The stub's own search over the archive alone: its main header (the
     // search's limits and CRC) at the first byte, where the fold is 0.
-    case Format::Arj: return OwnScan(a, format, kOwnSearchArchive).outcome == kOwnFound;
-    case Format::Zip: return ZipAtStart(a) || ZipEndRecordNearEnd(a);
+    case Format::Arj:
+      return OwnScan(a, format, kOwnSearchArchive).outcome == kOwnFound;
+    case Format::Zip:
+      return ZipAtStart(a) || ZipEndRecordNearEnd(a);
     case Format::Rar:
       // RAR 5 too: it is a RAR archive, refused by the walk with its reason.
       return a.size() >= kRarMarkerLen && std::memcmp(a.data(), kRarMarker, 6) == 0 &&
@@ -853,11 +883,17 @@ std::string LooksLike(const Bytes& a) {
     const char* what;
   } kMagic[] = {
       {0, "MZ", 2, "a Windows program"},
-      {0, "\x7F" "ELF", 4, "a Linux program"},
+      {0,
+       "\x7F"
+       "ELF",
+       4, "a Linux program"},
       {0, "\x1F\x8B", 2, "a gzip file"},
       {0, "7z\xBC\xAF\x27\x1C", 6, "a 7z archive"},
       {0, "BZh", 3, "a bzip2 file"},
-      {0, "\xFD" "7zXZ\x00", 6, "an xz file"},
+      {0,
+       "\xFD"
+       "7zXZ\x00",
+       6, "an xz file"},
       {0, "\x28\xB5\x2F\xFD", 4, "a zstd file"},
       {0, "MSCF", 4, "a cabinet file"},
       {257, "ustar", 5, "a tar archive"},
@@ -895,20 +931,31 @@ ArchiveReport InspectArchive(const Bytes& archive, Format format) {
   Format detected;
   r.recognised = DetectFormat(archive, &detected) && detected == format;
   switch (format) {
-    case Format::Lha: InspectLha(archive, &r); break;
-    case Format::Arj: InspectArj(archive, &r); break;
-    case Format::Zip: InspectZip(archive, &r); break;
-    case Format::Rar: InspectRar(archive, &r); break;
+    case Format::Lha:
+      InspectLha(archive, &r);
+      break;
+    case Format::Arj:
+      InspectArj(archive, &r);
+      break;
+    case Format::Zip:
+      InspectZip(archive, &r);
+      break;
+    case Format::Rar:
+      InspectRar(archive, &r);
+      break;
   }
   return r;
 }
 
 size_t ArchiveAlignment(Format format) {
   switch (format) {
-    case Format::Lha: return 512;
+    case Format::Lha:
+      return 512;
     case Format::Arj:
-    case Format::Zip: return 4;
-    case Format::Rar: return 1;
+    case Format::Zip:
+      return 4;
+    case Format::Rar:
+      return 1;
   }
   return 1;
 }
@@ -935,7 +982,8 @@ bool PackSfx(const Bytes& stub, const Bytes& archive, Format format, Bytes* out,
     const uint64_t shift = start + (end.cdAt - end.cdOffset);
     // An offset in a 32-bit field that would no longer fit cannot move: the
     // field would need a ZIP64 value the header has no room for.
-    const char* const kNoRoom = "ZIP offsets would not fit in 32 bits (write the archive as ZIP64: zip -fz)";
+    const char* const kNoRoom =
+        "ZIP offsets would not fit in 32 bits (write the archive as ZIP64: zip -fz)";
     size_t at = end.cdAt;
     for (uint64_t i = 0; i < end.entries; ++i) {
       if (at + kZipCentralLen > a.size() || Le32(a, at) != kZipCentralSignature) {

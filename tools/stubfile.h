@@ -39,9 +39,9 @@ uint32_t Fold(const unsigned char* data, size_t n);
 // directory), and the certificate table that entry names. False when the
 // file has no PE32 header with a certificate entry.
 struct SigningFields {
-  size_t checkSumAt = 0;           // 4 bytes
-  size_t certificateEntryAt = 0;   // 8 bytes: file offset and size of the table
-  uint32_t certificateStart = 0;   // 0 and 0: not signed
+  size_t checkSumAt = 0;          // 4 bytes
+  size_t certificateEntryAt = 0;  // 8 bytes: file offset and size of the table
+  uint32_t certificateStart = 0;  // 0 and 0: not signed
   uint32_t certificateSize = 0;
 };
 bool FindSigningFields(const Bytes& file, SigningFields* fields);

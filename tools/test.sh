@@ -1,5 +1,7 @@
 #!/bin/sh
 # The one command that passes all tests:
+#   0. the layout of every C and C++ file against .clang-format
+#      (tools/format-check.sh, clang-format 14);
 #   1. the Windows stubs (cross build with mingw-w64) and the host tools;
 #   2. the host build with warnings as errors: Linux stubs, tools, every test
 #      (unit, formats, Linux end to end, Wine end to end, fuzz smoke runs);
@@ -16,6 +18,9 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
 JOBS=${JOBS:-$(nproc)}
 export JOBS
+
+echo "== layout"
+"$ROOT/tools/format-check.sh"
 
 echo "== Windows stubs and host tools"
 "$ROOT/tools/build-win32.sh" "$BUILD"

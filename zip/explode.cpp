@@ -54,7 +54,8 @@ struct ZipBits {
 // anyway, as everywhere.
 inline uint32_t DecodeSymbol(int32_t root, int bits) {
   ZipBits in;
-  return ResolveEntry(g_tablePool, g_tablePool[root + static_cast<int32_t>(ZipPeekBits(bits))], in).value;
+  return ResolveEntry(g_tablePool, g_tablePool[root + static_cast<int32_t>(ZipPeekBits(bits))], in)
+      .value;
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ struct LocalBits {
   }
   // One symbol of the code at root (width rootBits).
   DecodeEntry Decode(int32_t root, int rootBits) {
-    return ResolveEntry(g_tablePool, g_tablePool[root + static_cast<int32_t>(Peek(rootBits))], *this);
+    return ResolveEntry(g_tablePool, g_tablePool[root + static_cast<int32_t>(Peek(rootBits))],
+                        *this);
   }
 };
 
@@ -130,7 +131,8 @@ inline FastWord LoadWord(const unsigned char* p) {
   FastWord w;
   std::memcpy(&w, p, sizeof w);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  w = sizeof w == 8 ? static_cast<FastWord>(__builtin_bswap64(w)) : static_cast<FastWord>(__builtin_bswap32(w));
+  w = sizeof w == 8 ? static_cast<FastWord>(__builtin_bswap64(w))
+                    : static_cast<FastWord>(__builtin_bswap32(w));
 #endif
   return w;
 }
@@ -216,7 +218,9 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
   bool more = true;
   while (p <= lastLoad) {
     if (b.count < (kRefillPerSymbol ? kSymbolBits : 15 + 5)) b.Refill(p);
-    const DecodeEntry e = ResolveEntry(pool, pool[lit + static_cast<int32_t>(static_cast<uint32_t>(b.bits) & litMask)], b);
+    const DecodeEntry e =
+        ResolveEntry(pool,
+                     pool[lit + static_cast<int32_t>(static_cast<uint32_t>(b.bits) & litMask)], b);
     if (e.op == kOpLiteral) {
       EmitLiteral(window, position, limit, static_cast<unsigned char>(e.value), handOver);
       continue;
@@ -228,7 +232,8 @@ bool InflateFastRun(LocalBits& in, int32_t lit, int bl, int32_t dist, int bd) {
     const int32_t length = static_cast<int32_t>(e.value) + static_cast<int32_t>(b.Peek(e.op));
     b.Skip(e.op);
     if (!kRefillPerSymbol && b.count < 15) b.Refill(p);
-    const DecodeEntry d = ResolveEntry(pool, pool[dist + static_cast<int32_t>(static_cast<uint32_t>(b.bits) & distMask)], b);
+    const DecodeEntry d = ResolveEntry(
+        pool, pool[dist + static_cast<int32_t>(static_cast<uint32_t>(b.bits) & distMask)], b);
     if (!kRefillPerSymbol && b.count < d.op) b.Refill(p);
     const int32_t distance = static_cast<int32_t>(d.value) + static_cast<int32_t>(b.Peek(d.op));
     b.Skip(d.op);
@@ -282,13 +287,14 @@ void InflateFixedBlock() {
   for (int i = 280; i < 288; ++i) lengths[i] = 8;
   ResetTablePool();
   int bl = 7;
-  const int32_t lit =
-      BuildDecodeTable(lengths, 288, 257, kLengthBase, kLengthExtra, &bl, CodeCompleteness::Complete, BitOrder::LsbFirst, CodeBits::Plain);
+  const int32_t lit = BuildDecodeTable(lengths, 288, 257, kLengthBase, kLengthExtra, &bl,
+                                       CodeCompleteness::Complete, BitOrder::LsbFirst,
+                                       CodeBits::Plain);
   for (int i = 0; i < 30; ++i) lengths[i] = 5;
   int bd = 5;
-  const int32_t dist =
-      BuildDecodeTable(lengths, 30, 0, kDistanceBase, kDistanceExtra, &bd, CodeCompleteness::IncompleteAllowed, BitOrder::LsbFirst,
-                       CodeBits::Plain);
+  const int32_t dist = BuildDecodeTable(lengths, 30, 0, kDistanceBase, kDistanceExtra, &bd,
+                                        CodeCompleteness::IncompleteAllowed, BitOrder::LsbFirst,
+                                        CodeBits::Plain);
   InflateBlockData(lit, bl, dist, bd);
 }
 
@@ -319,8 +325,9 @@ SFX_BLOCK_SETUP BlockCodes ReadDynamicCodes() {
 
   ResetTablePool();
   int b = 7;
-  const int32_t clTable = BuildDecodeTable(codeLengths, 19, 19, nullptr, nullptr, &b, CodeCompleteness::Complete,
-                                           BitOrder::LsbFirst, CodeBits::Plain);
+  const int32_t clTable = BuildDecodeTable(codeLengths, 19, 19, nullptr, nullptr, &b,
+                                           CodeCompleteness::Complete, BitOrder::LsbFirst,
+                                           CodeBits::Plain);
 
   // The code-length code goes through the resolver like every other code,
   // which refuses a pattern without a symbol.
@@ -356,8 +363,9 @@ SFX_BLOCK_SETUP BlockCodes ReadDynamicCodes() {
 
   ResetTablePool();
   int bl = 9;
-  const int32_t lit =
-      BuildDecodeTable(lengths, hlit, 257, kLengthBase, kLengthExtra, &bl, CodeCompleteness::Complete, BitOrder::LsbFirst, CodeBits::Plain);
+  const int32_t lit = BuildDecodeTable(lengths, hlit, 257, kLengthBase, kLengthExtra, &bl,
+                                       CodeCompleteness::Complete, BitOrder::LsbFirst,
+                                       CodeBits::Plain);
   // An empty literal/length code decodes every lookup without consuming a
   // bit and holds no end of block, so the block could never end.
   SFX_CHECK(bl != 0);
@@ -367,7 +375,7 @@ SFX_BLOCK_SETUP BlockCodes ReadDynamicCodes() {
   // two unused symbols 30 and 31.
   const int32_t dist = BuildDecodeTable(lengths + hlit, hdist, 0, kDistanceBase, kDistanceExtra,
                                         &bd, CodeCompleteness::Complete, BitOrder::LsbFirst,
-                       CodeBits::Plain);
+                                        CodeBits::Plain);
   return BlockCodes{lit, dist, bl, bd};
 }
 

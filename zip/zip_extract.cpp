@@ -32,7 +32,8 @@ bool ExtractZipEntry(const EntryRecord& record) {
     }
     int64_t seconds;
     std::memcpy(&seconds, central + kRecordUnixTime, sizeof seconds);
-    return FinishEntry(code, true, EntryTime{dosDate, dosTime, central[kRecordHasUnixTime] != 0, seconds});
+    return FinishEntry(code, true,
+                       EntryTime{dosDate, dosTime, central[kRecordHasUnixTime] != 0, seconds});
   }
 
   const uint32_t flags = ReadLe16(central + kCentralFlags);
@@ -70,7 +71,12 @@ bool ExtractZipEntry(const EntryRecord& record) {
   }
   // The methods of today's writers by name (each its number, then its
   // name), any other by its number.
-  static const char kNames[] = "\x09" "Deflate64\0\x0c" "BZip2\0\x0e" "LZMA\0\x62" "PPMd";
+  static const char kNames[] =
+      "\x09"
+      "Deflate64\0\x0c"
+      "BZip2\0\x0e"
+      "LZMA\0\x62"
+      "PPMd";
   for (const char* n = kNames; n < kNames + sizeof kNames; n += std::strlen(n) + 1) {
     if (static_cast<unsigned char>(*n) == method) {
       ShowUnsupported(n + 1, -1);

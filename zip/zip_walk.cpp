@@ -263,8 +263,8 @@ ZipNameView ReadCentralExtras(EntryRecord* record, char* name, int32_t nameLengt
       std::memcpy(record->format + kRecordCompressedSize, &values[1], 8);
       std::memcpy(record->format + kRecordLocalOffset, &values[2], 8);
     } else if (id == kExtraTimestamp && size >= 5 && (data[0] & 1) != 0) {
-      const int64_t seconds = ExtendedTimestamp(ReadLe32(data + 1),
-                                                ReadLe16(record->format + kCentralDate));
+      const int64_t seconds =
+          ExtendedTimestamp(ReadLe32(data + 1), ReadLe16(record->format + kCentralDate));
       std::memcpy(record->format + kRecordUnixTime, &seconds, sizeof seconds);
       record->format[kRecordHasUnixTime] = 1;
     }
@@ -425,7 +425,8 @@ bool FindDescriptor(int64_t dataStart, unsigned char* local, int64_t* sizes, int
     }
     at += r;
     unsigned char descriptor[kDescriptorSize];
-    if (!ArchiveSeek(-kDescriptorSize, 1) || !ArchiveRead(descriptor, kDescriptorSize)) return false;
+    if (!ArchiveSeek(-kDescriptorSize, 1) || !ArchiveRead(descriptor, kDescriptorSize))
+      return false;
     const int64_t gap = at - ReadLe32(descriptor + 4);
     if (gap == kDescriptorSize || gap == kDescriptorSize + kDescriptorSignatureSize) {
       std::memcpy(local + kLocalCrc, descriptor, 4);
@@ -437,7 +438,8 @@ bool FindDescriptor(int64_t dataStart, unsigned char* local, int64_t* sizes, int
     // A ZIP64 descriptor: CRC, then 8-byte compressed and uncompressed size.
     unsigned char wide[kDescriptor64Size];
     if (at >= kDescriptor64Size) {
-      if (!ArchiveSeek(-kDescriptor64Size, 1) || !ArchiveRead(wide, kDescriptor64Size)) return false;
+      if (!ArchiveSeek(-kDescriptor64Size, 1) || !ArchiveRead(wide, kDescriptor64Size))
+        return false;
       const int64_t wideGap = at - ReadLe64(wide + 4);
       if (wideGap == kDescriptor64Size || wideGap == kDescriptor64Size + kDescriptorSignatureSize) {
         std::memcpy(local + kLocalCrc, wide, 4);
@@ -468,7 +470,8 @@ bool CountLocalEntry(int64_t* headerPosition) {
   const int32_t nameLength = ReadLe16(local + kLocalNameLength);
   const int32_t extraLength = ReadLe16(local + kLocalExtraLength);
   // sizes[0] uncompressed, sizes[1] compressed: the order of the ZIP64 field.
-  int64_t sizes[2] = {ReadLe32(local + kLocalUncompressedSize), ReadLe32(local + kLocalCompressedSize)};
+  int64_t sizes[2] = {ReadLe32(local + kLocalUncompressedSize),
+                      ReadLe32(local + kLocalCompressedSize)};
   const int64_t dataStart = *headerPosition + kLocalHeaderSize + nameLength + extraLength;
   bool hasZip64 = false;
   if (!ArchiveSeek(nameLength, 1) || !ReadLocalZip64(extraLength, sizes, &hasZip64) ||
@@ -518,7 +521,8 @@ void CountLocalEntries(int64_t* headerPosition, uint32_t* signature) {
       // starts inside the 4 bytes just read is found too.
       if (!ArchiveSeek(-4, 1)) return;
       int64_t r = 0;
-      if (FindZipMarker(*headerPosition, 1, 3, kMsgFileHeaderNotFound, &r) != ArchiveSearch::Found) {
+      if (FindZipMarker(*headerPosition, 1, 3, kMsgFileHeaderNotFound, &r) !=
+          ArchiveSearch::Found) {
         return;
       }
       *headerPosition += r;
@@ -679,8 +683,7 @@ void RunExtraction() {
   }
   uint32_t signature = 0;
   int64_t headerPosition = 0;
-  if (SearchForArchive(&headerPosition) == ArchiveSearch::Found &&
-      ReadSignature(&signature)) {
+  if (SearchForArchive(&headerPosition) == ArchiveSearch::Found && ReadSignature(&signature)) {
     CountLocalEntries(&headerPosition, &signature);
     uint64_t centralTotal = 0;
     WalkCentralEntries(headerPosition, signature, &centralTotal);

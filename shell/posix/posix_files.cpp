@@ -157,8 +157,8 @@ int32_t PosixWrite(PlatFile file, const void* src, int32_t n) {
   if (n < 0) return -1;
   int32_t done = 0;
   while (done < n) {
-    ssize_t k = write(Fd(file), static_cast<const char*>(src) + done,
-                      static_cast<size_t>(n - done));
+    ssize_t k =
+        write(Fd(file), static_cast<const char*>(src) + done, static_cast<size_t>(n - done));
     if (k < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? done : -1;
@@ -188,8 +188,7 @@ uint32_t PosixGetAttributes(const char* path) {
   // Below the target a link is looked at itself: a name that is a link is
   // a file to be replaced, never the folder or file it points to.
   struct stat st;
-  if (dirFd == -1 ||
-      fstatat(dirFd, name, &st, dirFd == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+  if (dirFd == -1 || fstatat(dirFd, name, &st, dirFd == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     return kAttrMissing;
   }
   uint32_t attributes = 0;
@@ -372,7 +371,8 @@ bool PosixGetDiskFreeSpace(uint64_t* freeBytes) {
   // Blocks available to an unprivileged process, in fragment-size units.
   const uint64_t blockBytes = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
   const uint64_t blocks = sv.f_bavail;
-  *freeBytes = blockBytes != 0 && blocks > UINT64_MAX / blockBytes ? UINT64_MAX : blocks * blockBytes;
+  *freeBytes = blockBytes != 0 && blocks > UINT64_MAX / blockBytes ? UINT64_MAX
+                                                                   : blocks * blockBytes;
   return true;
 }
 

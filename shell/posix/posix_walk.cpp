@@ -39,8 +39,8 @@ int RootFd() {
   if (g_walk.rootFd < 0) {
     char* last = g_walk.root + g_walk.rootLength - 1;
     *last = '\0';
-    g_walk.rootFd = open(g_walk.rootLength > 1 ? g_walk.root : "/",
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    g_walk.rootFd =
+        open(g_walk.rootLength > 1 ? g_walk.root : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     *last = '/';
   }
   return g_walk.rootFd;
@@ -59,7 +59,8 @@ KeptLink** g_keptEnd = &g_keptFirst;
 // text, stays inside the root read from its own folder: relative, ".."
 // only in front of every name and never more than depth of them.
 bool StaysInside(int depth, const char* text, ssize_t n) {
-  if (n <= 0 || text[0] == '/' || memchr(text, '\0', static_cast<size_t>(n)) != nullptr) return false;
+  if (n <= 0 || text[0] == '/' || memchr(text, '\0', static_cast<size_t>(n)) != nullptr)
+    return false;
   bool named = false;
   for (ssize_t i = 0; i < n;) {
     ssize_t end = i;

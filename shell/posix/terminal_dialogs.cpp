@@ -89,8 +89,9 @@ const Answers kYesNo = {"[J]a / [N]ein (Eingabe: Ja) > ", "Bitte mit J oder N an
                         kAnswerYes};
 const Answers kNoYes = {"[J]a / [N]ein (Eingabe: Nein) > ", "Bitte mit J oder N antworten.\n",
                         kAnswerNo};
-const Answers kOverwrite = {"[J]a / Ja, a[l]le / [N]ein / N[e]in, alle / [A]bbrechen (Eingabe: Ja) > ",
-                            "Bitte mit J, L, N, E oder A antworten.\n", kAnswerYes};
+const Answers kOverwrite = {
+    "[J]a / Ja, a[l]le / [N]ein / N[e]in, alle / [A]bbrechen (Eingabe: Ja) > ",
+    "Bitte mit J, L, N, E oder A antworten.\n", kAnswerYes};
 
 int QuestionBox(const char* text, const char* caption, PlatBoxStyle style) {
   const bool overwrite = style == kBoxOverwrite;
@@ -119,15 +120,24 @@ int QuestionBox(const char* text, const char* caption, PlatBoxStyle style) {
     if (*answer == '\0') return answers.enterAnswer;  // Enter: the default button
     if (overwrite && IsEscapeLine(answer)) return kAnswerCancel;
     switch (*answer) {
-      case 'j': case 'J': case 'y': case 'Y': return kAnswerYes;
-      case 'n': case 'N': return kAnswerNo;
-      case 'a': case 'A':
+      case 'j':
+      case 'J':
+      case 'y':
+      case 'Y':
+        return kAnswerYes;
+      case 'n':
+      case 'N':
+        return kAnswerNo;
+      case 'a':
+      case 'A':
         if (overwrite) return kAnswerCancel;
         break;
-      case 'l': case 'L':
+      case 'l':
+      case 'L':
         if (overwrite) return kAnswerYesAll;
         break;
-      case 'e': case 'E':
+      case 'e':
+      case 'E':
         if (overwrite) return kAnswerNoAll;
         break;
       default:
@@ -191,7 +201,8 @@ void FitProgressPath(int pathRoom) {
                          sizeof shortened) >= 0) {
     shown = shortened;
   }
-  g_term.progressHostLength = ToHostDisplayPath(shown, g_term.progressHost, sizeof g_term.progressHost);
+  g_term.progressHostLength =
+      ToHostDisplayPath(shown, g_term.progressHost, sizeof g_term.progressHost);
 }
 
 }  // namespace
@@ -263,7 +274,8 @@ void DrawProgressLine() {
     int erase = (g_term.drawnColumns < room ? g_term.drawnColumns : room) - columns;
     WriteRaw(g_term.out, line, static_cast<size_t>(n));
     for (; erase > 0; erase -= 64) {
-      static const char kSpaces[] = "                                                                ";
+      static const char kSpaces[] =
+          "                                                                ";
       WriteRaw(g_term.out, kSpaces, static_cast<size_t>(erase < 64 ? erase : 64));
     }
   }
@@ -360,8 +372,8 @@ int FormatCount(unsigned v, char* out) {
 // that order, and the number of all of them.
 constexpr int kMaxListed = 512;
 struct Listing {
-  int count;  // names held, at most kMaxListed
-  int total;  // subdirectories found
+  int count;                    // names held, at most kMaxListed
+  int total;                    // subdirectories found
   char slots[kMaxListed][256];  // a name of the system has at most 255 bytes
   char* sorted[kMaxListed];     // the held names in order
 };
@@ -535,8 +547,10 @@ void PlatRunTargetDialogLoop() {
     ToHostDisplayPath(g_term.editText, host, sizeof host);
     WriteSafeUtf8(g_term.out, host);
     WriteRaw(g_term.out, "\n");
-    WritePrompt("(Eingabe: \xFC" "bernehmen, Pfad: ersetzen, ?: Verzeichnisse zeigen, "
-                "Esc: abbrechen)\n");
+    WritePrompt(
+        "(Eingabe: \xFC"
+        "bernehmen, Pfad: ersetzen, ?: Verzeichnisse zeigen, "
+        "Esc: abbrechen)\n");
     BeginQuestion();
     WriteRaw(g_term.out, "> ");
     char line[kLineCap];

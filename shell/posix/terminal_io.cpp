@@ -46,9 +46,9 @@ namespace {
 // answer, which waits in poll() on the input and on a pipe that the handler
 // writes to, so that a signal arriving just before the wait still ends it.
 
-volatile sig_atomic_t g_interrupts = 0;     // Ctrl-C on a terminal, not yet acted on (at most 2)
-volatile sig_atomic_t g_terminated = 0;     // a cancel: SIGTERM and the like, Ctrl-C without terminal
-volatile sig_atomic_t g_resized = 1;        // the terminal's width is to be read again
+volatile sig_atomic_t g_interrupts = 0;  // Ctrl-C on a terminal, not yet acted on (at most 2)
+volatile sig_atomic_t g_terminated = 0;  // a cancel: SIGTERM and the like, Ctrl-C without terminal
+volatile sig_atomic_t g_resized = 1;     // the terminal's width is to be read again
 volatile sig_atomic_t g_interruptAsks = 0;  // a first Ctrl-C asks (a person at a terminal)
 int g_wakeRead = -1;
 int g_wakeWrite = -1;

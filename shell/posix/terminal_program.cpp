@@ -47,7 +47,8 @@ PlatStartResult PlatStartProgram(const char* path, const char* workingDirectory)
   bool named = PosixLogicToHost(path, program, sizeof program) >= 0 &&
                PosixLogicToHost(workingDirectory, directory, sizeof directory) >= 0;
   struct stat st;
-  bool runnable = named && stat(program, &st) == 0 && S_ISREG(st.st_mode) && access(program, X_OK) == 0;
+  bool runnable = named && stat(program, &st) == 0 && S_ISREG(st.st_mode) &&
+                  access(program, X_OK) == 0;
   if (runnable) {
     // Started directly, never through a shell; a pipe closed on exec tells
     // whether the system accepted the file as a program.
@@ -147,7 +148,8 @@ void PlatListEntry(const char* path, int32_t size, const EntryTime& time) {
   int n = snprintf(line, sizeof line, "%10s  %04d-%02d-%02d %02d:%02d:%02d  %s%s\n", sizeText,
                    t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, host,
                    size == kListedDirectory ? "/" : "");
-  if (n > 0) WriteRaw(1, line, static_cast<size_t>(n < static_cast<int>(sizeof line) ? n : sizeof line - 1));
+  if (n > 0)
+    WriteRaw(1, line, static_cast<size_t>(n < static_cast<int>(sizeof line) ? n : sizeof line - 1));
 }
 
 // ================================================================ command line
@@ -242,10 +244,12 @@ void HandleCommandLine(int argc, char** argv) {
               "angeh\xE4ngte Archiv dorthin und bietet an, ein entpacktes SETUP.EXE zu starten.\n"
               "Ohne Terminal liest es die Antworten zeilenweise von der Standardeingabe.\n"
               "\n"
-              "Antworten: J (Ja), N (Nein), A (Abbrechen), vor dem \xDC" "berschreiben auch\n"
+              "Antworten: J (Ja), N (Nein), A (Abbrechen), vor dem \xDC"
+              "berschreiben auch\n"
               "L (Ja, alle) und E (Nein, alle); eine leere Eingabe w\xE4hlt die angezeigte\n"
               "Vorgabe, Esc beim Zielverzeichnis bricht ab. Endet die Eingabe, gilt die\n"
-              "vorsichtige Antwort: Es wird nichts \xFC" "berschrieben und nichts gestartet,\n"
+              "vorsichtige Antwort: Es wird nichts \xFC"
+              "berschrieben und nichts gestartet,\n"
               "und nach einem Fehler endet das Entpacken. Strg+C fragt w\xE4hrend des\n"
               "Entpackens, ob abgebrochen werden soll; bei einer Frage, beim zweiten Mal und\n"
               "ohne Terminal bricht es sofort ab, ebenso die Signale TERM, HUP, QUIT\n"
@@ -258,7 +262,8 @@ void HandleCommandLine(int argc, char** argv) {
               "  -q, --quiet        nur Fehler\n"
               "      --no-setup     kein Setup\n"
               "      --list         Inhalt zeigen\n"
-              "      --test         pr\xFC" "fen\n"
+              "      --test         pr\xFC"
+              "fen\n"
               "  -h, --help; --version\n"
               "\n" SFX_EXIT_CODE_TEXT);
     _exit(kExitDone);

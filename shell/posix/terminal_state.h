@@ -45,14 +45,14 @@ struct Conversation {
   char editText[kPlatMaxPath];  // the target dialog's edit control (system text)
   char proposal[kPlatMaxPath];  // the logic's proposal, shown again after a refusal
 
-  bool lineOpen;     // a progress line is drawn and not yet ended
-  int columns;       // the terminal's width, read again after SIGWINCH
-  int drawnColumns;  // columns of the progress line on the screen
+  bool lineOpen;                        // a progress line is drawn and not yet ended
+  int columns;                          // the terminal's width, read again after SIGWINCH
+  int drawnColumns;                     // columns of the progress line on the screen
   char progressText[kProgressTextCap];  // the entry's whole path (system text)
   int progressColumns;                  // its characters
   char progressHost[kHostPathCap];      // as shown: shortened to progressRoom, host form
   int progressHostLength;
-  int progressRoom;                     // columns progressHost was made for; -1: none yet
+  int progressRoom;  // columns progressHost was made for; -1: none yet
   int position;
 };
 

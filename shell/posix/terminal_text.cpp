@@ -55,8 +55,9 @@ int SanitiseUtf8(const char* text, char* out, int cap, bool slashes) {
       // Shown, not obeyed: "<U+202E>".
       if (length + 8 > cap - 1) break;
       static const char kHex[] = "0123456789ABCDEF";
-      const char escaped[8] = {'<', 'U', '+', kHex[cp >> 12], kHex[(cp >> 8) & 15],
-                               kHex[(cp >> 4) & 15], kHex[cp & 15], '>'};
+      const char escaped[8] = {
+          '<',           'U', '+', kHex[cp >> 12], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15],
+          kHex[cp & 15], '>'};
       memcpy(out + length, escaped, 8);
       length += 8;
       s += n;

@@ -91,7 +91,8 @@ constexpr int EntryNames(bool longest) {
 }
 constexpr int kEntryCount = sizeof(EntryPoints) / sizeof(FARPROC);
 static_assert(EntryNames(false) == kEntryCount, "one name per entry point");
-static_assert(EntryNames(true) + 2 <= kEntryNameCap, "room for the longest name, its letter and NUL");
+static_assert(EntryNames(true) + 2 <= kEntryNameCap,
+              "room for the longest name, its letter and NUL");
 
 union EntryTable {
   EntryPoints call;
@@ -141,7 +142,8 @@ enum SysForm { kAsText, kAsPath };
 __attribute__((noinline)) const char* SysConvert(const char* text, int slot, SysForm form) {
   if (!g_wide) return text;
   uint16_t* out = g_sysText[slot];
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, reinterpret_cast<LPWSTR>(out), kWidePathCap);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text, -1, reinterpret_cast<LPWSTR>(out), kWidePathCap);
   if (n == 0 || (form == kAsPath && LongPathForm(out, n - 1, out, kWidePathCap) < 0)) out[0] = 0;
   return reinterpret_cast<const char*>(out);
 }
@@ -162,8 +164,8 @@ DWORD SysRoom(int cap) { return g_wide ? kWidePathCap : static_cast<DWORD>(cap);
 // NT: n units (-1: up to their NUL) as UTF-8 at out, NUL-terminated in cap
 // bytes; returns the length, or -1 when it does not fit.
 int32_t WideToUtf8(const uint16_t* units, int n, char* out, int cap) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWSTR>(units), n, out, cap - 1,
-                                         nullptr, nullptr);
+  const int length = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWSTR>(units), n, out,
+                                         cap - 1, nullptr, nullptr);
   if (length == 0 && n != 0) return -1;
   out[length] = 0;
   return n < 0 ? length - 1 : length;
@@ -178,10 +180,10 @@ int SysTextBack(DWORD n, char* buf, int cap) {
 // NT: n bytes of a code page (n -1: NUL-terminated) as UTF-8 at out
 // (NUL-terminated, cap bytes); returns the length, or -1 when it does not
 // fit. The system's table of the code page gives every character exactly.
-__attribute__((noinline)) int32_t CodePageToUtf8(UINT codePage, const char* text, int32_t n, char* out,
-                                                 int32_t cap) {
-  const int units = MultiByteToWideChar(codePage, 0, text, n, reinterpret_cast<LPWSTR>(g_sysScratch),
-                                        kWidePathCap);
+__attribute__((noinline)) int32_t CodePageToUtf8(UINT codePage, const char* text, int32_t n,
+                                                 char* out, int32_t cap) {
+  const int units = MultiByteToWideChar(codePage, 0, text, n,
+                                        reinterpret_cast<LPWSTR>(g_sysScratch), kWidePathCap);
   return WideToUtf8(g_sysScratch, n < 0 ? -1 : units, out, cap);
 }
 
@@ -325,7 +327,8 @@ INT_PTR CALLBACK TargetDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 INT_PTR OnProgressInit(HWND dialog) {
   g_win32.progressDialog = dialog;
-  g_entries.call.sendDlgItemMessage(dialog, kProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressRange));
+  g_entries.call.sendDlgItemMessage(dialog, kProgressBar, PBM_SETRANGE, 0,
+                                    MAKELPARAM(0, kProgressRange));
   RECT target;
   if (g_win32.targetDialog != nullptr && GetWindowRect(g_win32.targetDialog, &target)) {
     MoveDialogCentred(dialog, target.left + target.right, target.top + target.bottom);
@@ -378,7 +381,8 @@ int TextWidthInDc(const char* text, int n, void* dc) {
   SIZE size;
   const char* shown = text;
   if (g_wide) {
-    n = MultiByteToWideChar(CP_UTF8, 0, text, n, reinterpret_cast<LPWSTR>(g_sysText[0]), kWidePathCap);
+    n = MultiByteToWideChar(CP_UTF8, 0, text, n, reinterpret_cast<LPWSTR>(g_sysText[0]),
+                            kWidePathCap);
     shown = reinterpret_cast<const char*>(g_sysText[0]);
   }
   if (n <= 0 || !g_entries.call.getTextExtentPoint32(static_cast<HDC>(dc), shown, n, &size)) {
@@ -425,10 +429,12 @@ void ShowPathInLine(const char* path) {
   if (l.line == nullptr) return;
   char local[kPlatMaxPath + 4];
   const int need = lstrlenA(path) + 4;
-  char* shown = need <= static_cast<int>(sizeof local) ? local : static_cast<char*>(PlatAlloc(need));
+  char* shown = need <= static_cast<int>(sizeof local) ? local
+                                                       : static_cast<char*>(PlatAlloc(need));
   const char* text = path;
   // Without a DC every width reads as 0: the path is shown whole.
-  if (shown != nullptr && ShortenPathToWidth(path, l.width, TextWidthInDc, l.dc, shown, need) >= 0) {
+  if (shown != nullptr &&
+      ShortenPathToWidth(path, l.width, TextWidthInDc, l.dc, shown, need) >= 0) {
     text = shown;
   }
   g_entries.call.sendDlgItemMessage(g_win32.progressDialog, kProgressText, WM_SETTEXT, 0,
@@ -483,8 +489,8 @@ void Win32RestrictDllSearch() {
 namespace {
 
 struct OutputRoot {
-  const char* path;  // the target with its trailing backslash (the logic's own)
-  int length;        // 0: no root
+  const char* path;          // the target with its trailing backslash (the logic's own)
+  int length;                // 0: no root
   char clean[kPlatMaxPath];  // the folder found free of reparse points last
   int cleanLength;
   int refused;  // length of the level the last call refused, or 0
@@ -546,7 +552,8 @@ int32_t PlatRefusedLink(const char*) { return g_root.refused; }
 
 int PlatGetOwnPath(char* buf, int cap) {
   // A full buffer counts as too small: 95 truncates without telling.
-  return SysTextBack(g_entries.call.getModuleFileName(nullptr, SysOut(buf), SysRoom(cap)), buf, cap);
+  return SysTextBack(g_entries.call.getModuleFileName(nullptr, SysOut(buf), SysRoom(cap)), buf,
+                     cap);
 }
 
 PlatFile PlatOpenOwnFile() {
@@ -590,11 +597,14 @@ void ReadZoneMark() {
   char own[kPlatMaxPath];
   char stream[kPlatMaxPath];
   if (PlatGetOwnPath(own, kPlatMaxPath) <= 0 || !ZoneStreamPath(own, stream)) return;
-  HANDLE h = g_entries.call.createFile(SysPath(stream, 0), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = g_entries.call.createFile(SysPath(stream, 0), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   const DWORD size = GetFileSize(h, nullptr);
-  char* data = size > 0 && size <= kZoneMarkMax ? static_cast<char*>(PlatAlloc(static_cast<int32_t>(size))) : nullptr;
+  char* data = size > 0 && size <= kZoneMarkMax
+                   ? static_cast<char*>(PlatAlloc(static_cast<int32_t>(size)))
+                   : nullptr;
   DWORD done = 0;
   if (data != nullptr && ReadFile(h, data, size, &done, nullptr) && done == size) {
     g_zoneMark.data = data;
@@ -641,7 +651,8 @@ PlatFile PlatOpenRead(const char* path) {
 
 int32_t PlatRead(PlatFile file, void* dst, int32_t n) {
   DWORD done = 0;
-  if (n < 0 || !ReadFile(reinterpret_cast<HANDLE>(file), dst, static_cast<DWORD>(n), &done, nullptr))
+  if (n < 0 ||
+      !ReadFile(reinterpret_cast<HANDLE>(file), dst, static_cast<DWORD>(n), &done, nullptr))
     return -1;
   return static_cast<int32_t>(done);
 }
@@ -697,7 +708,8 @@ PlatFile PlatCreateOutput(const char* path) {
 
 int32_t PlatWrite(PlatFile file, const void* src, int32_t n) {
   DWORD done = 0;
-  if (n < 0 || !WriteFile(reinterpret_cast<HANDLE>(file), src, static_cast<DWORD>(n), &done, nullptr))
+  if (n < 0 ||
+      !WriteFile(reinterpret_cast<HANDLE>(file), src, static_cast<DWORD>(n), &done, nullptr))
     return -1;
   return static_cast<int32_t>(done);
 }
@@ -757,7 +769,8 @@ bool PlatSetCurrentDirectory(const char* path) {
   if (ReparseLevel(path, lstrlenA(path)) != 0) return false;
   const char* system = SysPath(path, 0);
   if (g_entries.call.setCurrentDirectory(system)) return true;
-  const DWORD attributes = g_wide ? g_entries.call.getFileAttributes(system) : INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = g_wide ? g_entries.call.getFileAttributes(system)
+                                  : INVALID_FILE_ATTRIBUTES;
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -767,7 +780,8 @@ int PlatGetCurrentDirectory(char* buf, int cap) {
 
 int PlatGetFullPath(const char* path, char* buf, int cap) {
   char* filePart = nullptr;
-  const DWORD n = g_entries.call.getFullPathName(SysText(path, 0), SysRoom(cap), SysOut(buf), &filePart);
+  const DWORD n =
+      g_entries.call.getFullPathName(SysText(path, 0), SysRoom(cap), SysOut(buf), &filePart);
   // The ANSI calls take no path of MAX_PATH characters or more; on NT a
   // path that does not fit the caller's buffer counts as too long.
   const int length = SysTextBack(n, buf, cap);
@@ -872,7 +886,8 @@ int AnsiOfCodePoint(uint32_t cp, char* dst) {
 int32_t PlatNameToSystem(const char* src, int32_t n, NameCharset charset, char* dst) {
   if (charset != NameCharset::Utf8) {
     if (g_wide) {  // 3 bytes a unit at most: it fits
-      return CodePageToUtf8(charset == NameCharset::Oem ? CP_OEMCP : CP_ACP, src, n, dst, 3 * n + 1);
+      return CodePageToUtf8(charset == NameCharset::Oem ? CP_OEMCP : CP_ACP, src, n, dst,
+                            3 * n + 1);
     }
     for (int32_t i = 0; i < n; i++) dst[i] = src[i];
     if (charset == NameCharset::Oem && n > 0) OemToCharBuffA(dst, dst, static_cast<DWORD>(n));
@@ -925,8 +940,8 @@ void PlatFree(void* block) {
 void PlatCreateTargetDialog() {
   // Visible at once through its template style; no owner.
   // A dialog of the W form on NT: its edit control holds UTF-16 text.
-  HWND dialog = g_entries.call.createDialogParam(Instance(), MAKEINTRESOURCEA(kTargetDialogId), nullptr,
-                                                 TargetDialogProc, 0);
+  HWND dialog = g_entries.call.createDialogParam(Instance(), MAKEINTRESOURCEA(kTargetDialogId),
+                                                 nullptr, TargetDialogProc, 0);
   g_win32.targetDialog = dialog;
   g_win32.currentDialog = dialog;
 }
@@ -936,7 +951,8 @@ void PlatRunTargetDialogLoop() {
   // GetMessage gives 0 for the quit message and -1 on failure; both end
   // the loop, so a broken queue cannot spin here.
   while (g_entries.call.getMessage(&msg, nullptr, 0, 0) > 0) {
-    if (g_win32.targetDialog != nullptr && g_entries.call.isDialogMessage(g_win32.targetDialog, &msg)) {
+    if (g_win32.targetDialog != nullptr &&
+        g_entries.call.isDialogMessage(g_win32.targetDialog, &msg)) {
       continue;
     }
     TranslateMessage(&msg);
@@ -948,7 +964,8 @@ int PlatGetTargetDialogText(char* buf, int cap) {
   if (cap < 1) return 0;
   buf[0] = 0;
   if (g_win32.targetDialog == nullptr) return 0;
-  LRESULT n = g_entries.call.sendDlgItemMessage(g_win32.targetDialog, kTargetEdit, WM_GETTEXT, SysRoom(cap),
+  LRESULT n = g_entries.call.sendDlgItemMessage(g_win32.targetDialog, kTargetEdit, WM_GETTEXT,
+                                                SysRoom(cap),
                                                 reinterpret_cast<LPARAM>(SysOut(buf)));
   if (g_wide) {
     n = SysTextBack(static_cast<DWORD>(n), buf, cap);
@@ -979,8 +996,8 @@ constexpr DWORD kBarInterval = 100;   // 10 positions a second
 constexpr DWORD kNameInterval = 200;  // 5 names a second
 
 struct ProgressPacing {
-  int shown;     // position the bar shows (-1: none sent yet)
-  int pending;   // newest position reported
+  int shown;         // position the bar shows (-1: none sent yet)
+  int pending;       // newest position reported
   DWORD barSentAt;   // GetTickCount() of the last position sent
   bool textPending;  // `text` is newer than what the control shows
   DWORD textSentAt;
@@ -1016,8 +1033,8 @@ void ShowPendingProgress() {
 void PlatCreateProgressDialog() {
   if (Silent()) return;
   LoadCommonControls();
-  HWND dialog = g_entries.call.createDialogParam(Instance(), MAKEINTRESOURCEA(kProgressDialogId), nullptr,
-                                                 ProgressDialogProc, 0);
+  HWND dialog = g_entries.call.createDialogParam(Instance(), MAKEINTRESOURCEA(kProgressDialogId),
+                                                 nullptr, ProgressDialogProc, 0);
   g_win32.progressDialog = dialog;
   g_win32.currentDialog = dialog;
   g_pacing.shown = -1;
@@ -1086,7 +1103,8 @@ void PlatDispatchPending() {
   g_pumpLookedAt = now;
   // A name held back stays due while a long entry is written, which reports
   // no further name: it is sent here once its interval has passed.
-  if (g_pacing.textPending && IntervalPassed(g_pacing.textSentAt, kNameInterval)) SendProgressText();
+  if (g_pacing.textPending && IntervalPassed(g_pacing.textSentAt, kNameInterval))
+    SendProgressText();
   MSG msg;
   // Every message waiting is taken and dispatched, one look at the queue
   // when none is; a quit message is taken and dropped like any other, so the
@@ -1099,7 +1117,8 @@ void PlatDispatchPending() {
         (msg.wParam == VK_RETURN || msg.wParam == '\n')) {
       continue;
     }
-    if (g_win32.currentDialog != nullptr && g_entries.call.isDialogMessage(g_win32.currentDialog, &msg)) {
+    if (g_win32.currentDialog != nullptr &&
+        g_entries.call.isDialogMessage(g_win32.currentDialog, &msg)) {
       continue;
     }
     TranslateMessage(&msg);
@@ -1178,9 +1197,9 @@ PlatStartResult PlatStartProgram(const char* path, const char* workingDirectory)
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process;
   // STARTUPINFOA and its W form are the same structure (its strings unset).
-  if (!g_entries.call.createProcess(SysText(path, 0), const_cast<char*>(SysText(commandLine, 1)), nullptr,
-                                    nullptr, FALSE, 0, nullptr, SysText(workingDirectory, 2), &startup,
-                                    &process)) {
+  if (!g_entries.call.createProcess(SysText(path, 0), const_cast<char*>(SysText(commandLine, 1)),
+                                    nullptr, nullptr, FALSE, 0, nullptr,
+                                    SysText(workingDirectory, 2), &startup, &process)) {
     constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
     return GetLastError() == kElevationRequired ? PlatStartResult::NeedsElevation
                                                 : PlatStartResult::Failed;

@@ -30,7 +30,8 @@ typedef uint32_t __attribute__((may_alias, aligned(1))) UnalignedWord;
 void* memcpy(void* dst, const void* src, size_t n) {
   auto* d = static_cast<unsigned char*>(dst);
   auto* s = static_cast<const unsigned char*>(src);
-  for (; n >= 4; n -= 4, d += 4, s += 4) *reinterpret_cast<UnalignedWord*>(d) = *reinterpret_cast<const UnalignedWord*>(s);
+  for (; n >= 4; n -= 4, d += 4, s += 4)
+    *reinterpret_cast<UnalignedWord*>(d) = *reinterpret_cast<const UnalignedWord*>(s);
   while (n-- != 0) *d++ = *s++;
   return dst;
 }
@@ -44,7 +45,8 @@ void* memmove(void* dst, const void* src, size_t n) {
   auto* d = static_cast<unsigned char*>(dst);
   auto* s = static_cast<const unsigned char*>(src);
   if (d <= s || d >= s + n) {
-    for (; n >= 4; n -= 4, d += 4, s += 4) *reinterpret_cast<UnalignedWord*>(d) = *reinterpret_cast<const UnalignedWord*>(s);
+    for (; n >= 4; n -= 4, d += 4, s += 4)
+      *reinterpret_cast<UnalignedWord*>(d) = *reinterpret_cast<const UnalignedWord*>(s);
     while (n-- != 0) *d++ = *s++;
   } else {
     d += n;

@@ -71,7 +71,7 @@ std::string RefuseFirstMethod(Bytes* a) {
 
 struct Case {
   const char* what;
-  std::string name;                          // the failing entry, first of the archive
+  std::string name;                                 // the failing entry, first of the archive
   std::function<void(const std::string&)> prepare;  // target folder (host form, made)
   std::function<std::string(Bytes*)> change;        // the archive; returns the expected reason
   std::string text;
@@ -247,7 +247,8 @@ TEST(FailureLines, AnAnswerForAllIsAskedOnce) {
               answer == kAnswerYesAll ? ExistingFiles::Replace : ExistingFiles::Keep);
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
       const Bytes data = fixtures::ReadFile(out + name);
-      EXPECT_EQ(std::string(data.begin(), data.end()), answer == kAnswerYesAll ? hostile::kData : "o")
+      EXPECT_EQ(std::string(data.begin(), data.end()),
+                answer == kAnswerYesAll ? hostile::kData : "o")
           << name;
     }
   }

@@ -26,9 +26,11 @@ const std::string kBadData = "DAMAGED-ENTRY\n";
 // a.txt, an entry that may be damaged (its data changed behind its CRC),
 // d/b.txt and SETUP.EXE.
 Bytes Archive(bool damaged) {
-  std::vector<Entry> entries = {{"a.txt", false}, {"bad.txt", false},
+  std::vector<Entry> entries = {{"a.txt", false},
+                                {"bad.txt", false},
                                 {kFormat == Format::Zip ? "d/" : "d", true},
-                                {"d/b.txt", false}, {"SETUP.EXE", false}};
+                                {"d/b.txt", false},
+                                {"SETUP.EXE", false}};
   entries[1].data = kBadData;
   entries[4].data = "MZ";
   Bytes a = hostile::WriteArchive(entries);
@@ -43,8 +45,8 @@ struct Case {
   const char* what;
   RunOptions options;
   bool damaged;
-  bool existing;   // a.txt (read-only) and SETUP.EXE exist with "old"
-  bool endInput;   // the input ends: questions get the careful answer
+  bool existing;      // a.txt (read-only) and SETUP.EXE exist with "old"
+  bool endInput;      // the input ends: questions get the careful answer
   int64_t freeSpace;  // bytes; -1: the real free space
   int exitCode;
   std::vector<std::string> boxes;
@@ -68,22 +70,87 @@ std::vector<Case> Cases() {
   const std::string old = "old";
   const std::string data = hostile::kData;
   return {
-      {"unattended: nothing asked, existing files replaced, setup not started", kSilent, false, true,
-       false, -1, 0, {}, data, false},
-      {"unattended keep: existing files kept", kSilentKeep, false, true, false, -1, 0, {}, old, false},
-      {"unattended: a failed entry is skipped, the rest extracted", kSilent, true, false, false, -1, 3,
-       {kDamaged, NotExtracted(1)}, data, false},
-      {"unattended: too little space stops before the first entry", kSilent, false, false, false,
-       10, 4, {kNoSpace}, "", false},
-      {"keep without unattended: no overwrite question, the rest asked", kKeep, false, true, false,
-       -1, 0, {kStartSetup}, old, false},
+      {"unattended: nothing asked, existing files replaced, setup not started",
+       kSilent,
+       false,
+       true,
+       false,
+       -1,
+       0,
+       {},
+       data,
+       false},
+      {"unattended keep: existing files kept",
+       kSilentKeep,
+       false,
+       true,
+       false,
+       -1,
+       0,
+       {},
+       old,
+       false},
+      {"unattended: a failed entry is skipped, the rest extracted",
+       kSilent,
+       true,
+       false,
+       false,
+       -1,
+       3,
+       {kDamaged, NotExtracted(1)},
+       data,
+       false},
+      {"unattended: too little space stops before the first entry",
+       kSilent,
+       false,
+       false,
+       false,
+       10,
+       4,
+       {kNoSpace},
+       "",
+       false},
+      {"keep without unattended: no overwrite question, the rest asked",
+       kKeep,
+       false,
+       true,
+       false,
+       -1,
+       0,
+       {kStartSetup},
+       old,
+       false},
       {"no setup offer", kNoSetup, false, false, false, -1, 0, {}, data, false},
-      {"dialogs: a skipped failure is counted before the setup offer", kDialogs, true, false, false,
-       -1, 3, {kDamaged, kStopAll, NotExtracted(1), kStartSetup}, data, false},
-      {"end of input at the overwrite questions: kept, but not extracted", kDialogs, false, true,
-       true, -1, 3, {kOverwriteHead, kOverwriteHead, NotExtracted(2), kStartSetup}, old, false},
-      {"end of input at the stop question: the run stops", kDialogs, true, false, true, -1, 1,
-       {kDamaged, kStopAll, messages::CancelledAfter(1)}, data, false},
+      {"dialogs: a skipped failure is counted before the setup offer",
+       kDialogs,
+       true,
+       false,
+       false,
+       -1,
+       3,
+       {kDamaged, kStopAll, NotExtracted(1), kStartSetup},
+       data,
+       false},
+      {"end of input at the overwrite questions: kept, but not extracted",
+       kDialogs,
+       false,
+       true,
+       true,
+       -1,
+       3,
+       {kOverwriteHead, kOverwriteHead, NotExtracted(2), kStartSetup},
+       old,
+       false},
+      {"end of input at the stop question: the run stops",
+       kDialogs,
+       true,
+       false,
+       true,
+       -1,
+       1,
+       {kDamaged, kStopAll, messages::CancelledAfter(1)},
+       data,
+       false},
   };
 }
 
@@ -105,7 +172,8 @@ TEST(RunOptions, EveryQuestionAnswered) {
       chmod((out + "a.txt").c_str(), 0444);
     }
     // Error boxes get OK; questions No unless the input has ended.
-    const std::string sfx = fixtures::MakeSfx(Archive(c.damaged), "prog.exe", hostile::kStubSize, 4);
+    const std::string sfx =
+        fixtures::MakeSfx(Archive(c.damaged), "prog.exe", hostile::kStubSize, 4);
     const int code = fixtures::RunProgramOn(sfx, out);
     EXPECT_EQ(code, c.exitCode);
     std::vector<std::string> boxes = script::BoxTexts();
@@ -166,7 +234,8 @@ TEST(RunOptions, UnattendedTarget) {
     if (c.extractedTo != nullptr) {
       EXPECT_TRUE(fixtures::Exists(scene + c.extractedTo));
     } else {
-      EXPECT_EQ(fixtures::ListTree(scene).size(), c.fileInTheWay ? 2u : 1u);  // the program, the file
+      EXPECT_EQ(fixtures::ListTree(scene).size(),
+                c.fileInTheWay ? 2u : 1u);  // the program, the file
     }
   }
 }
@@ -196,7 +265,8 @@ TEST(RunOptions, ListAndTestWriteNothing) {
       g_runOptions = kSilent;
       g_runOptions.action = action;
       g_inspectEntry = InspectEntry;  // as the Linux stubs' entry point sets it
-      const std::string sfx = fixtures::MakeSfx(Archive(damaged), "prog.exe", hostile::kStubSize, 4);
+      const std::string sfx =
+          fixtures::MakeSfx(Archive(damaged), "prog.exe", hostile::kStubSize, 4);
       const int code = fixtures::RunProgramOn(sfx, script::TempDir() + "out/");
       EXPECT_EQ(fixtures::ListTree(script::TempDir()).size(), 1u) << "only the program itself";
       if (action == RunAction::List) {
@@ -206,13 +276,15 @@ TEST(RunOptions, ListAndTestWriteNothing) {
           listed.push_back(script::ToHostPath(e.path) + " " + std::to_string(e.size));
         }
         const std::string n = std::to_string(hostile::kData.size());
-        EXPECT_EQ(listed, (std::vector<std::string>{"a.txt " + n, "bad.txt " + std::to_string(kBadData.size()),
+        EXPECT_EQ(listed, (std::vector<std::string>{"a.txt " + n,
+                                                    "bad.txt " + std::to_string(kBadData.size()),
                                                     "d -1", "d/b.txt " + n, "SETUP.EXE 2"}));
       } else {
         EXPECT_EQ(code, damaged ? 3 : 0);
-        EXPECT_EQ(script::BoxTexts(), damaged ? (std::vector<std::string>{messages::kDamaged,
-                                                                          messages::NotExtracted(1)})
-                                              : std::vector<std::string>{});
+        EXPECT_EQ(script::BoxTexts(),
+                  damaged
+                      ? (std::vector<std::string>{messages::kDamaged, messages::NotExtracted(1)})
+                      : std::vector<std::string>{});
         EXPECT_TRUE(script::Listing().empty());
       }
       EXPECT_TRUE(script::Started().empty());

@@ -146,13 +146,13 @@ sfxtool::Bytes PeStub(sfxtool::Format format) {
   s[0] = 'M';
   s[1] = 'Z';
   put32(0x1C, 0);
-  put32(0x3C, 0x80);                   // the PE header's offset
-  put32(0x80, 0x00004550u);            // "PE\0\0"
-  s[0x98] = 0x0B;                      // optional header magic 0x10B (PE32)
+  put32(0x3C, 0x80);         // the PE header's offset
+  put32(0x80, 0x00004550u);  // "PE\0\0"
+  s[0x98] = 0x0B;            // optional header magic 0x10B (PE32)
   s[0x99] = 0x01;
-  put32(0x80 + 88, 0x0000F00Du);       // CheckSum as the linker left it
-  put32(0x80 + 116, 16);               // data directory entries
-  put32(0x80 + 152, 0);                // no certificate table yet
+  put32(0x80 + 88, 0x0000F00Du);  // CheckSum as the linker left it
+  put32(0x80 + 116, 16);          // data directory entries
+  put32(0x80 + 152, 0);           // no certificate table yet
   put32(0x80 + 156, 0);
   put32(0x400, sfxtool::kPlaceholder);
   std::string error;
@@ -170,7 +170,8 @@ sfxtool::Bytes SignLikeATool(sfxtool::Bytes file) {
     b = static_cast<unsigned char>(x >> 24);
   }
   const char* markers[] = {"PK\5\6", "PK\3\4", "Rar!\x1A\x07", "\x60\xEA"};
-  for (size_t i = 0; i < 4; ++i) std::memcpy(&certificate[100 + 200 * i], markers[i], std::strlen(markers[i]));
+  for (size_t i = 0; i < 4; ++i)
+    std::memcpy(&certificate[100 + 200 * i], markers[i], std::strlen(markers[i]));
   file.insert(file.end(), certificate.begin(), certificate.end());
   auto put32 = [&file](size_t at, uint32_t v) { fixtures::PutLe(&file[at], v, 4); };
   put32(0x80 + 88, 0x1234ABCDu);  // the CheckSum of the signed file
@@ -212,7 +213,8 @@ TEST(TodaysWriters, SignedFilesExtractAndAStubChangedAfterSigningIsRefused) {
       EXPECT_TRUE(o.boxes.empty()) << o.boxes.front();
       for (const todays::File& f : todays::Expected(w, todays::System::Windows9x)) {
         bool found = false;
-        for (const fixtures::TreeEntry& e : o.tree) found = found || (e.path == f.path && e.size == static_cast<int64_t>(f.data.size()));
+        for (const fixtures::TreeEntry& e : o.tree)
+          found = found || (e.path == f.path && e.size == static_cast<int64_t>(f.data.size()));
         EXPECT_TRUE(found) << f.path;
       }
       sfxtool::Bytes tampered = file;

@@ -113,7 +113,8 @@ TEST_P(HostileNames, LandsBelowTheTargetAsTheNameRulesSay) {
   const auto tree = RunArchive({{c.name, false}}, &exitCode);
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{});
-  const uint32_t crc = fixtures::Crc32(reinterpret_cast<const unsigned char*>(kData.data()), kData.size());
+  const uint32_t crc =
+      fixtures::Crc32(reinterpret_cast<const unsigned char*>(kData.data()), kData.size());
   ASSERT_EQ(Files(tree), std::vector<std::string>{Expected(c)});
   for (const auto& e : tree) {
     if (!e.isDirectory) {
@@ -123,7 +124,9 @@ TEST_P(HostileNames, LandsBelowTheTargetAsTheNameRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& testInfo) { return testInfo.param.label; });
+                         [](const ::testing::TestParamInfo<Case>& testInfo) {
+                           return testInfo.param.label;
+                         });
 
 // A name longer than the system takes cannot be created: the entry fails
 // with its reason and the stop question (answered No), nothing is left, and the next entry
@@ -151,8 +154,10 @@ TEST(HostileNamesBidi, ControlsBecomeUnderscores) {
   // Flag bit 11 (UTF-8) in the local headers (offset 6) and the central
   // headers (offset 8).
   for (size_t i = 0; i + 10 < zip.size(); i++) {
-    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4) zip[i + 7] |= 0x08;
-    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2) zip[i + 9] |= 0x08;
+    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4)
+      zip[i + 7] |= 0x08;
+    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2)
+      zip[i + 9] |= 0x08;
   }
   for (script::System system : {script::System::Linux, script::System::Windows9x}) {
     SCOPED_TRACE(system == script::System::Linux ? "Linux" : "Windows");
@@ -188,9 +193,9 @@ TEST(HostileNamesMeeting, LaterNamesGetANumberInsteadOfTheQuestion) {
   const std::string out = script::TempDir() + "out/";
   mkdir(out.c_str(), 0755);
   fixtures::WriteFile(out + "ab_c.txt", {'o', 'l', 'd'});
-  const std::vector<Entry> entries = {
-      {"ab:c.txt", false, -1, "first\n"}, {"ab?c.txt", false, -1, "second\n"},
-      {"ab|c.txt", false, -1, "third\n"}};
+  const std::vector<Entry> entries = {{"ab:c.txt", false, -1, "first\n"},
+                                      {"ab?c.txt", false, -1, "second\n"},
+                                      {"ab|c.txt", false, -1, "third\n"}};
   const std::string sfx = fixtures::MakeSfx(WriteArchive(entries), "prog.exe", kStubSize, 4);
   script::QueueAnswer(kAnswerYes);
   EXPECT_EQ(fixtures::RunProgramOn(sfx, out), 0);

@@ -148,12 +148,7 @@ const std::vector<Case>& Cases() {
        {kAnswerYes},
        {"overwrite:x"},
        {"x " + kFile}},
-      {"fifo_kept",
-       {{}, {}, {"x"}},
-       {{"x", false}},
-       {kAnswerNo},
-       {"overwrite:x"},
-       {"x p"}},
+      {"fifo_kept", {{}, {}, {"x"}}, {{"x", false}}, {kAnswerNo}, {"overwrite:x"}, {"x p"}},
   };
   return cases;
 }
@@ -214,7 +209,9 @@ TEST_P(Links, NothingOutsideTheTargetIsReachedThroughThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Links, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& testInfo) { return testInfo.param.label; });
+                         [](const ::testing::TestParamInfo<Case>& testInfo) {
+                           return testInfo.param.label;
+                         });
 
 // Symbolic links as entries (ZIP from a Unix host, mode 0120777, the data
 // the link's target). Linux: made after every other entry where the target,

@@ -42,19 +42,23 @@ TEST_P(NameMemory, TheEntryFailsAsAWriteDoesAndTheRunGoesOn) {
   script::Reset();
   const std::string out = script::TempDir() + "out";
   const std::string longName(kLongName, 'n');
-  const std::string sfx = fixtures::MakeSfx(
-      WriteArchive({{"a.txt", false}, {longName, false}, {"c.txt", false}}), "prog.exe", kStubSize, 4);
+  const std::string sfx =
+      fixtures::MakeSfx(WriteArchive({{"a.txt", false}, {longName, false}, {"c.txt", false}}),
+                        "prog.exe", kStubSize, 4);
   script::FailAllocationsFrom(GetParam().failFrom);
   script::QueueAnswer(kAnswerNo);
   EXPECT_EQ(fixtures::RunProgramOn(sfx, out), 3);
-  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{messages::kCannotWrite, messages::kStopAll,
-                                                          messages::NotExtracted(1)}));
+  EXPECT_EQ(script::BoxTexts(),
+            (std::vector<std::string>{messages::kCannotWrite, messages::kStopAll,
+                                      messages::NotExtracted(1)}));
   std::vector<std::string> files;
   for (const fixtures::TreeEntry& e : fixtures::ListTree(out)) files.push_back(e.path);
   EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "c.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NameMemory, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& testInfo) { return testInfo.param.label; });
+                         [](const ::testing::TestParamInfo<Case>& testInfo) {
+                           return testInfo.param.label;
+                         });
 
 }  // namespace

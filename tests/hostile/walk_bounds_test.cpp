@@ -55,7 +55,7 @@ TEST_P(SizePastTheEnd, EndsTheWalkAsDamage) {
       RunArchive(WriteArchive({{"first", false}, {"second", false, GetParam()}, {"third", false}}));
   if (kFormat == Format::Lha) {
     EXPECT_EQ(o.boxes, (std::vector<std::string>{kMsgArchiveDamaged, kMsgStopAll,
-                                                  messages::NotExtracted(1)}));
+                                                 messages::NotExtracted(1)}));
     EXPECT_EQ(o.exitCode, 3);
     EXPECT_EQ(o.extracted, 1u);  // "first"
   } else {

@@ -57,7 +57,8 @@ struct Entry {
 };
 
 inline uint32_t SizeField(const Entry& e, const std::string& data) {
-  return static_cast<uint32_t>(e.storedSize >= 0 ? e.storedSize : static_cast<int64_t>(data.size()));
+  return static_cast<uint32_t>(e.storedSize >= 0 ? e.storedSize
+                                                 : static_cast<int64_t>(data.size()));
 }
 
 // LHA level 0: size, sum, method, sizes, time, attribute, level, name, CRC.

@@ -27,7 +27,8 @@ class BitWriter {
     const int at = static_cast<int>(used_ % 8);
     if (at == 0) bytes_.push_back(0);
     if (bit) {
-      bytes_.back() |= static_cast<unsigned char>(kOrder == BitOrder::MsbFirst ? 0x80u >> at : 1u << at);
+      bytes_.back() |=
+          static_cast<unsigned char>(kOrder == BitOrder::MsbFirst ? 0x80u >> at : 1u << at);
     }
     ++used_;
   }

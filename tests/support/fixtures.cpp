@@ -119,7 +119,8 @@ std::string MakeSfx(const std::vector<unsigned char>& archive, const std::string
   if (file.size() >= word + 4) {
     for (int i = 0; i < 4; i++) file[word + i] = 0;
     uint32_t fold = 0;
-    for (size_t i = 0; i < file.size(); i++) fold ^= static_cast<uint32_t>(file[i]) << (8 * (i % 4));
+    for (size_t i = 0; i < file.size(); i++)
+      fold ^= static_cast<uint32_t>(file[i]) << (8 * (i % 4));
     PutLe(&file[word], fold, 4);
   }
   file.insert(file.end(), archive.begin(), archive.end());

@@ -31,8 +31,7 @@ struct ExpectLine {
 std::vector<ExpectLine> ReadExpect(const std::string& path);
 
 // MANIFEST.tsv rows as column-name -> value maps.
-std::vector<std::vector<std::pair<std::string, std::string>>> ReadManifest(
-    const std::string& path);
+std::vector<std::vector<std::pair<std::string, std::string>>> ReadManifest(const std::string& path);
 
 // A self-extracting file for the tests: a stub of `stubSize` arbitrary bytes
 // whose fold is compensated to 0 (the compensating word at offset 64), zero

@@ -11,23 +11,35 @@ namespace messages {
 
 // Escapes are split from the following letter so that it is not read as
 // another hex digit.
-inline const std::string kDamaged = "Das Archiv ist besch\xE4" "digt.";
-inline const std::string kStubDamaged = "Der Selbstentpacker ist besch\xE4" "digt!";
+inline const std::string kDamaged =
+    "Das Archiv ist besch\xE4"
+    "digt.";
+inline const std::string kStubDamaged =
+    "Der Selbstentpacker ist besch\xE4"
+    "digt!";
 inline const std::string kLhaNotFound = "LHA-Archiv nicht gefunden.";
 inline const std::string kArjNotFound = "ARJ-Archiv nicht gefunden.";
 inline const std::string kZipNotFound = "ZIP-Archiv nicht gefunden.";
 inline const std::string kRarNotFound = "RAR-Archiv nicht gefunden.";
 inline const std::string kHeaderNotFound = "File-Header nicht gefunden.";
 inline const std::string kDescriptorNotFound = "Data-Descriptor nicht gefunden.";
-inline const std::string kEncrypted = "Die Datei ist verschl\xFC" "sselt.";
+inline const std::string kEncrypted =
+    "Die Datei ist verschl\xFC"
+    "sselt.";
 inline const std::string kSplit = "Die Datei ist teilweise in diesem Archiv";
-inline const std::string kUnsupported = "Version nicht unterst\xFC" "tzt.";
-inline const std::string kEighthBit = "Das 8. Bit wird nicht gel\xF6" "scht.";
+inline const std::string kUnsupported =
+    "Version nicht unterst\xFC"
+    "tzt.";
+inline const std::string kEighthBit =
+    "Das 8. Bit wird nicht gel\xF6"
+    "scht.";
 inline const std::string kCannotCreate = "Die Datei kann nicht erzeugt werden.";
 inline const std::string kCannotWrite = "Die Datei kann nicht geschrieben werden.";
 inline const std::string kCannotMakeDir = "Das Verzeichnis kann nicht erzeugt werden.";
 // A link on an entry's way; the link's path follows on a second line.
-inline const std::string kLinkRefused = "Eine Verkn\xFC" "pfung im Zielverzeichnis wird nicht verfolgt.";
+inline const std::string kLinkRefused =
+    "Eine Verkn\xFC"
+    "pfung im Zielverzeichnis wird nicht verfolgt.";
 inline const std::string kBadPath = "Der Pfad ist nicht korrekt.";
 inline const std::string kLowSpace =
     "Auf dem Laufwerk ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?";
@@ -49,7 +61,9 @@ inline const std::string kStartSetup = "Soll Setup jetzt gestartet werden?";
 // The overwrite question: head, the file's path, tail; the attribute line
 // follows the tail for a read-only, system or hidden file.
 inline const std::string kOverwriteHead = "Soll die Datei\n";
-inline const std::string kOverwriteTail = "\n\xFC" "berschrieben werden?";
+inline const std::string kOverwriteTail =
+    "\n\xFC"
+    "berschrieben werden?";
 inline const std::string kAttrLine = "\nEs ist das R, S oder H Attribut gesetzt!";
 inline std::string OverwriteText(const std::string& path) {
   return kOverwriteHead + path + kOverwriteTail;
@@ -57,7 +71,9 @@ inline std::string OverwriteText(const std::string& path) {
 
 inline const std::string kCaptionError = "Fehler";
 inline const std::string kCaptionWarning = "Warnung";
-inline const std::string kCaptionRun = "Ausf\xFC" "hren";
+inline const std::string kCaptionRun =
+    "Ausf\xFC"
+    "hren";
 
 // A catalogue text in UTF-8. The catalogue keeps to ASCII and the Latin-1
 // letters, where CP1252 and Unicode agree; anything else is a fault of the

@@ -42,7 +42,7 @@ struct Scene {
   bool failClose = false;
   bool failCreate = false;
   int32_t allocationLimit = INT32_MAX;  // allocations of this size or more fail
-  int64_t freeSpace = INT64_MIN;  // INT64_MIN: the real free space
+  int64_t freeSpace = INT64_MIN;        // INT64_MIN: the real free space
   std::vector<StartedProgram> started;
   bool startNeedsElevation = false;
   std::map<std::string, uint32_t> attributesSet;  // host path -> bits
@@ -171,7 +171,9 @@ PlatFile PlatOpenRead(const char* path) {
   return PosixOpenRead(path);
 }
 int32_t PlatRead(PlatFile file, void* dst, int32_t n) { return PosixRead(file, dst, n); }
-int64_t PlatSeek(PlatFile file, int64_t offset, int origin) { return PosixSeek(file, offset, origin); }
+int64_t PlatSeek(PlatFile file, int64_t offset, int origin) {
+  return PosixSeek(file, offset, origin);
+}
 int64_t PlatFileSize(PlatFile file) { return PosixFileSize(file); }
 
 PlatFile PlatCreateOutput(const char* path) {
@@ -213,7 +215,9 @@ bool PlatSetCurrentDirectory(const char* path) { return PosixSetCurrentDirectory
 void PlatSetOutputRoot(const char* root) { PosixSetOutputRoot(root); }
 int32_t PlatRefusedLink(const char* path) { return PosixRefusedLink(path); }
 int PlatGetCurrentDirectory(char* buf, int cap) { return PosixGetCurrentDirectory(buf, cap); }
-int PlatGetFullPath(const char* path, char* buf, int cap) { return PosixGetFullPath(path, buf, cap); }
+int PlatGetFullPath(const char* path, char* buf, int cap) {
+  return PosixGetFullPath(path, buf, cap);
+}
 
 bool PlatGetDiskFreeSpace(uint64_t* freeBytes) {
   int64_t bytes = S().freeSpace;

@@ -129,8 +129,8 @@ const std::vector<StartedProgram>& Started();
 void StartNeedsElevation();
 
 // Progress as the dialog showed it.
-const std::string& ProgressText();     // last text of control 1006
-int ProgressPosition();                // last bar position
+const std::string& ProgressText();  // last text of control 1006
+int ProgressPosition();             // last bar position
 // Every change of the bar: the text shown then (control 1006) and the new
 // position; repeats of the same pair are kept once.
 const std::vector<std::pair<std::string, int>>& ProgressSteps();

@@ -48,8 +48,8 @@ const std::vector<Writer>& Writers() {
        false},
       {"bsdtar from .", "zip", "bsdtar", "bsdtar -a -cf \"$A\" .", kNamesKept | kTimes | kExec,
        false},
-      {"bsdtar from names", "zip", "bsdtar", "bsdtar -a -cf \"$A\" *",
-       kNamesKept | kTimes | kExec, false},
+      {"bsdtar from names", "zip", "bsdtar", "bsdtar -a -cf \"$A\" *", kNamesKept | kTimes | kExec,
+       false},
       // zipfile clamps times before 1980 (strict_timestamps=False).
       {"Python zipfile, with hand-named paths", "zip", "python3",
        "python3 -c 'import os, zipfile\n"
@@ -76,8 +76,7 @@ namespace {
 
 // Runs `command` by sh in cwd with `env` ("NAME=value") added and the zone
 // UTC; standard output discarded. Returns the exit status, -1 if killed.
-int Shell(const std::string& command, const std::string& cwd,
-          const std::vector<std::string>& env) {
+int Shell(const std::string& command, const std::string& cwd, const std::vector<std::string>& env) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -120,8 +119,8 @@ Bytes RarUnicodeArchive() {
     std::string ansi;
     for (const char* p = n.utf8; *p; ++p) ansi += (*p & 0x80) ? '?' : *p;
     const std::string data = std::string(n.utf8) + "\n";
-    rartest::FileFields f =
-        rartest::Stored(rartest::UnicodeNameField(ansi, n.utf8), rartest::Bytes(data.begin(), data.end()));
+    rartest::FileFields f = rartest::Stored(rartest::UnicodeNameField(ansi, n.utf8),
+                                            rartest::Bytes(data.begin(), data.end()));
     f.flags |= 0x200;
     parts.push_back(rartest::FileBlock(f));
   }
@@ -139,8 +138,7 @@ void AppendCommentEntry(Bytes* lha) {
 }  // namespace
 
 bool Available(const Writer& w) {
-  return *w.tool == 0 ||
-         Shell(std::string("command -v ") + w.tool + " >/dev/null", "/", {}) == 0;
+  return *w.tool == 0 || Shell(std::string("command -v ") + w.tool + " >/dev/null", "/", {}) == 0;
 }
 
 bool MakeSourceTree(const std::string& dir) {
@@ -174,12 +172,14 @@ std::vector<File> Expected(const Writer& w, System system) {
   std::vector<File> files;
   if (w.checks & kNamesKept) {
     for (const Name& n : kNames) {
-      files.push_back({system == System::Windows9x ? n.windows : n.utf8, std::string(n.utf8) + "\n"});
+      files.push_back({system == System::Windows9x ? n.windows : n.utf8,
+                       std::string(n.utf8) + "\n"});
     }
   }
   if (w.checks & kPaths) {
     for (const auto& h : kHandNamed) {
-      files.push_back({system == System::Linux ? h.linux : h.extracted, std::string(h.stored) + "\n"});
+      files.push_back({system == System::Linux ? h.linux : h.extracted,
+                       std::string(h.stored) + "\n"});
     }
   }
   if (w.checks & kComment) files.push_back({"note.txt", "note.txt\n"});

@@ -109,8 +109,7 @@ TEST(SealStub, RefusesStubsItCannotSealSafely) {
        "offset 2048"},
       {"ZIP end record", Format::Zip, [](Bytes* s) { std::memcpy(&(*s)[0x801], "PK\5\6", 4); },
        "stops at offset 2049"},
-      {"ZIP central header", Format::Zip,
-       [](Bytes* s) { std::memcpy(&(*s)[0x802], "PK\1\2", 4); },
+      {"ZIP central header", Format::Zip, [](Bytes* s) { std::memcpy(&(*s)[0x802], "PK\1\2", 4); },
        "search for the next header stops at offset 2050"},
       {"RAR marker", Format::Rar,
        [](Bytes* s) { std::memcpy(&(*s)[0x903], "Rar!\x1A\x07\x00", 7); }, "stops at offset 2314"},
@@ -166,7 +165,10 @@ TEST(SealPosixStub, AppendsTheWordAndPadsToWholeBlocksEndingInZero) {
 // alone (in a file of another kind) does not count.
 TEST(SealedFormat, ReadsTheTagOfEitherSeal) {
   Bytes elf(3000, 'a');
-  std::memcpy(elf.data(), "\x7F" "ELF", 4);
+  std::memcpy(elf.data(),
+              "\x7F"
+              "ELF",
+              4);
   std::string error;
   ASSERT_TRUE(sfxtool::SealPosixStub(&elf, Format::Arj, &error)) << error;
   Bytes exe = FakeStub(5000);
@@ -179,8 +181,10 @@ TEST(SealedFormat, ReadsTheTagOfEitherSeal) {
     const Bytes* file;
     bool sealed;
     Format format;
-  } cases[] = {{"Linux", &elf, true, Format::Arj},      {"Windows", &exe, true, Format::Zip},
-               {"text", &text, false, Format::Lha},      {"unsealed", &unsealed, false, Format::Lha}};
+  } cases[] = {{"Linux", &elf, true, Format::Arj},
+               {"Windows", &exe, true, Format::Zip},
+               {"text", &text, false, Format::Lha},
+               {"unsealed", &unsealed, false, Format::Lha}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Format f = Format::Lha;
@@ -201,7 +205,8 @@ TEST(HeaderScanFinds, FindsOnlyTheFormatsOwnHeader) {
   lhaLookalike[2] = lhaLookalike[6] = '-';  // dashes, but no header byte sum
   Bytes prefixed = Fixture("zip", "go-test-prefix.zip");
   Bytes zip = Fixture("zip", "go-test.zip"), arj = Fixture("arj", "own-m4.arj");
-  Bytes lha = Fixture("lha", "amiga-lha122-lh5.lzh"), rar = Fixture("rar", "jr-boat-regular-unpack20.rar");
+  Bytes lha = Fixture("lha", "amiga-lha122-lh5.lzh"),
+        rar = Fixture("rar", "jr-boat-regular-unpack20.rar");
   const struct {
     const char* what;
     const Bytes* file;
@@ -213,7 +218,8 @@ TEST(HeaderScanFinds, FindsOnlyTheFormatsOwnHeader) {
       {"arj", &arj, "arj", true, "an ARJ archive"},
       {"lha", &lha, "lha", true, "an LHA archive"},
       {"rar", &rar, "rar", true, "a RAR archive"},
-      {"zip behind a prefix", &prefixed, "zip", false, "a ZIP archive with other bytes in front of it"},
+      {"zip behind a prefix", &prefixed, "zip", false,
+       "a ZIP archive with other bytes in front of it"},
       {"gzip", &gzip, "", false, "a gzip file"},
       {"7z", &sevenZip, "", false, "a 7z archive"},
       {"text", &text, "", false, "a text file"},
@@ -275,7 +281,9 @@ TEST(SealStub, AcceptsWhatOnlyAnotherFormatWouldFind) {
   }
 }
 
-uint64_t Le64(const Bytes& d, size_t at) { return Le32(d, at) | static_cast<uint64_t>(Le32(d, at + 4)) << 32; }
+uint64_t Le64(const Bytes& d, size_t at) {
+  return Le32(d, at) | static_cast<uint64_t>(Le32(d, at + 4)) << 32;
+}
 uint32_t Le16At(const Bytes& d, size_t at) { return d[at] | (d[at + 1] << 8); }
 
 // A ZIP file as `zip` writes it: every local header and the directory, the
@@ -305,7 +313,8 @@ void ExpectZipOffsetsValid(const Bytes& file, size_t archiveStart) {
     uint64_t local = Le32(file, at + 42);
     if (local == 0xFFFFFFFFu) {
       // The ZIP64 field: the escaped sizes first, then the offset.
-      size_t skip = (Le32(file, at + 24) == 0xFFFFFFFFu ? 8 : 0) + (Le32(file, at + 20) == 0xFFFFFFFFu ? 8 : 0);
+      size_t skip = (Le32(file, at + 24) == 0xFFFFFFFFu ? 8 : 0) +
+                    (Le32(file, at + 20) == 0xFFFFFFFFu ? 8 : 0);
       for (size_t f = at + 46 + n; f + 4 <= at + 46 + n + x; f += 4 + Le16At(file, f + 2)) {
         if (Le16At(file, f) == 1) local = Le64(file, f + 4 + skip);
       }
@@ -392,7 +401,8 @@ TEST(InspectArchive, WarnsAboutWhatTheStubRefuses) {
 // header 0x01, the OS id `os`, no data; then the end of the archive.
 Bytes Level2Lha(const std::string& name, unsigned char os) {
   Bytes h = {0, 0, '-', 'l', 'h', '0', '-', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 2, 0, 0, os};
-  fixtures::PutLe(h, static_cast<uint32_t>(3 + name.size()), 2);  // the next header: type, name, size
+  fixtures::PutLe(h, static_cast<uint32_t>(3 + name.size()),
+                  2);  // the next header: type, name, size
   h.push_back(0x01);
   h.insert(h.end(), name.begin(), name.end());
   fixtures::PutLe(h, 0, 2);
@@ -408,7 +418,12 @@ Bytes Level2Lha(const std::string& name, unsigned char os) {
 // code page 1252). A name marked UTF-8, valid UTF-8 from a Unix host, a
 // Win32 RAR name (ANSI) and an ASCII name are not noted.
 TEST(InspectArchive, NotesNamesReadInTheMsDosCodePage) {
-  const std::string latin1 = "Gr\xFC\xDF" "e.txt", utf8 = "Gr\xC3\xBC\xC3\x9F" "e.txt";
+  const std::string latin1 =
+                        "Gr\xFC\xDF"
+                        "e.txt",
+                    utf8 =
+                        "Gr\xC3\xBC\xC3\x9F"
+                        "e.txt";
   const std::vector<hostile::Entry> latin = {{latin1, false}}, unicode = {{utf8, false}};
   Bytes dosRar = hostile::WriteRar(latin);
   dosRar[20 + 15] = 0;  // the file header's host: MS-DOS
@@ -433,7 +448,8 @@ TEST(InspectArchive, NotesNamesReadInTheMsDosCodePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const sfxtool::ArchiveReport r = sfxtool::InspectArchive(Bytes(c.archive.begin(), c.archive.end()), c.format);
+    const sfxtool::ArchiveReport r =
+        sfxtool::InspectArchive(Bytes(c.archive.begin(), c.archive.end()), c.format);
     EXPECT_TRUE(r.error.empty()) << r.error;
     if (!c.noted) {
       EXPECT_TRUE(r.oemNames.empty()) << r.oemNames.front().written;
@@ -442,7 +458,9 @@ TEST(InspectArchive, NotesNamesReadInTheMsDosCodePage) {
     ASSERT_EQ(r.oemNames.size(), 1u);
     EXPECT_EQ(r.oemNames[0].stored, "Gr??e.txt");
     EXPECT_EQ(r.oemNames[0].written, "Gr\xC2\xB3_e.txt");
-    EXPECT_EQ(r.oemNames[0].writtenNt, "Gr\xC2\xB3\xE2\x96\x80" "e.txt");
+    EXPECT_EQ(r.oemNames[0].writtenNt,
+              "Gr\xC2\xB3\xE2\x96\x80"
+              "e.txt");
   }
 }
 

@@ -80,10 +80,10 @@ const Bytes kDemoReadOnly = "Diese Datei ist schreibgeschuetzt.\n";
 const Bytes kDemoSetup = "#!/bin/sh\necho gestartet > gestartet.txt\n";
 
 // Seconds since 1970 of the demo's UTC times.
-constexpr int64_t kReadmeTime = 981173106;    // 2001-02-03 04:05:06
-constexpr int64_t kReadOnlyTime = 1049522828; // 2003-04-05 06:07:08
-constexpr int64_t kNumbersTime = 1015218368;  // 2002-03-04 05:06:08
-constexpr int64_t kSetupTime = 1083827290;    // 2004-05-06 07:08:10
+constexpr int64_t kReadmeTime = 981173106;     // 2001-02-03 04:05:06
+constexpr int64_t kReadOnlyTime = 1049522828;  // 2003-04-05 06:07:08
+constexpr int64_t kNumbersTime = 1015218368;   // 2002-03-04 05:06:08
+constexpr int64_t kSetupTime = 1083827290;     // 2004-05-06 07:08:10
 
 // A pseudo-terminal for a run: what a person at a terminal of this size sees.
 struct Terminal {
@@ -126,7 +126,8 @@ class Child {
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+          close(fd);
         Exec(program, cwd, launch);
       }
       close(inPipe[0]);
@@ -190,7 +191,8 @@ class Child {
     kill(pid_, SIGSTOP);
     int status = 0;
     waitpid(pid_, &status, WUNTRACED);
-    if (stat(path.c_str(), &st) == 0 && st.st_size > 0 && st.st_size < size - 4 * 65536) return true;
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 0 && st.st_size < size - 4 * 65536)
+      return true;
     kill(pid_, SIGCONT);
     return false;
   }
@@ -271,8 +273,8 @@ std::string TargetPrompt(const Launch& launch) {
   return launch.terminal ? "abbrechen)\r\n> " : "abbrechen)\n> ";
 }
 
-RunResult RunWithInput(const std::string& program, const std::string& cwd,
-                       const std::string& input, const Launch& launch = Launch()) {
+RunResult RunWithInput(const std::string& program, const std::string& cwd, const std::string& input,
+                       const Launch& launch = Launch()) {
   Child child(program, cwd, launch);
   child.Write(input);
   int code = child.Finish();
@@ -321,7 +323,8 @@ size_t LhaEntryData(const Bytes& a, int index, size_t* packed) {
   for (int i = 0;; i++) {
     size_t h = static_cast<unsigned char>(a[pos]);
     uint32_t size = 0;
-    for (int k = 0; k < 4; k++) size |= static_cast<uint32_t>(static_cast<unsigned char>(a[pos + 7 + k])) << (8 * k);
+    for (int k = 0; k < 4; k++)
+      size |= static_cast<uint32_t>(static_cast<unsigned char>(a[pos + 7 + k])) << (8 * k);
     if (i == index) {
       *packed = size;
       return pos + h + 2;
@@ -405,18 +408,29 @@ TEST_F(LinuxStub, ExtractsTreeWithTimesAndReadOnlyAndOffersSetup) {
   const std::string expected =
       "Halvesund - Selbstentpackendes LHA-Archiv\n"
       "Zielverzeichnis zum Entpacken des Archivs:\n"
-      "  " + target + "\n"
-      "(Eingabe: \xC3\xBC" "bernehmen, Pfad: ersetzen, ?: Verzeichnisse zeigen, Esc: abbrechen)\n"
+      "  " +
+      target +
+      "\n"
+      "(Eingabe: \xC3\xBC"
+      "bernehmen, Pfad: ersetzen, ?: Verzeichnisse zeigen, Esc: abbrechen)\n"
       "> \n"
       "Entpacken der Dateien...\n"
-      "  " + target + "/liesmich.txt\n"
-      "  " + target + "/nur-lesen.txt\n"
-      "  " + target + "/daten/zahlen.txt\n"
-      "  " + target + "/daten/SETUP.EXE\n"
+      "  " +
+      target +
+      "/liesmich.txt\n"
+      "  " +
+      target +
+      "/nur-lesen.txt\n"
+      "  " +
+      target +
+      "/daten/zahlen.txt\n"
+      "  " +
+      target +
+      "/daten/SETUP.EXE\n"
       "Ausf\xC3\xBChren: Soll Setup jetzt gestartet werden?\n"
       "[J]a / [N]ein (Eingabe: Ja) > j\n"
-      "Das Programm kann auf diesem System nicht gestartet werden: " + target +
-      "/daten/SETUP.EXE\n";
+      "Das Programm kann auf diesem System nicht gestartet werden: " +
+      target + "/daten/SETUP.EXE\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
 }
@@ -427,14 +441,14 @@ TEST_F(LinuxStub, ExtractsTreeWithTimesAndReadOnlyAndOffersSetup) {
 // nothing is created.
 TEST_F(LinuxStub, ProposalAndCancelAtEndOfInput) {
   struct Case {
-    const char* program;  // packed as dir_/program
-    const char* cwd;      // below dir_ ("" = dir_ itself)
-    const char* proposal; // below dir_
+    const char* program;   // packed as dir_/program
+    const char* cwd;       // below dir_ ("" = dir_ itself)
+    const char* proposal;  // below dir_
   } cases[] = {
       {"demo-setup", "", "/demo-setup-Dateien"},
       {"setup.run", "", "/setup"},
-      {"setup.run", "/setup", "/setup"},      // already in a folder of that name
-      {"setup.run", "/Setup", "/Setup/setup"}, // the comparison respects case
+      {"setup.run", "/setup", "/setup"},                // already in a folder of that name
+      {"setup.run", "/Setup", "/Setup/setup"},          // the comparison respects case
       {"demo-setup", "/arbeit", "/arbeit/demo-setup"},  // no clash in another folder
   };
   for (const Case& c : cases) {
@@ -517,8 +531,8 @@ TEST_F(LinuxStub, TargetDialogAnswers) {
       {"browse by number, then accept", "?\n2\n\nn\n", 0, dir_ + "/beta/demo-setup",
        "  " + dir_ + "\n    1  alpha\n    2  beta\n"},
       {"browse by name", "?\nalpha\n\nn\n", 0, dir_ + "/alpha/demo-setup", ""},
-      {"browse without a choice keeps the proposal", "?\n\n\nn\n", 0,
-       dir_ + "/demo-setup-Dateien", ""},
+      {"browse without a choice keeps the proposal", "?\n\n\nn\n", 0, dir_ + "/demo-setup-Dateien",
+       ""},
       {"a path longer than the system takes is refused", std::string(5000, 'x') + "\n", 1, "",
        "Fehler: Der Pfad ist nicht korrekt.\n"},
   };
@@ -575,7 +589,8 @@ TEST_F(LinuxStub, OverwriteQuestion) {
     RunResult r = RunWithInput(sfx, dir_, "ziel\n" + std::string(c.answers));
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     std::string question = "Warnung: Soll die Datei\n         " + target +
-                           "/liesmich.txt\n         \xC3\xBC" "berschrieben werden?\n";
+                           "/liesmich.txt\n         \xC3\xBC"
+                           "berschrieben werden?\n";
     if (c.readOnly) question += "         Es ist das R, S oder H Attribut gesetzt!\n";
     const std::string prompt =
         "[J]a / Ja, a[l]le / [N]ein / N[e]in, alle / [A]bbrechen (Eingabe: Ja) > ";
@@ -616,7 +631,8 @@ TEST_F(LinuxStub, StartsKeptSetupInItsDirectory) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ReadBytes(target + "/daten/gestartet.txt"), target + "/daten\n");
   EXPECT_EQ(r.out.find("nicht gestartet werden"), std::string::npos);
-  EXPECT_NE(r.out.find("Ausf\xC3\xBChren: Soll Setup jetzt gestartet werden?\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Ausf\xC3\xBChren: Soll Setup jetzt gestartet werden?\n"),
+            std::string::npos);
 }
 
 // The started setup program has the input behind the last answer to itself,
@@ -644,7 +660,8 @@ TEST_F(LinuxStub, SetupProgramGetsItsInputAndItsStatusIsShown) {
     // Kept when the overwrite question is answered No, and so started.
     WriteBytes(target + "/daten/SETUP.EXE",
                std::string("#!/bin/sh\nprintf 'Setup-Eingabe: '\nread line\n"
-                           "printf '%s\\n' \"$line\" > bekommen.txt\n") + c.end + "\n",
+                           "printf '%s\\n' \"$line\" > bekommen.txt\n") +
+                   c.end + "\n",
                0755);
     Terminal terminal{80};
     Launch launch;
@@ -656,7 +673,8 @@ TEST_F(LinuxStub, SetupProgramGetsItsInputAndItsStatusIsShown) {
       child.Write("ziel\n");
       ASSERT_TRUE(child.WaitFor("(Eingabe: Ja) > ")) << child.out;
       child.Write("n\n");
-      ASSERT_TRUE(child.WaitFor("gestartet werden?\r\n[J]a / [N]ein (Eingabe: Ja) > ")) << child.out;
+      ASSERT_TRUE(child.WaitFor("gestartet werden?\r\n[J]a / [N]ein (Eingabe: Ja) > "))
+          << child.out;
       child.Write("j\n");
       ASSERT_TRUE(child.WaitFor("Setup-Eingabe: ")) << child.out;
       child.Write("f\xC3\xBCr das Setup\n");
@@ -700,8 +718,8 @@ TEST_F(LinuxStub, DamagedEntry) {
                          "/daten/zahlen.txt\n";
     if (c.restExtracted) errors += "Fehler: " + messages::NotExtracted(1) + "\n";
     EXPECT_EQ(r.err, errors);
-    EXPECT_EQ(r.out.find("Halvesund - Selbstentpackendes LHA-Archiv: " + messages::CancelledAfter(2) +
-                         "\n") != std::string::npos,
+    EXPECT_EQ(r.out.find("Halvesund - Selbstentpackendes LHA-Archiv: " +
+                         messages::CancelledAfter(2) + "\n") != std::string::npos,
               !c.restExtracted)
         << r.out;
     EXPECT_NE(r.out.find("Warnung: Soll das Entpacken ganz abgebrochen werden?\n"
@@ -721,7 +739,8 @@ TEST_F(LinuxStub, DamagedStubExtractsNothing) {
   // A byte of the first ELF section header (never loaded, so the program
   // still runs): e_shoff is the 64-bit value at 0x28.
   uint64_t shoff = 0;
-  for (int k = 0; k < 8; k++) shoff |= static_cast<uint64_t>(static_cast<unsigned char>(sfx[0x28 + k])) << (8 * k);
+  for (int k = 0; k < 8; k++)
+    shoff |= static_cast<uint64_t>(static_cast<unsigned char>(sfx[0x28 + k])) << (8 * k);
   ASSERT_LT(shoff + 8, sfx.size());
   sfx[shoff + 4] = static_cast<char>(sfx[shoff + 4] ^ 1);
   WriteBytes(dir_ + "/geaendert", sfx, 0755);
@@ -837,8 +856,9 @@ TEST_F(LinuxStubSignals, InterruptOnATerminalAsksFirst) {
     if (!child) continue;
     child->Write("\x03");  // Ctrl-C, turned into SIGINT by the terminal
     child->Continue();
-    ASSERT_TRUE(child->WaitFor("Warnung: Wollen Sie wirklich abbrechen?\r\n"
-                               "[J]a / [N]ein (Eingabe: Nein) > "))
+    ASSERT_TRUE(
+        child->WaitFor("Warnung: Wollen Sie wirklich abbrechen?\r\n"
+                       "[J]a / [N]ein (Eingabe: Nein) > "))
         << child->out;
     struct stat st;
     ASSERT_EQ(stat((dir_ + "/ziel/gross.bin").c_str(), &st), 0);
@@ -919,10 +939,13 @@ TEST_F(LinuxStub, InterruptAtAQuestionCancels) {
 TEST_F(LinuxStub, EndOfInputAnswersCarefully) {
   std::string kaputt = PackDamagedDemo();
   std::string sfx = Pack(Demo(), "demo-setup");
-  const std::string overwrite = "\xC3\xBC" "berschrieben werden?\n[J]a / Ja, a[l]le / [N]ein / "
-                                "N[e]in, alle / [A]bbrechen (Eingabe: Ja) > \n";
-  const std::string stop = "Soll das Entpacken ganz abgebrochen werden?\n[J]a / [N]ein "
-                           "(Eingabe: Ja) > \n";
+  const std::string overwrite =
+      "\xC3\xBC"
+      "berschrieben werden?\n[J]a / Ja, a[l]le / [N]ein / "
+      "N[e]in, alle / [A]bbrechen (Eingabe: Ja) > \n";
+  const std::string stop =
+      "Soll das Entpacken ganz abgebrochen werden?\n[J]a / [N]ein "
+      "(Eingabe: Ja) > \n";
   const std::string setup = "Soll Setup jetzt gestartet werden?\n[J]a / [N]ein (Eingabe: Ja) > \n";
   struct Case {
     const char* what;
@@ -1004,7 +1027,8 @@ std::vector<std::string> Redraws(const std::string& screen) {
     size_t cr = line.find('\r');
     while (cr != std::string::npos) {
       size_t next = line.find('\r', cr + 1);
-      std::string piece = line.substr(cr + 1, next == std::string::npos ? std::string::npos : next - cr - 1);
+      std::string piece =
+          line.substr(cr + 1, next == std::string::npos ? std::string::npos : next - cr - 1);
       if (piece.size() >= 3 && piece.compare(piece.size() - 3, 3, "\x1b[K") == 0)
         piece.resize(piece.size() - 3);
       redraws.push_back(piece);
@@ -1025,8 +1049,9 @@ TEST_F(LinuxStub, ProgressLineFitsTheTerminal) {
     Terminal terminal;
     std::string fullLine;  // a redraw that must appear ("" = not checked)
   } cases[] = {
-      {{200}, "Entpacken der Dateien... [####################] 100,0 %  " + dir_ +
-                  "/ziel/daten/SETUP.EXE"},
+      {{200},
+       "Entpacken der Dateien... [####################] 100,0 %  " + dir_ +
+           "/ziel/daten/SETUP.EXE"},
       {{80}, ""},
       // Shortened in the middle from the whole path: the file name stays.
       {{40}, "[##########] 100,0 %  /tmp.../SETUP.EXE"},
@@ -1059,7 +1084,8 @@ TEST_F(LinuxStub, ProgressLineFitsTheTerminal) {
     }
     if (c.terminal.columns == 40) {
       // The hint breaks between words, never inside one.
-      EXPECT_NE(r.out.find("(Eingabe: \xC3\xBC" "bernehmen, Pfad: ersetzen,\r\n?: Verzeichnisse "
+      EXPECT_NE(r.out.find("(Eingabe: \xC3\xBC"
+                           "bernehmen, Pfad: ersetzen,\r\n?: Verzeichnisse "
                            "zeigen, Esc:\r\nabbrechen)\r\n> "),
                 std::string::npos)
           << r.out;
@@ -1069,7 +1095,8 @@ TEST_F(LinuxStub, ProgressLineFitsTheTerminal) {
     size_t question = r.out.find("Ausf\xC3\xBChren:");
     ASSERT_NE(question, std::string::npos);
     int lines = 0;
-    for (size_t p = r.out.find("\r\n", progressStart + 8); p < question; p = r.out.find("\r\n", p + 2))
+    for (size_t p = r.out.find("\r\n", progressStart + 8); p < question;
+         p = r.out.find("\r\n", p + 2))
       lines++;
     EXPECT_EQ(lines, 1) << r.out;
     RunTool({"/bin/chmod", "-R", "u+w", dir_ + "/ziel"});
@@ -1118,7 +1145,8 @@ TEST_F(LinuxStub, TypeAheadDoesNotAnswerTheNextQuestion) {
   child.Collect(300);
   const std::string prompt = "(Eingabe: Ja) > ";
   ASSERT_GE(child.out.size(), prompt.size());
-  EXPECT_EQ(child.out.substr(child.out.size() - prompt.size()), prompt) << "the question was answered";
+  EXPECT_EQ(child.out.substr(child.out.size() - prompt.size()), prompt)
+      << "the question was answered";
   EXPECT_EQ(ReadBytes(target + "/liesmich.txt"), "alt\n");
   // The progress line was ended before the question.
   size_t question = child.out.rfind("Warnung: Soll die Datei");
@@ -1182,9 +1210,11 @@ TEST_F(LinuxStub, TypedPathExpandsTheHomeDirectory) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(ReadBytes(c.extractedTo + "/daten/zahlen.txt") == DemoNumbers()) << r.out;
     RunTool({"/bin/chmod", "-R", "u+w", dir_});
-    for (const char* top : {"/heim/x", "/heim/y", "/heim/z", "/heim/daten", "/a", "/~kein-solcher-benutzer", "/$HOMEX"})
+    for (const char* top : {"/heim/x", "/heim/y", "/heim/z", "/heim/daten", "/a",
+                            "/~kein-solcher-benutzer", "/$HOMEX"})
       RunTool({"/bin/rm", "-rf", dir_ + top});
-    for (const char* file : {"/heim/liesmich.txt", "/heim/nur-lesen.txt"}) unlink((dir_ + file).c_str());
+    for (const char* file : {"/heim/liesmich.txt", "/heim/nur-lesen.txt"})
+      unlink((dir_ + file).c_str());
   }
   // The browse prompt takes "~" too.
   mkdir((home + "/unten").c_str(), 0755);
@@ -1200,8 +1230,8 @@ TEST_F(LinuxStub, RefusedPathKeepsTheProposal) {
   RunResult r = RunWithInput(sfx, dir_, std::string(5000, 'x') + "\n\nn\n");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "Fehler: " + messages::kBadPath + "\n");
-  const std::string prompt = "Zielverzeichnis zum Entpacken des Archivs:\n  " + dir_ +
-                             "/demo-setup-Dateien\n";
+  const std::string prompt =
+      "Zielverzeichnis zum Entpacken des Archivs:\n  " + dir_ + "/demo-setup-Dateien\n";
   size_t first = r.out.find(prompt);
   ASSERT_NE(first, std::string::npos) << r.out;
   EXPECT_NE(r.out.find(prompt, first + prompt.size()), std::string::npos) << r.out;
@@ -1260,13 +1290,15 @@ TEST_F(LinuxStub, ListingSortsLikeLsAndSaysWhenCut) {
     std::istringstream out(r.out);
     for (std::string line; std::getline(out, line);) {
       // "    1  name": the number right-aligned in five columns.
-      if (line.size() > 7 && line[5] == ' ' && line[6] == ' ' && isdigit(static_cast<unsigned char>(line[4])))
+      if (line.size() > 7 && line[5] == ' ' && line[6] == ' ' &&
+          isdigit(static_cast<unsigned char>(line[4])))
         shown.push_back(line.substr(7));
     }
     size_t total = expected.size();
     if (expected.size() > 512) expected.resize(512);
     EXPECT_EQ(shown, expected);
-    std::string note = "  (nur die ersten 512 von " + std::to_string(total) + " Verzeichnissen gezeigt)\n";
+    std::string note =
+        "  (nur die ersten 512 von " + std::to_string(total) + " Verzeichnissen gezeigt)\n";
     EXPECT_EQ(r.out.find(note) != std::string::npos, c.cut) << r.out.substr(r.out.size() - 300);
   }
 }
@@ -1280,8 +1312,12 @@ TEST_F(LinuxStub, HelpAndVersion) {
     std::string out;  // the start of stdout
     std::string err;  // the start of stderr
   } cases[] = {
-      {{"--help"}, 0, "Aufruf: " + sfx + " [Optionen]\n"
-                      "Halvesund - Selbstentpackendes LHA-Archiv\n\n", ""},
+      {{"--help"},
+       0,
+       "Aufruf: " + sfx +
+           " [Optionen]\n"
+           "Halvesund - Selbstentpackendes LHA-Archiv\n\n",
+       ""},
       {{"-h"}, 0, "Aufruf: ", ""},
       {{"--version"}, 0, "Halvesund - Selbstentpackendes LHA-Archiv, Version ", ""},
       {{"--hilfe"}, 2, "", "Unbekanntes Argument: --hilfe\nAufruf: " + sfx + " [Optionen]\n"},
@@ -1312,12 +1348,10 @@ TEST_F(LinuxStub, ExtractsArchivesOfRealArchivers) {
   } cases[] = {
       {SFX_STUB_LHA, "lha/amiga-lha122-subdir.lzh"},
 #ifdef SFX_STUB_ARJ
-      {SFX_STUB_ARJ, "arj/own-m1-dirs.arj"},
-      {SFX_STUB_ARJ, "arj/cc-bla.arj"},
+      {SFX_STUB_ARJ, "arj/own-m1-dirs.arj"},         {SFX_STUB_ARJ, "arj/cc-bla.arj"},
 #endif
 #ifdef SFX_STUB_ZIP
-      {SFX_STUB_ZIP, "zip/go-subdir.zip"},
-      {SFX_STUB_ZIP, "zip/cc-implode-4k-2trees.zip"},
+      {SFX_STUB_ZIP, "zip/go-subdir.zip"},           {SFX_STUB_ZIP, "zip/cc-implode-4k-2trees.zip"},
       {SFX_STUB_ZIP, "zip/d2-example-shrink.zip"},
 #endif
   };
@@ -1411,7 +1445,8 @@ TEST_F(LinuxStub, ArchivesOfTodaysWritersKeepNamesTimesAndModes) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     const std::string out = dir_ + "/ziel/";
-    for (const todays::File& f : todays::Expected(w, todays::System::Linux)) EXPECT_EQ(ReadBytes(out + f.path), f.data) << f.path;
+    for (const todays::File& f : todays::Expected(w, todays::System::Linux))
+      EXPECT_EQ(ReadBytes(out + f.path), f.data) << f.path;
     struct stat st;
     if (w.checks & todays::kTimes) {
       EXPECT_EQ(stat((out + "old.txt").c_str(), &st), 0);
@@ -1468,22 +1503,60 @@ TEST_F(LinuxStub, UnattendedOptions) {
     const std::string* program;
     std::vector<std::string> args;
     Input input;
-    bool existing;       // liesmich.txt exists with "alt"
+    bool existing;  // liesmich.txt exists with "alt"
     int exitCode;
     bool extracted;      // daten/SETUP.EXE is there afterwards
     const char* readme;  // liesmich.txt afterwards: "alt", "neu" (the archive's) or "" (none)
     bool quietOut;       // nothing at all on standard output
   } cases[] = {
-      {"--yes, input closed", &sfx, {"--yes", "--target", "ziel"}, Closed, false, 0, true, "neu", false},
-      {"-y, input meant for another program", &sfx, {"-y", "-d", "ziel"}, Garbage, false, 0, true, "neu",
+      {"--yes, input closed",
+       &sfx,
+       {"--yes", "--target", "ziel"},
+       Closed,
+       false,
+       0,
+       true,
+       "neu",
+       false},
+      {"-y, input meant for another program",
+       &sfx,
+       {"-y", "-d", "ziel"},
+       Garbage,
+       false,
+       0,
+       true,
+       "neu",
        false},
       {"--yes replaces", &sfx, {"--yes", "--target=ziel"}, Closed, true, 0, true, "neu", false},
       {"--keep keeps", &sfx, {"--keep", "-d", "ziel"}, Closed, true, 0, true, "alt", false},
-      {"--yes on a terminal asks nothing", &sfx, {"-y", "-d", "ziel"}, Tty, true, 0, true, "neu", false},
+      {"--yes on a terminal asks nothing",
+       &sfx,
+       {"-y", "-d", "ziel"},
+       Tty,
+       true,
+       0,
+       true,
+       "neu",
+       false},
       {"--quiet", &sfx, {"-y", "-q", "-d", "ziel"}, Closed, false, 0, true, "neu", true},
-      {"a damaged entry is skipped", &kaputt, {"-y", "-d", "ziel"}, Closed, false, 3, true, "neu", false},
-      {"--target without --yes is the proposal", &sfx, {"-d", "ziel", "--no-setup"}, Enter, false, 0,
-       true, "neu", false},
+      {"a damaged entry is skipped",
+       &kaputt,
+       {"-y", "-d", "ziel"},
+       Closed,
+       false,
+       3,
+       true,
+       "neu",
+       false},
+      {"--target without --yes is the proposal",
+       &sfx,
+       {"-d", "ziel", "--no-setup"},
+       Enter,
+       false,
+       0,
+       true,
+       "neu",
+       false},
       {"no options, input closed: the prompt ends", &sfx, {}, Closed, false, 1, false, "", false},
       {"unknown option", &sfx, {"--ja"}, Closed, false, 2, false, "", true},
       {"--list and --test at once", &sfx, {"--list", "--test"}, Closed, false, 2, false, "", true},
@@ -1506,8 +1579,9 @@ TEST_F(LinuxStub, UnattendedOptions) {
     RunResult r = RunWithInput(c.program == &sfx ? sfx : kaputt, dir_, input, launch);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_EQ(Exists(target + "/daten/SETUP.EXE"), c.extracted);
-    const std::string readme = std::string(c.readme) == "neu" ? DemoReadme()
-                               : std::string(c.readme) == "alt" ? std::string("alt") : "";
+    const std::string readme = std::string(c.readme) == "neu"   ? DemoReadme()
+                               : std::string(c.readme) == "alt" ? std::string("alt")
+                                                                : "";
     EXPECT_TRUE(readme.empty() ? !Exists(target + "/liesmich.txt")
                                : ReadBytes(target + "/liesmich.txt") == readme);
     EXPECT_FALSE(Exists(dir_ + "/y"));
@@ -1564,7 +1638,8 @@ static std::vector<std::string> PeerListing(const std::string& archive, bool tim
   std::string line, path, size, modified;
   bool directory = false;
   auto flush = [&] {
-    if (!path.empty() && !directory) lines.push_back(size + (times ? " " + modified : "") + " " + path);
+    if (!path.empty() && !directory)
+      lines.push_back(size + (times ? " " + modified : "") + " " + path);
     path.clear();
     directory = false;
   };
@@ -1638,8 +1713,8 @@ TEST_F(LinuxStub, ListAndTestAgainstThePeer) {
   launch.inputClosed = true;
   RunResult r = RunWithInput(kaputt, dir_, "", launch);
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.err, "Fehler: " + messages::Utf8(messages::kDamaged) + "\nFehler: " +
-                       messages::NotExtracted(1) + "\n");
+  EXPECT_EQ(r.err, "Fehler: " + messages::Utf8(messages::kDamaged) +
+                       "\nFehler: " + messages::NotExtracted(1) + "\n");
   EXPECT_FALSE(Exists(dir_ + "/kaputt-Dateien"));
 }
 
@@ -1671,8 +1746,10 @@ TEST_F(LinuxStub, OwnFileAnywhereAndUnreadable) {
   if (geteuid() == 0) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv to drop it";
     const std::string wrapper = dir_ + "/als-nobody.sh";
-    WriteBytes(wrapper, "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                            sfx + "' \"$@\"\n", 0755);
+    WriteBytes(wrapper,
+               "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                   sfx + "' \"$@\"\n",
+               0755);
     program = wrapper;
   }
   launch.args = {"-y", "-d", dir_ + "/ziel2"};
@@ -1690,12 +1767,22 @@ TEST_F(LinuxStub, OwnFileAnywhereAndUnreadable) {
 TEST_F(LinuxStub, HostileNamesStayBelowTheTarget) {
   using hostile::Entry;
   const std::vector<Entry> entries = {
-      {"../x1", false},        {"a/../../x2", false},
-      {"/etc/x3", false},     {"\\x4", false},         {"C:x5", false},
-      {"C:\\x6", false},      {"\\\\server\\share\\x7", false},
-      {"ctl\x01\x1f", false}, {"dots. . .", false},    {". .", false},
-      {"", false},            {"CON", false},          {"nul.txt", false},
-      {"COM1", false},        {"lpt9.log", false},     {"d/../../../x8", false},
+      {"../x1", false},
+      {"a/../../x2", false},
+      {"/etc/x3", false},
+      {"\\x4", false},
+      {"C:x5", false},
+      {"C:\\x6", false},
+      {"\\\\server\\share\\x7", false},
+      {"ctl\x01\x1f", false},
+      {"dots. . .", false},
+      {". .", false},
+      {"", false},
+      {"CON", false},
+      {"nul.txt", false},
+      {"COM1", false},
+      {"lpt9.log", false},
+      {"d/../../../x8", false},
       {"..", false},
   };
   struct Case {

@@ -173,14 +173,16 @@ bool IsStatic(const Control& c) {
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines(1);
   for (char ch : text) {
-    if (ch == '\n') lines.emplace_back();
-    else if (ch != '\r') lines.back() += ch;
+    if (ch == '\n')
+      lines.emplace_back();
+    else if (ch != '\r')
+      lines.back() += ch;
   }
   return lines;
 }
 
-constexpr int kLineHeight = 8;     // dialog units of one line of the 8 point font
-constexpr int kAverageWidth = 4;   // dialog units of an average character
+constexpr int kLineHeight = 8;    // dialog units of one line of the 8 point font
+constexpr int kAverageWidth = 4;  // dialog units of an average character
 constexpr uint32_t kSsTypeMask = 0x1F, kSsIcon = 0x03, kSsNoPrefix = 0x80;
 constexpr uint32_t kWsTabStop = 0x00010000;
 
@@ -285,7 +287,8 @@ bool ParseVersionNode(const Bytes& pe, size_t at, size_t end, VersionNode* node)
     node->text = text;
     p += 2 * valueLength;
   } else {
-    for (size_t i = 0; i < valueLength; ++i) node->binary.push_back(static_cast<uint8_t>(r.U(p + i, 1)));
+    for (size_t i = 0; i < valueLength; ++i)
+      node->binary.push_back(static_cast<uint8_t>(r.U(p + i, 1)));
     p += valueLength;
   }
   for (p = (p + 3) & ~static_cast<size_t>(3); p < at + length && r.ok;) {
@@ -302,22 +305,22 @@ bool ParseVersionNode(const Bytes& pe, size_t at, size_t end, VersionNode* node)
 // paths), the version resource of Explorer's details, and the icon sizes.
 TEST(StubResources, ManifestVersionResourceAndIconSizes) {
   ForEachStub([](const std::string&, const Bytes& pe, const std::string& upper) {
-
     size_t offset = 0, size = 0;
     ASSERT_TRUE(FindResource(pe, 24, 1, &offset, &size));  // RT_MANIFEST
     const std::string manifest(pe.begin() + offset, pe.begin() + offset + size);
-    for (const char* element : {
-             "<requestedExecutionLevel level=\"asInvoker\"/>",
-             "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>",  // Vista
-             "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
-             "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
-             "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
-             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10 and 11
-             "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
-             "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
-             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"x86\" "
-             "publicKeyToken=\"6595b64144ccf1df\"",
-             "version=\"" SFX_VERSION ".0\""}) {
+    for (
+        const char* element :
+        {"<requestedExecutionLevel level=\"asInvoker\"/>",
+         "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>",  // Vista
+         "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
+         "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
+         "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
+         "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10 and 11
+         "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+         "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
+         "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"x86\" "
+         "publicKeyToken=\"6595b64144ccf1df\"",
+         "version=\"" SFX_VERSION ".0\""}) {
       EXPECT_NE(manifest.find(element), std::string::npos) << element;
     }
 
@@ -332,7 +335,8 @@ TEST(StubResources, ManifestVersionResourceAndIconSizes) {
     ASSERT_EQ(std::sscanf(SFX_VERSION, "%d.%d.%d", &major, &minor, &patch), 3);
     const uint32_t high = static_cast<uint32_t>(major) << 16 | static_cast<uint32_t>(minor);
     const uint32_t low = static_cast<uint32_t>(patch) << 16;
-    EXPECT_EQ(std::vector<uint32_t>({fixed.U(8, 4), fixed.U(12, 4), fixed.U(16, 4), fixed.U(20, 4)}),
+    EXPECT_EQ(std::vector<uint32_t>({fixed.U(8, 4), fixed.U(12, 4), fixed.U(16, 4),
+                                     fixed.U(20, 4)}),
               std::vector<uint32_t>({high, low, high, low}))
         << "file and product version";
     std::map<std::string, std::string> strings;
@@ -361,7 +365,8 @@ TEST(StubResources, ManifestVersionResourceAndIconSizes) {
     ASSERT_TRUE(FindResource(pe, 14, 101, &offset, &size));  // RT_GROUP_ICON
     Reader group{pe};
     std::vector<int> sizes;
-    for (size_t i = 0; i < group.U(offset + 4, 2); ++i) sizes.push_back(static_cast<int>(group.U(offset + 6 + 14 * i, 1)));
+    for (size_t i = 0; i < group.U(offset + 4, 2); ++i)
+      sizes.push_back(static_cast<int>(group.U(offset + 6 + 14 * i, 1)));
     EXPECT_EQ(sizes, std::vector<int>({16, 32, 48}));
   });
 }

@@ -78,9 +78,12 @@ std::string DecodeTraceText(const std::string& s) {
       continue;
     }
     const char c = s[++i];
-    if (c == 'n') out += '\n';
-    else if (c == 't') out += '\t';
-    else if (c == 'r') out += '\r';
+    if (c == 'n')
+      out += '\n';
+    else if (c == 't')
+      out += '\t';
+    else if (c == 'r')
+      out += '\r';
     else if (std::isxdigit(static_cast<unsigned char>(c)) && i + 3 < s.size()) {
       const unsigned code = std::stoul(s.substr(i, 4), nullptr, 16);
       i += 3;
@@ -200,7 +203,7 @@ class WineEnvironment {
     const char* pressedKey = nullptr;
     auto pressedAt = Clock::now();
     std::string targetWindow;
-    std::string progressWindow;  // the stub's second window of that caption
+    std::string progressWindow;     // the stub's second window of that caption
     std::vector<std::string> seen;  // windows recorded for watchWindows
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -221,8 +224,7 @@ class WineEnvironment {
         // Say what the screen showed, for the failure that follows.
         std::fprintf(stderr, "wine timed out: X server %s %s; windows: %s; target %s, key %s\n",
                      display_.c_str(), kill(xPid_, 0) == 0 ? "alive" : "gone",
-                     Capture("xdotool search --onlyvisible --name . getwindowname %@ 2>&1")
-                         .c_str(),
+                     Capture("xdotool search --onlyvisible --name . getwindowname %@ 2>&1").c_str(),
                      targetDone ? "pressed" : "not found", pressed.c_str());
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -270,15 +272,15 @@ class WineEnvironment {
         // so has a note under the stub's own caption (not one of its dialogs).
         // The caption's "ü" is one byte or two, as Wine's locale sets the name.
         std::string error =
-            FindWindow(okBoxCaption.empty() ? "^Fehler$" : "^(Fehler|" + okBoxCaption + ")$", foreign);
+            FindWindow(okBoxCaption.empty() ? "^Fehler$" : "^(Fehler|" + okBoxCaption + ")$",
+                       foreign);
         if (error.empty() && !progressWindow.empty()) {
           std::vector<std::string> except = foreign;
           except.push_back(targetWindow);
           except.push_back(progressWindow);
           error = FindWindow(caption, except);
         }
-        const std::string w =
-            error.empty() ? FindWindow("^(Warnung|Ausf.+hren)$", foreign) : error;
+        const std::string w = error.empty() ? FindWindow("^(Warnung|Ausf.+hren)$", foreign) : error;
         if (!w.empty()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
           if (onBox) onBox(w, answered);
@@ -305,8 +307,8 @@ class WineEnvironment {
   // The first visible window whose name matches, leaving out `except`.
   static std::string FindWindow(const std::string& nameRegex,
                                 const std::vector<std::string>& except = {}) {
-    std::istringstream in(
-        Capture("xdotool search --onlyvisible --name '" + nameRegex + "' 2>/dev/null"));
+    std::istringstream in(Capture("xdotool search --onlyvisible --name '" + nameRegex +
+                                  "' 2>/dev/null"));
     std::string id;
     while (std::getline(in, id)) {
       bool excluded = false;
@@ -499,7 +501,8 @@ void CaptureWindow(const std::string& window, const std::string& name) {
   if (!OnPath("import")) return;
   fs::create_directories(SFX_ARTEFACT_DIR);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // painted
-  Capture("import -window " + window + " '" + std::string(SFX_ARTEFACT_DIR) + "/" + name + "' 2>&1");
+  Capture("import -window " + window + " '" + std::string(SFX_ARTEFACT_DIR) + "/" + name +
+          "' 2>&1");
 }
 
 std::string ReadText(const std::string& path) {
@@ -690,7 +693,7 @@ uint16_t Crc16(const std::string& data) {
 sfxtool::Bytes StoredLhaArchive(const std::string& name, const std::string& data) {
   sfxtool::Bytes h;
   h.push_back(static_cast<unsigned char>(22 + name.size()));  // header size H
-  h.push_back(0);                                              // header sum, below
+  h.push_back(0);                                             // header sum, below
   for (char c : std::string("-lh0-")) h.push_back(c);
   auto le = [&h](uint32_t v, int n) { fixtures::PutLe(h, v, n); };
   le(data.size(), 4);  // compressed size
@@ -714,8 +717,8 @@ TEST_F(WineStub, SetupOfferStartsTheExtractedProgram) {
   // SETUP.EXE is a bare LHA stub: once started it shows its own target
   // dialog, which proves that the extracted path was handed to the shell.
   const std::string archive = scene_ + "/setup.lzh";
-  ASSERT_TRUE(toolio::WriteAll(archive, StoredLhaArchive("daten\\SETUP.EXE",
-                                                         ReadText(StubPath("lha")))));
+  ASSERT_TRUE(toolio::WriteAll(archive,
+                               StoredLhaArchive("daten\\SETUP.EXE", ReadText(StubPath("lha")))));
   const StubRun run = Start(Pack("lha", archive, "setup"), "lha", "Return", {kYes});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.boxes, std::vector<std::string>{kSetupQuestion});
@@ -739,13 +742,15 @@ TEST_F(WineStub, EscapeInTheProgressDialogCancelsAndDeletesThePartialFile) {
   // Large enough that the extraction is still writing when the key arrives
   // (the stub writes a stored file at several hundred MB/s under Wine).
   const std::string archive = scene_ + "/big.lzh";
-  ASSERT_TRUE(toolio::WriteAll(archive, StoredLhaArchive("gross.bin", std::string(400 << 20, 'x'))));
+  ASSERT_TRUE(toolio::WriteAll(archive,
+                               StoredLhaArchive("gross.bin", std::string(400 << 20, 'x'))));
   const std::string exe = Pack("lha", archive, "big");
   fs::remove(archive);
   const StubRun run = Start(exe, "lha", "Return", {kYesNotDefault}, "Escape");
   EXPECT_EQ(run.exitCode, 1);
   // The stopped run says what it extracted: nothing.
-  EXPECT_EQ(run.boxes, (std::vector<std::string>{messages::kReallyCancel, messages::CancelledAfter(0)}));
+  EXPECT_EQ(run.boxes,
+            (std::vector<std::string>{messages::kReallyCancel, messages::CancelledAfter(0)}));
   // The LHA stub pumps only while writing: the file was begun, then deleted.
   EXPECT_TRUE(fs::is_directory(scene_ + "/big"));
   EXPECT_FALSE(fs::exists(scene_ + "/big/gross.bin"));
@@ -764,8 +769,9 @@ TEST_F(WineStub, ProgressLineNamesTheLongEntryThatFollowsAShortOne) {
   ASSERT_TRUE(toolio::WriteAll(scene_ + "/zwei.lzh", archive));
   const std::string exe = Pack("lha", scene_ + "/zwei.lzh", "zwei");
   fs::remove(scene_ + "/zwei.lzh");
-  const char* kRelay = "wine reg add 'HKCU\\Software\\Wine\\Debug' /v RelayInclude /d "
-                       "'gdi32.GetTextExtentPoint32A;gdi32.GetTextExtentPoint32W' /f >/dev/null 2>&1";
+  const char* kRelay =
+      "wine reg add 'HKCU\\Software\\Wine\\Debug' /v RelayInclude /d "
+      "'gdi32.GetTextExtentPoint32A;gdi32.GetTextExtentPoint32W' /f >/dev/null 2>&1";
   ASSERT_EQ(std::system(kRelay), 0);
   setenv("WINEDEBUG", "-all,+msgbox,+relay", 1);
   const StubRun run = Start(exe, "lha", "Return");
@@ -782,7 +788,8 @@ TEST_F(WineStub, ProgressLineNamesTheLongEntryThatFollowsAShortOne) {
     shown.push_back(line.substr(open + 1, line.find('"', open + 1) - open - 1));
   }
   ASSERT_FALSE(shown.empty());
-  EXPECT_NE(shown.back().find("lang.bin"), std::string::npos) << "last name shown: " << shown.back();
+  EXPECT_NE(shown.back().find("lang.bin"), std::string::npos)
+      << "last name shown: " << shown.back();
 }
 
 // "<crc32> <size> <path>" lines of an .expect file made beside our own
@@ -872,9 +879,12 @@ bool WriterRuns(const todays::Writer& w) {
 // paths and a NUL-comment name; the exact times before 1980 and after 2038;
 // a ZIP packed from a pipe and one joined to the stub as it is.
 TEST_F(WineStub, ArchivesOfTodaysWritersKeepNamesAndTimes) {
-  const std::vector<std::string> rows = {
-      "zip to a pipe",  "zip joined by cat", "Python zipfile, with hand-named paths", "arj",
-      "jLHA level 2, a NUL-comment entry appended", "test RAR writer, Unicode names"};
+  const std::vector<std::string> rows = {"zip to a pipe",
+                                         "zip joined by cat",
+                                         "Python zipfile, with hand-named paths",
+                                         "arj",
+                                         "jLHA level 2, a NUL-comment entry appended",
+                                         "test RAR writer, Unicode names"};
   const std::string src = scene_ + "/src";
   ASSERT_TRUE(todays::MakeSourceTree(src));
   int ran = 0;
@@ -918,10 +928,21 @@ TEST_F(WineStub, HostileNamesStayBelowTheTarget) {
   // ".." and "" come last: they become a file NONAME, which would stop the
   // NONAME directories of the others with an error box.
   const std::vector<Entry> entries = {
-      {"../x1", false},    {"a/../../x2", false}, {"/etc/x3", false},   {"\\x4", false},
-      {"C:x5", false},     {"C:\\x6", false},     {"\\\\server\\share\\x7", false},
-      {"dots. . .", false}, {"CON", false},       {"nul.txt", false},  {"COM1", false},
-      {"lpt9.log", false}, {"sub/AUX.dat", false}, {"..", false},      {"", false},
+      {"../x1", false},
+      {"a/../../x2", false},
+      {"/etc/x3", false},
+      {"\\x4", false},
+      {"C:x5", false},
+      {"C:\\x6", false},
+      {"\\\\server\\share\\x7", false},
+      {"dots. . .", false},
+      {"CON", false},
+      {"nul.txt", false},
+      {"COM1", false},
+      {"lpt9.log", false},
+      {"sub/AUX.dat", false},
+      {"..", false},
+      {"", false},
   };
   struct Case {
     const char* fmt;
@@ -983,7 +1004,7 @@ TEST_F(WineStub, NamesOfEveryScriptOnNtAndTheAnsiPathOnWindows98) {
   for (int i = 0; deep.size() < 400; i++) deep += "Ordner" + std::to_string(i) + "/";
   deep += "tief.txt";
   const std::string greek = "\xCE\xA3\xCF\x87\xCE\xAD\xCE\xB4\xCE\xB9\xCE\xBF.txt";  // Σχέδιο.txt
-  const std::string cjk = "\xE6\x96\x87\xE4\xBB\xB6.txt";                               // 文件.txt
+  const std::string cjk = "\xE6\x96\x87\xE4\xBB\xB6.txt";                            // 文件.txt
   const std::string emoji = "\xF0\x9F\x98\x80.txt";
   const std::string alpha = "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5.txt";  // αβγδε.txt
   const std::string zeta = "\xCE\xB6\xCE\xB7\xCE\xB8\xCE\xB9\xCE\xBA.txt";   // ζηθικ.txt
@@ -1000,13 +1021,23 @@ TEST_F(WineStub, NamesOfEveryScriptOnNtAndTheAnsiPathOnWindows98) {
     std::map<std::string, std::string> files;  // what the target holds afterwards
     int exitCode;
   } cases[] = {
-      {"NT", "\xCE\x95\xCE\xB3\xCE\xBA\xCE\xB1\xCF\x84\xCE\xAC\xCF\x83\xCF\x84\xCE\xB1\xCF\x83\xCE\xB7",  // Εγκατάσταση
+      {"NT",
+       "\xCE\x95\xCE\xB3\xCE\xBA\xCE\xB1\xCF\x84\xCE\xAC\xCF\x83\xCF\x84\xCE\xB1\xCF\x83\xCE\xB7",  // Εγκατάσταση
        false,
-       {{greek, "greek\n"}, {cjk, "alt"}, {emoji, "emoji\n"}, {alpha, "alpha\n"}, {zeta, "zeta\n"},
+       {{greek, "greek\n"},
+        {cjk, "alt"},
+        {emoji, "emoji\n"},
+        {alpha, "alpha\n"},
+        {zeta, "zeta\n"},
         {deep, "deep\n"}},
        0},
-      {"Windows 98", "setup98", true,
-       {{"______.txt", "greek\n"}, {"__.txt", "alt"}, {"_.txt", "emoji\n"}, {"_____.txt", "alpha\n"},
+      {"Windows 98",
+       "setup98",
+       true,
+       {{"______.txt", "greek\n"},
+        {"__.txt", "alt"},
+        {"_.txt", "emoji\n"},
+        {"_____.txt", "alpha\n"},
         {"_____ (2).txt", "zeta\n"}},
        3},
   };
@@ -1015,7 +1046,8 @@ TEST_F(WineStub, NamesOfEveryScriptOnNtAndTheAnsiPathOnWindows98) {
     const std::string exe = Pack("zip", archive, c.program);
     if (c.windows98) {
       const std::string key = "HKCU\\Software\\Wine\\AppDefaults\\" + c.program + ".exe";
-      ASSERT_EQ(std::system(("wine reg add '" + key + "' /v Version /d win98 /f >/dev/null 2>&1").c_str()),
+      ASSERT_EQ(std::system(
+                    ("wine reg add '" + key + "' /v Version /d win98 /f >/dev/null 2>&1").c_str()),
                 0);
     }
     const std::string out = scene_ + "/" + c.program + "/";
@@ -1028,8 +1060,8 @@ TEST_F(WineStub, NamesOfEveryScriptOnNtAndTheAnsiPathOnWindows98) {
     ASSERT_GE(run.boxes.size(), 1u);
     std::string shownPath = "Z:" + out + (c.windows98 ? "__.txt" : cjk);
     std::replace(shownPath.begin(), shownPath.end(), '/', '\\');
-    const std::string expected = messages::Utf8(messages::OverwriteText("")).insert(
-        messages::kOverwriteHead.size(), shownPath);
+    const std::string expected = messages::Utf8(messages::OverwriteText(""))
+                                     .insert(messages::kOverwriteHead.size(), shownPath);
     EXPECT_EQ(run.boxes[0], expected);
     if (c.windows98) {
       EXPECT_EQ(FirstLines(std::vector<std::string>(run.boxes.begin() + 1, run.boxes.end())),
@@ -1045,7 +1077,8 @@ TEST_F(WineStub, NamesOfEveryScriptOnNtAndTheAnsiPathOnWindows98) {
     }
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(out)) {
-      if (e.is_regular_file()) files[e.path().string().substr(out.size())] = ReadText(e.path().string());
+      if (e.is_regular_file())
+        files[e.path().string().substr(out.size())] = ReadText(e.path().string());
     }
     EXPECT_EQ(files, c.files);
   }
@@ -1063,15 +1096,16 @@ TEST_F(WineStub, LinksInTheTargetAreNotFollowed) {
   fs::create_directory_symlink("../outside", target + "/d");
   fs::create_directory_symlink(scene_ + "/outside", target + "/abs");
   const std::string archive = scene_ + "/verweise.zip";
-  const hostile::Bytes bytes = hostile::WriteZip(
-      {{"d/x", false}, {"abs/new/y", false}, {"nachher.txt", false}}, 0);
+  const hostile::Bytes bytes =
+      hostile::WriteZip({{"d/x", false}, {"abs/new/y", false}, {"nachher.txt", false}}, 0);
   ASSERT_TRUE(toolio::WriteAll(archive, sfxtool::Bytes(bytes.begin(), bytes.end())));
   const StubRun run = Start(Pack("zip", archive, name), "zip", "Return", {kOk, kNo, kOk, kNo});
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_TRUE(fs::is_empty(scene_ + "/outside")) << "written through a link";
   EXPECT_EQ(ReadText(target + "/nachher.txt"), hostile::kData);
   ASSERT_EQ(run.boxes.size(), 5u);
-  EXPECT_EQ(run.boxes[0].rfind(messages::Utf8(messages::kLinkRefused) + "\n", 0), 0u) << run.boxes[0];
+  EXPECT_EQ(run.boxes[0].rfind(messages::Utf8(messages::kLinkRefused) + "\n", 0), 0u)
+      << run.boxes[0];
   EXPECT_NE(run.boxes[0].find("\\d"), std::string::npos) << run.boxes[0];
   EXPECT_EQ(run.boxes[1], messages::Utf8(messages::kStopAll));
   EXPECT_NE(run.boxes[2].find("\\abs"), std::string::npos) << run.boxes[2];
@@ -1094,7 +1128,9 @@ std::string WinePath(const std::string& host) {
 
 // a.txt, bad.txt with its data changed behind its CRC, SETUP.EXE.
 std::string PackDamaged(const std::string& scene, const std::string& name) {
-  std::vector<hostile::Entry> entries = {{"a.txt", false}, {"bad.txt", false}, {"SETUP.EXE", false}};
+  std::vector<hostile::Entry> entries = {{"a.txt", false},
+                                         {"bad.txt", false},
+                                         {"SETUP.EXE", false}};
   const std::string bad = "DAMAGED-ENTRY\n";
   entries[1].data = bad;
   entries[2].data = "MZ";
@@ -1119,14 +1155,34 @@ TEST_F(WineStub, SilentRunsShowNothing) {
     const char* readme;   // "alt", "neu" or "" (not there)
     const char* checked;  // a file that must be there afterwards (below the scene)
   } cases[] = {
-      {"/S /D= with blanks", &demo, {"/S", "/D=" + WinePath(target)}, false, 0, "neu",
+      {"/S /D= with blanks",
+       &demo,
+       {"/S", "/D=" + WinePath(target)},
+       false,
+       0,
+       "neu",
        "Mein Ziel/daten/zahlen.txt"},
-      {"/S replaces even a read-only file", &demo, {"/s", "/D=" + WinePath(target)}, true, 0, "neu",
+      {"/S replaces even a read-only file",
+       &demo,
+       {"/s", "/D=" + WinePath(target)},
+       true,
+       0,
+       "neu",
        "Mein Ziel/daten/SETUP.EXE"},
-      {"/S /K keeps", &demo, {"/S", "/K", "/D=" + WinePath(target)}, true, 0, "alt",
+      {"/S /K keeps",
+       &demo,
+       {"/S", "/K", "/D=" + WinePath(target)},
+       true,
+       0,
+       "alt",
        "Mein Ziel/daten/zahlen.txt"},
       {"/S without /D: the proposal", &demo, {"/S"}, false, 0, "", "demo/daten/zahlen.txt"},
-      {"/S skips a damaged entry", &damaged, {"/S", "/D=" + WinePath(target)}, false, 3, "",
+      {"/S skips a damaged entry",
+       &damaged,
+       {"/S", "/D=" + WinePath(target)},
+       false,
+       3,
+       "",
        "Mein Ziel/SETUP.EXE"},
       {"/S with an unknown switch: no box either", &demo, {"/S", "/Q"}, false, 2, "", nullptr},
   };
@@ -1260,8 +1316,7 @@ TEST_F(WineStub, AFileThatCannotBeCreatedIsReportedBeforeTheStopQuestion) {
       continue;
     }
     const std::string archive = scene_ + "/gruende.zip";
-    const hostile::Bytes bytes =
-        hostile::WriteZip(uncreatable::Entries(c), 0);
+    const hostile::Bytes bytes = hostile::WriteZip(uncreatable::Entries(c), 0);
     ASSERT_TRUE(toolio::WriteAll(archive, sfxtool::Bytes(bytes.begin(), bytes.end())));
     std::vector<const char*> answers;
     if (c.asked) answers.push_back(kYes);
@@ -1330,11 +1385,11 @@ TEST_F(WineStub, TargetDialogScreenshotShowsTheAboutLine) {
     int width = 0, height = 0;
     size >> width >> height;
     ASSERT_GT(height, 0);
-    const std::string band = std::to_string(width) + "x" + std::to_string(height * 30 / 95) + "+0+0";
-    const double darkest =
-        std::atof(Capture("convert '" + shot + "' -crop " + band +
-                          " -colorspace Gray -format '%[fx:minima]' info:")
-                      .c_str());
+    const std::string band =
+        std::to_string(width) + "x" + std::to_string(height * 30 / 95) + "+0+0";
+    const double darkest = std::atof(Capture("convert '" + shot + "' -crop " + band +
+                                             " -colorspace Gray -format '%[fx:minima]' info:")
+                                         .c_str());
     EXPECT_LT(darkest, 0.3) << "nothing drawn above the label";
   }
 }
@@ -1350,16 +1405,20 @@ TEST_F(WineStub, SignedFilesOfEveryFormatExtractAndATamperedOneIsRefused) {
     if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   const std::string key = scene_ + "/key.pem", cert = scene_ + "/cert.pem";
-  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Halvesund-Test"
-                         " -keyout '" + key + "' -out '" + cert + "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Halvesund-Test"
+                   " -keyout '" +
+                   key + "' -out '" + cert + "' >/dev/null 2>&1")
+                      .c_str()),
+      0);
   auto sign = [&](const std::string& in, const std::string& out) {
     const std::string command = "osslsigncode sign -certs '" + cert + "' -key '" + key +
-                                "' -n Halvesund -in '" + in + "' -out '" + out + "' >/dev/null 2>&1";
+                                "' -n Halvesund -in '" + in + "' -out '" + out +
+                                "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 &&
            std::system(("osslsigncode verify -CAfile '" + cert + "' -in '" + out +
-                        "' >/dev/null 2>&1").c_str()) == 0;
+                        "' >/dev/null 2>&1")
+                           .c_str()) == 0;
   };
   const std::string src = scene_ + "/src";
   ASSERT_TRUE(todays::MakeSourceTree(src));
@@ -1403,7 +1462,8 @@ TEST_F(WineStub, SignedFilesOfEveryFormatExtractAndATamperedOneIsRefused) {
 // that SETUP.EXE stays marked. Wine keeps the stream of F as a file
 // "F:Zone.Identifier" beside F. The same file without a mark marks nothing.
 TEST_F(WineStub, MarkOfTheWebGoesToEveryExtractedFile) {
-  const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://downloads.example/Setup.exe\r\n";
+  const std::string mark =
+      "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://downloads.example/Setup.exe\r\n";
   const std::string stream = ":Zone.Identifier";
   const std::string marked = Pack("lha", kDemo, "marked");
   { std::ofstream(marked + stream, std::ios::binary) << mark; }
@@ -1419,9 +1479,11 @@ TEST_F(WineStub, MarkOfTheWebGoesToEveryExtractedFile) {
     int files = 0;
     for (const auto& e : fs::recursive_directory_iterator(out)) {
       const std::string path = e.path().string();
-      if (path.size() > stream.size() && path.compare(path.size() - stream.size(), stream.size(), stream) == 0) {
+      if (path.size() > stream.size() &&
+          path.compare(path.size() - stream.size(), stream.size(), stream) == 0) {
         EXPECT_TRUE(hasMark) << "a mark that the program has not: " << path;
-        EXPECT_TRUE(fs::exists(path.substr(0, path.size() - stream.size()))) << "a mark without its file: " << path;
+        EXPECT_TRUE(fs::exists(path.substr(0, path.size() - stream.size())))
+            << "a mark without its file: " << path;
         continue;
       }
       if (e.is_directory()) {

@@ -47,7 +47,11 @@ std::vector<ArchiveCase> Cases() {
       {"own-m1-dos-compat.arj", true, true, {}, 0, {}},
       // Its .expect lists text.txt only; one.txt is the same one-byte file
       // as in own-m1.arj.
-      {"own-m1-owner-ext.arj", true, false, {}, 0,
+      {"own-m1-owner-ext.arj",
+       true,
+       false,
+       {},
+       0,
        {"8cdc1683 1 one.txt", "d8ccd0de 73607 text.txt"}},
       {"own-m1-textmode.arj", true, true, {kEighthBit, kEighthBit}, 0, {}},
       {"own-m1.arj", true, true, {}, 0, {}},

@@ -141,31 +141,51 @@ std::vector<RefusalCase> RefusalCases() {
   Entry base = Method4Example();
   return {
       {"method4_archiver_version_2", With(base, [](Entry& e) { e.archiverVersion = 2; }), {}, true},
-      {"method4_archiver_version_1", With(base, [](Entry& e) { e.archiverVersion = 1; }),
-       {kUnsupported, kStopAll}, false},
+      {"method4_archiver_version_1",
+       With(base, [](Entry& e) { e.archiverVersion = 1; }),
+       {kUnsupported, kStopAll},
+       false},
       {"stored_archiver_version_1",
-       With(Stored("s.txt", "x"), [](Entry& e) { e.archiverVersion = 1; }), {}, true},
+       With(Stored("s.txt", "x"), [](Entry& e) { e.archiverVersion = 1; }),
+       {},
+       true},
       {"min_version_3", With(base, [](Entry& e) { e.minVersion = 3; }), {}, true},
-      {"min_version_4", With(base, [](Entry& e) { e.minVersion = 4; }), {kUnsupported, kStopAll}, false},
+      {"min_version_4",
+       With(base, [](Entry& e) { e.minVersion = 4; }),
+       {kUnsupported, kStopAll},
+       false},
       {"method_5", With(base, [](Entry& e) { e.method = 5; }), {kUnsupported, kStopAll}, false},
-      {"file_type_2", With(base, [](Entry& e) { e.fileType = 2; }), {kUnsupported, kStopAll}, false},
+      {"file_type_2",
+       With(base, [](Entry& e) { e.fileType = 2; }),
+       {kUnsupported, kStopAll},
+       false},
       {"garbled", With(base, [](Entry& e) { e.flags = 0x01; }), {kEncrypted, kStopAll}, false},
-      {"garbled_and_split", With(base, [](Entry& e) { e.flags = 0x01 | 0x04; }),
-       {kEncrypted, kStopAll}, false},
+      {"garbled_and_split",
+       With(base, [](Entry& e) { e.flags = 0x01 | 0x04; }),
+       {kEncrypted, kStopAll},
+       false},
       {"split_continues", With(base, [](Entry& e) { e.flags = 0x04; }), {kSplit, kStopAll}, false},
       {"split_continued", With(base, [](Entry& e) { e.flags = 0x08; }), {kSplit, kStopAll}, false},
-      {"split_and_version", With(base, [](Entry& e) { e.flags = 0x08, e.minVersion = 9; }),
-       {kSplit, kStopAll}, false},
+      {"split_and_version",
+       With(base, [](Entry& e) { e.flags = 0x08, e.minVersion = 9; }),
+       {kSplit, kStopAll},
+       false},
       {"other_flag_bits_ignored", With(base, [](Entry& e) { e.flags = 0xF2; }), {}, true},
-      {"text_from_unix", With(base, [](Entry& e) { e.fileType = 1, e.host = 2; }), {kEighthBit}, true},
+      {"text_from_unix",
+       With(base, [](Entry& e) { e.fileType = 1, e.host = 2; }),
+       {kEighthBit},
+       true},
       {"text_from_msdos", With(base, [](Entry& e) { e.fileType = 1, e.host = 0; }), {}, true},
       {"binary_from_unix", With(base, [](Entry& e) { e.host = 2; }), {}, true},
       {"wrong_crc", With(base, [](Entry& e) { e.crc = 0x12345678; }), {kDamaged, kStopAll}, false},
       {"stored_sizes_differ",
        With(Stored("aaaa.txt", "AAAA"), [](Entry& e) { e.originalSize = 3; }),
-       {kDamaged, kStopAll}, false},
-      {"negative_original_size", With(base, [](Entry& e) { e.originalSize = 0x80000000; }),
-       {kDamaged, kStopAll}, false},
+       {kDamaged, kStopAll},
+       false},
+      {"negative_original_size",
+       With(base, [](Entry& e) { e.originalSize = 0x80000000; }),
+       {kDamaged, kStopAll},
+       false},
   };
 }
 
@@ -186,7 +206,9 @@ TEST_P(ArjRefusal, MessagesAndOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArjRefusal, ::testing::ValuesIn(RefusalCases()),
-                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return i.param.what; });
+                         [](const ::testing::TestParamInfo<RefusalCase>& i) {
+                           return i.param.what;
+                         });
 
 // Header blocks at and beyond their limits; the whole archive is refused in
 // the first pass, so even the good entry in front is not extracted.
@@ -265,7 +287,10 @@ std::vector<HeaderCase> HeaderCases() {
   return {
       {"basic_size_31", Archive({good, RawVariable(1)}), {kDamaged}, 4, {}},
       {"basic_size_32", Archive({RawVariable(2)}), {}, 0, {"00000000 0 NONAME"}},
-      {"basic_size_16410", Archive({good, WithComment(16410)}), {}, 0,
+      {"basic_size_16410",
+       Archive({good, WithComment(16410)}),
+       {},
+       0,
        {L("c.txt", "comment test"), okLine}},
       {"basic_size_16411", Archive({good, WithComment(16411)}), {kDamaged}, 4, {}},
       {"first_header_size_34", Archive({fhs34}), {}, 0, {L("n.txt", "shifted")}},
@@ -277,7 +302,11 @@ std::vector<HeaderCase> HeaderCases() {
       {"no_end_marker", Archive({good}, false), {kDamaged}, 4, {}},
       {"bytes_after_end_marker", afterEnd, {}, 0, {okLine}},
       {"negative_compressed_size", Archive({good, negative}), {kDamaged}, 4, {}},
-      {"backslashes_are_separators", Archive({backslash}), {}, 0, {L("dir/sub/b.txt", "backslash")}},
+      {"backslashes_are_separators",
+       Archive({backslash}),
+       {},
+       0,
+       {L("dir/sub/b.txt", "backslash")}},
       {"leading_backslash_stays_inside", Archive({leading}), {}, 0, {L("top.txt", "leading")}},
       {"volume_label_skipped", Archive({label, good}), {}, 0, {okLine}},
       {"directory_entry", Archive({dir, good}), {}, 0, {okLine}},
@@ -302,7 +331,9 @@ TEST_P(ArjHeaderBlock, ReadOrRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArjHeaderBlock, ::testing::ValuesIn(HeaderCases()),
-                         [](const ::testing::TestParamInfo<HeaderCase>& i) { return i.param.what; });
+                         [](const ::testing::TestParamInfo<HeaderCase>& i) {
+                           return i.param.what;
+                         });
 
 TEST(ArjHeaderBlockDirectories, DirectoryEntryCreatesEmptyDirectory) {
   Entry dir = Stored("only\\dir", "");
@@ -412,7 +443,8 @@ TEST(ArjScan, StubAndAlignment) {
 // cannot be set fails the entry with the write message and is deleted.
 TEST(ArjFileTime, SetFromHeaderOrWriteFailure) {
   Entry e = Stored("t.txt", "time");
-  e.dosDateTime = (static_cast<uint32_t>((44 << 9) | (5 << 5) | 1) << 16) | (12 << 11) | (30 << 5) | 5;
+  e.dosDateTime = (static_cast<uint32_t>((44 << 9) | (5 << 5) | 1) << 16) | (12 << 11) | (30 << 5) |
+                  5;
   Outcome o = RunArchive(Archive({e}));
   EXPECT_EQ(FileTime(o.outDir + "t.txt"), 1714566610);  // 2024-05-01 12:30:10 UTC
 

@@ -15,8 +15,10 @@ using namespace arjtest;
 namespace {
 
 const std::set<std::string>& AllowedBoxes() {
-  static const std::set<std::string> allowed = {kDamaged,  kStubDamaged, kNotFound,  kEncrypted,
-                                                kSplit,    kUnsupported, kEighthBit, kStopAll,
+  static const std::set<std::string> allowed = {kDamaged,     kStubDamaged,
+                                                kNotFound,    kEncrypted,
+                                                kSplit,       kUnsupported,
+                                                kEighthBit,   kStopAll,
                                                 kCannotWrite, messages::kCannotMakeDir};
   return allowed;
 }
@@ -28,7 +30,8 @@ std::set<std::string> GoodFiles(const Bytes& archive) {
   return std::set<std::string>(lines.begin(), lines.end());
 }
 
-void CheckDamagedRun(const Bytes& damaged, const std::set<std::string>& good, const std::string& what) {
+void CheckDamagedRun(const Bytes& damaged, const std::set<std::string>& good,
+                     const std::string& what) {
   Outcome o = RunArchive(damaged);
   for (const std::string& box : o.boxes) {
     EXPECT_TRUE(AllowedBoxes().count(box) || messages::IsNotExtracted(box))
@@ -79,7 +82,8 @@ TEST(ArjDamage, ByteChangedAnywhere) {
         Bytes damaged = archive;
         damaged[at] ^= mask;
         CheckDamagedRun(damaged, good,
-                        std::string(name) + " byte " + std::to_string(at) + " ^" + std::to_string(mask));
+                        std::string(name) + " byte " + std::to_string(at) + " ^" +
+                            std::to_string(mask));
       }
     }
   }

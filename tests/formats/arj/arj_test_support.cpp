@@ -32,7 +32,9 @@ Outcome RunArchive(const Bytes& archive, const std::vector<int>& answers, int al
   return fixtures::RunArchive(archive, "setup-arj.exe", answers, alignment);
 }
 
-Outcome RunFile(const Bytes& sfx, const std::vector<int>& answers) { return fixtures::RunFile(sfx, answers); }
+Outcome RunFile(const Bytes& sfx, const std::vector<int>& answers) {
+  return fixtures::RunFile(sfx, answers);
+}
 
 std::vector<std::string> FileLines(const std::vector<fixtures::TreeEntry>& tree) {
   std::vector<std::string> lines;
@@ -136,8 +138,12 @@ bool IsReadOnly(const std::string& hostPath) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-Bytes ReadShared(const std::string& name) { return fixtures::ReadFile(fixtures::SharedDir("arj") + name); }
-Bytes ReadOwn(const std::string& name) { return fixtures::ReadFile(fixtures::OwnDir() + "arj/" + name); }
+Bytes ReadShared(const std::string& name) {
+  return fixtures::ReadFile(fixtures::SharedDir("arj") + name);
+}
+Bytes ReadOwn(const std::string& name) {
+  return fixtures::ReadFile(fixtures::OwnDir() + "arj/" + name);
+}
 
 uint32_t Crc32(const Bytes& data) { return fixtures::Crc32(data.data(), data.size()); }
 

@@ -44,8 +44,8 @@ TEST(LhaScan, ArchiveAtEveryAlignedOffsetUpToTheLimit) {
   const Bytes archive = Archive({Level0(Stored("a.txt", "hello"))});
   for (int stub : {512, 1024, 4096, 32768, 65536}) {
     SCOPED_TRACE(stub);
-    const RunResult run = RunArchive(archive, {}, [](const std::string&, const std::string&) {},
-                                     stub, 512);
+    const RunResult run = RunArchive(
+        archive, {}, [](const std::string&, const std::string&) {}, stub, 512);
     EXPECT_TRUE(run.texts.empty());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(fixtures::ReadFile(run.out + "a.txt"), Text("hello"));
@@ -68,8 +68,8 @@ TEST(LhaScan, ArchiveNotFoundWhereTheRulesExcludeIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RunResult run =
-        RunArchive(archive, {}, [](const std::string&, const std::string&) {}, c.stub, c.alignment);
+    const RunResult run = RunArchive(
+        archive, {}, [](const std::string&, const std::string&) {}, c.stub, c.alignment);
     EXPECT_EQ(run.texts, std::vector<std::string>{c.message});
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_FALSE(fixtures::Exists(run.out + "a.txt"));
@@ -79,8 +79,8 @@ TEST(LhaScan, ArchiveNotFoundWhereTheRulesExcludeIt) {
 TEST(LhaScan, NothingAppendedIsAnEmptyArchive) {
   // A stub of 4000 arbitrary bytes padded with zeros to 4096: its last byte
   // is 0, the end mark of an empty archive.
-  const RunResult run =
-      RunArchive(Bytes{}, {}, [](const std::string&, const std::string&) {}, 4000, 512);
+  const RunResult run = RunArchive(
+      Bytes{}, {}, [](const std::string&, const std::string&) {}, 4000, 512);
   EXPECT_TRUE(run.texts.empty());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.tree.empty());
@@ -181,12 +181,23 @@ TEST(LhaHeaders, CornerCases) {
       {"level 0 without data CRC is extracted unchecked", Archive({Level0(noCrc)}), {}, {"a.txt"}},
       {"level 0 with one byte for the CRC is damage", Archive({oneByteCrc}), {kDamaged}, {}},
       {"level 0 directory entry", Archive({Level0(dirEntry)}), {}, {"x/", "x/y/", "x/y/z/"}},
-      {"LHD in capitals is no directory", Archive({Level0(upper)}), {kUnsupported, kStopAll, messages::NotExtracted(1)}, {}},
-      {"level 1 with a directory header", Archive({Level1(a, {{0x02, Text("d1\xFF" "d2\xFF")}})}), {},
+      {"LHD in capitals is no directory",
+       Archive({Level0(upper)}),
+       {kUnsupported, kStopAll, messages::NotExtracted(1)},
+       {}},
+      {"level 1 with a directory header",
+       Archive({Level1(a, {{0x02, Text("d1\xFF"
+                                       "d2\xFF")}})}),
+       {},
        {"d1/", "d1/d2/", "d1/d2/a.txt"}},
       {"level 1 name header with an empty base name",
-       Archive({Level1(Stored("", "hello"), {{0x01, Text("b.txt")}})}), {}, {"b.txt"}},
-      {"level 1 second name is damage", Archive({Level1(a, {{0x01, Text("b.txt")}})}), {kDamaged}, {}},
+       Archive({Level1(Stored("", "hello"), {{0x01, Text("b.txt")}})}),
+       {},
+       {"b.txt"}},
+      {"level 1 second name is damage",
+       Archive({Level1(a, {{0x01, Text("b.txt")}})}),
+       {kDamaged},
+       {}},
       {"level 1 extended size below 3 is damage",
        [&] {
          Bytes h = Level1(a, {{0x7E, Bytes(4, 'q')}});
@@ -198,12 +209,14 @@ TEST(LhaHeaders, CornerCases) {
          h[1] = static_cast<unsigned char>(sum);
          return Archive({h});
        }(),
-       {kDamaged}, {}},
+       {kDamaged},
+       {}},
       // (stated 38, its extended headers 43: the data would start behind
       // the size that includes them)
       {"level 1 compressed size below its extended headers is damage",
        Archive({Level1(a, {{0x7E, Bytes(40, 'q')}}, 'M', -10), Level0(Stored("b.txt", "b"))}),
-       {kDamaged}, {}},
+       {kDamaged},
+       {}},
       // (sizes are unsigned: 2 GiB is a size like any other, here past the
       // file's end, which LHA takes for the archive's)
       {"level 0 compressed size of 2 GiB past the end fails the entry",
@@ -215,46 +228,67 @@ TEST(LhaHeaders, CornerCases) {
          h[1] = static_cast<unsigned char>(sum);
          return Archive({h});
        }(),
-       {kDamaged, kStopAll, messages::NotExtracted(1)}, {}},
+       {kDamaged, kStopAll, messages::NotExtracted(1)},
+       {}},
       {"uncompressed size of 2 GiB fails the entry",
        [&] {
          Entry e = a;
          e.size = 0x80000005LL;
          return Archive({Level0(e), Level0(Stored("b.txt", "b"))});
        }(),
-       {kDamaged, kStopAll, messages::NotExtracted(1)}, {"b.txt"}},
+       {kDamaged, kStopAll, messages::NotExtracted(1)},
+       {"b.txt"}},
       // Header 0x42 (LHA for Unix, files of 4 GiB and more): 64-bit
       // compressed and uncompressed size in place of the base fields, which
       // here say 99 bytes (a stored entry of 5 compressed bytes would fail).
-      {"level 2 sizes from header 0x42", [&] {
+      {"level 2 sizes from header 0x42",
+       [&] {
          Entry e = a;
          e.size = 99;
-         return Archive({Level2(e, {{0x42, Sizes64(5, 5)}}, 1700000000), Level0(Stored("b.txt", "b"))});
+         return Archive({Level2(e, {{0x42, Sizes64(5, 5)}}, 1700000000),
+                         Level0(Stored("b.txt", "b"))});
        }(),
-       {}, {"a.txt", "b.txt"}},
+       {},
+       {"a.txt", "b.txt"}},
       {"level 2 header 0x42 beyond 62 bits is damage",
-       Archive({Level2(a, {{0x42, Sizes64(int64_t{1} << 62, 5)}}, 1700000000)}), {kDamaged}, {}},
+       Archive({Level2(a, {{0x42, Sizes64(int64_t{1} << 62, 5)}}, 1700000000)}),
+       {kDamaged},
+       {}},
       {"level 2 with one padding byte", Archive({Level2(a, {}, 1700000000, 1)}), {}, {"a.txt"}},
-      {"level 2 with two padding bytes is damage", Archive({Level2(a, {}, 1700000000, 2)}), {kDamaged},
+      {"level 2 with two padding bytes is damage",
+       Archive({Level2(a, {}, 1700000000, 2)}),
+       {kDamaged},
        {}},
       // (as the second header: as the first, the scan would not take it)
       {"level 2 size of 256 reads as the end", Archive({Level0(a), size256}), {}, {"a.txt"}},
-      {"level 2 directory entry a/b/c/", [&] {
+      {"level 2 directory entry a/b/c/",
+       [&] {
          Entry d;
          d.method = "lhd";
-         return Archive({Level2(d, {{0x02, Text("a\xFF" "b\xFF" "c\xFF")}}, 1700000000)});
+         return Archive({Level2(d,
+                                {{0x02, Text("a\xFF"
+                                             "b\xFF"
+                                             "c\xFF")}},
+                                1700000000)});
        }(),
-       {}, {"a/", "a/b/", "a/b/c/"}},
-      {"level 2 without a name is damage", [&] {
+       {},
+       {"a/", "a/b/", "a/b/c/"}},
+      {"level 2 without a name is damage",
+       [&] {
          Entry e = a;
          e.name = "";
          return Archive({Level2(e, {}, 1700000000)});
        }(),
-       {kDamaged}, {}},
+       {kDamaged},
+       {}},
       {"leading separator of the directory part is dropped",
-       Archive({Level0(Stored("\\data\\a.txt", "hello"))}), {}, {"data/", "data/a.txt"}},
+       Archive({Level0(Stored("\\data\\a.txt", "hello"))}),
+       {},
+       {"data/", "data/a.txt"}},
       {"dot-dot components stay below the target",
-       Archive({Level0(Stored("..\\..\\up.txt", "hello"))}), {}, {"NONAME/", "NONAME/NONAME/", "NONAME/NONAME/up.txt"}},
+       Archive({Level0(Stored("..\\..\\up.txt", "hello"))}),
+       {},
+       {"NONAME/", "NONAME/NONAME/", "NONAME/NONAME/up.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,7 +307,8 @@ TEST(LhaHeaders, AttributeHeaderOnlyForMsDos) {
   const Entry a = Stored("a.txt", "hello");
   for (unsigned char os : {'M', 'U'}) {
     SCOPED_TRACE(os);
-    const RunResult run = RunArchive(Archive({Level2(a, {{0x40, {kAttrReadOnly, 0}}}, 1700000000, 0, os)}));
+    const RunResult run =
+        RunArchive(Archive({Level2(a, {{0x40, {kAttrReadOnly, 0}}}, 1700000000, 0, os)}));
     ASSERT_TRUE(run.texts.empty());
     const uint32_t attributes = PlatGetAttributes(script::ToLogicPath(run.out + "a.txt").c_str());
     EXPECT_EQ((attributes & kAttrReadOnly) != 0, os == 'M');
@@ -332,12 +367,13 @@ TEST(LhaLzDecoders, HandMadeStreams) {
       {"lzs literals", Coded("lzs", lzs({{1, 1}, {'h', 8}, {1, 1}, {'i', 8}}), Text("hi")), true},
       // "hi", then p = ring position of 'h' (2031), length 2 + 2 = 4: "hihi".
       {"lzs match on own output",
-       Coded("lzs", lzs({{1, 1}, {'h', 8}, {1, 1}, {'i', 8}, {0, 1}, {2031, 11}, {2, 4}}), Text("hihihi")),
+       Coded("lzs", lzs({{1, 1}, {'h', 8}, {1, 1}, {'i', 8}, {0, 1}, {2031, 11}, {2, 4}}),
+             Text("hihihi")),
        true},
       {"lzs empty entry with one byte of data", Coded("lzs", Bytes{0x00}, Bytes{}), true},
       {"lzs empty entry with two bytes of data", Coded("lzs", Bytes{0x00, 0x00}, Bytes{}), false},
-      {"lzs data left over", Coded("lzs", lzs({{1, 1}, {'h', 8}, {1, 1}, {'i', 8}, {0xFFFF, 16}}), Text("h")),
-       false},
+      {"lzs data left over",
+       Coded("lzs", lzs({{1, 1}, {'h', 8}, {1, 1}, {'i', 8}, {0xFFFF, 16}}), Text("h")), false},
       {"lzs data ends early", Coded("lzs", lzs({{1, 1}, {'h', 8}}), Text("hi")), false},
       // flags 0, p = 0 with length nibble 10: 13 copies of 0x00.
       {"lz5 thirteen zeros", Coded("lz5", Bytes{0x00, 0x00, 0x0A}, Bytes(13, 0x00)), true},
@@ -353,11 +389,14 @@ TEST(LhaLzDecoders, HandMadeStreams) {
        true},
       // p = 4078, the ring position of the byte being written: a full ring
       // back, the 18 bytes in front of the 13-copy table, which are zeros.
-      {"lz5 one ring back at the start", Coded("lz5", Bytes{0x00, 0xEE, 0xF0}, Bytes(3, 0x00)), true},
+      {"lz5 one ring back at the start", Coded("lz5", Bytes{0x00, 0xEE, 0xF0}, Bytes(3, 0x00)),
+       true},
       // p = 3968..: the 110 spaces in front of the first byte.
       {"lz5 spaces before the start", Coded("lz5", Bytes{0x00, 0x80, 0xF2}, Text("     ")), true},
       {"lz5 eight literals then a ninth",
-       Coded("lz5", Bytes{0xFF, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 0x01, 'I'}, Text("ABCDEFGHI")), true},
+       Coded("lz5", Bytes{0xFF, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 0x01, 'I'},
+             Text("ABCDEFGHI")),
+       true},
       {"lz5 second flag byte missing",
        Coded("lz5", Bytes{0xFF, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, Text("ABCDEFGHI")), false},
   };
@@ -371,7 +410,8 @@ TEST(LhaLzDecoders, HandMadeStreams) {
       EXPECT_EQ(Crc16(got), static_cast<uint16_t>(c.entry.crc));
       EXPECT_EQ(static_cast<int64_t>(got.size()), c.entry.size);
     } else {
-      EXPECT_EQ(run.texts, (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
+      EXPECT_EQ(run.texts,
+                (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
       EXPECT_FALSE(fixtures::Exists(run.out + "out.bin"));
     }
   }

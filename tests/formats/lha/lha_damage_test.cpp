@@ -23,12 +23,9 @@ std::vector<Source> Sources() {
   const std::string shared = fixtures::SharedDir("lha");
   return {
       {own + "jlha-level0.lzh", 2308},  // lhd, lh5, lh0, lh1; last entry lh1 (2,308 bytes)
-      {own + "jlha-level1.lzh", 2308},
-      {own + "jlha-level2.lzh", 2308},
-      {shared + "dos-larc333-lz5.lzs", 0},
-      {shared + "generated-lzs.lzs", 0},
-      {shared + "amiga-lha212-lh6.lzh", 0},
-      {shared + "amiga-lha122-lh4.lzh", 0},
+      {own + "jlha-level1.lzh", 2308},      {own + "jlha-level2.lzh", 2308},
+      {shared + "dos-larc333-lz5.lzs", 0},  {shared + "generated-lzs.lzs", 0},
+      {shared + "amiga-lha212-lh6.lzh", 0}, {shared + "amiga-lha122-lh4.lzh", 0},
   };
 }
 
@@ -103,11 +100,13 @@ TEST(LhaDamage, TruncatedLastEntryFailsAlone) {
     const RunResult clean = RunArchive(good);
     // Cuts inside the last entry's compressed data (the end mark is the
     // file's last byte): the first pass sees the entry, its decoding fails.
-    for (int64_t keep : {int64_t{1}, int64_t{10}, int64_t{100}, int64_t{1000}, src.lastDataSize - 1}) {
+    for (int64_t keep :
+         {int64_t{1}, int64_t{10}, int64_t{100}, int64_t{1000}, src.lastDataSize - 1}) {
       SCOPED_TRACE(keep);
       const size_t end = good.size() - 1 - static_cast<size_t>(src.lastDataSize - keep);
       const RunResult run = RunArchive(Bytes(good.begin(), good.begin() + end));
-      EXPECT_EQ(run.texts, (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
+      EXPECT_EQ(run.texts,
+                (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
       EXPECT_EQ(run.exitCode, 3);
       std::string names;
       for (const auto& t : run.tree) names += t.path + " ";

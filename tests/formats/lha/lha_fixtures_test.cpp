@@ -86,7 +86,8 @@ int64_t ArchiveOffset(const std::string& contents) {
 }
 
 // Compares the extracted tree with the expected lines; returns the problems.
-std::vector<std::string> CompareTree(const RunResult& run, const std::vector<fixtures::ExpectLine>& expect,
+std::vector<std::string> CompareTree(const RunResult& run,
+                                     const std::vector<fixtures::ExpectLine>& expect,
                                      int* missing) {
   std::vector<std::string> problems;
   std::map<std::string, fixtures::TreeEntry> byPath;
@@ -256,7 +257,8 @@ TEST(LhaOwnFixtures, EveryArchiveExtractsExactly) {
     EXPECT_EQ(run.exitCode, 0);
     // The only question: the offer of an extracted SETUP.EXE (answered No).
     const bool hasSetup = file.rfind("cli-lh5", 0) == 0;
-    EXPECT_EQ(run.texts, hasSetup ? std::vector<std::string>{kStartSetup} : std::vector<std::string>{});
+    EXPECT_EQ(run.texts,
+              hasSetup ? std::vector<std::string>{kStartSetup} : std::vector<std::string>{});
     std::map<std::string, fixtures::TreeEntry> got;
     for (const auto& t : run.tree) {
       std::string p = t.path;

@@ -66,8 +66,7 @@ void WriteHostFile(const std::string& path, const std::string& data) {
 }
 
 void MakeHostDir(const std::string& path) {
-  ASSERT_TRUE(PlatCreateDirectory(script::ToLogicPath(path).c_str()) ||
-              fixtures::Exists(path));
+  ASSERT_TRUE(PlatCreateDirectory(script::ToLogicPath(path).c_str()) || fixtures::Exists(path));
 }
 
 const std::string kOldText = "old contents";
@@ -81,47 +80,92 @@ std::vector<Case> Cases() {
          a.crc = Crc16(a.data) ^ 1;
          return Archive({Level0(a), Level0(FileB())});
        },
-       Nothing, {kAnswerOk, kAnswerNo}, {Error(kDamaged), Question(kStopAll), Error(messages::NotExtracted(1))}, 3, {"b.txt"}, {"a.txt"}},
+       Nothing,
+       {kAnswerOk, kAnswerNo},
+       {Error(kDamaged), Question(kStopAll), Error(messages::NotExtracted(1))},
+       3,
+       {"b.txt"},
+       {"a.txt"}},
       {"data CRC mismatch, stop",
        [] {
          Entry a = FileA();
          a.crc = Crc16(a.data) ^ 1;
          return Archive({Level0(a), Level0(FileB())});
        },
-       Nothing, {kAnswerOk, kAnswerYes}, {Error(kDamaged), Question(kStopAll), Stopped(0)}, 1, {}, {"a.txt", "b.txt"}},
+       Nothing,
+       {kAnswerOk, kAnswerYes},
+       {Error(kDamaged), Question(kStopAll), Stopped(0)},
+       1,
+       {},
+       {"a.txt", "b.txt"}},
       {"refused method",
        [] {
          Entry a = FileA();
          a.method = "lh7";
          return Archive({Level0(a), Level0(FileB())});
        },
-       Nothing, {kAnswerOk, kAnswerNo}, {Error(kUnsupported), Question(kStopAll), Error(messages::NotExtracted(1))}, 3, {"b.txt"}, {"a.txt"}},
+       Nothing,
+       {kAnswerOk, kAnswerNo},
+       {Error(kUnsupported), Question(kStopAll), Error(messages::NotExtracted(1))},
+       3,
+       {"b.txt"},
+       {"a.txt"}},
       {"method name in capitals is refused",
        [] {
          Entry a = FileA();
          a.method = "LH0";
          return Archive({Level0(a), Level0(FileB())});
        },
-       Nothing, {kAnswerOk, kAnswerNo}, {Error(kUnsupported), Question(kStopAll), Error(messages::NotExtracted(1))}, 3, {"b.txt"}, {"a.txt"}},
+       Nothing,
+       {kAnswerOk, kAnswerNo},
+       {Error(kUnsupported), Question(kStopAll), Error(messages::NotExtracted(1))},
+       3,
+       {"b.txt"},
+       {"a.txt"}},
       {"stored sizes differ",
        [] {
          Entry a = FileA();
          a.size = 69999;
          return Archive({Level0(a), Level0(FileB())});
        },
-       Nothing, {kAnswerOk, kAnswerNo}, {Error(kDamaged), Question(kStopAll), Error(messages::NotExtracted(1))}, 3, {"b.txt"}, {"a.txt"}},
-      {"write fails after the first piece", Plain,
+       Nothing,
+       {kAnswerOk, kAnswerNo},
+       {Error(kDamaged), Question(kStopAll), Error(messages::NotExtracted(1))},
+       3,
+       {"b.txt"},
+       {"a.txt"}},
+      {"write fails after the first piece",
+       Plain,
        [](const std::string&, const std::string&) { script::FailWriteAfter(65536 + 10); },
-       {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll), Stopped(0)}, 1, {}, {"a.txt", "b.txt"}},
-      {"setting the file time fails", Plain,
+       {kAnswerOk, kAnswerYes},
+       {Error(kCannotWrite), Question(kStopAll), Stopped(0)},
+       1,
+       {},
+       {"a.txt", "b.txt"}},
+      {"setting the file time fails",
+       Plain,
        [](const std::string&, const std::string&) { script::FailSetTime(); },
-       {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll), Stopped(0)}, 1, {}, {"a.txt", "b.txt"}},
-      {"closing fails", Plain, [](const std::string&, const std::string&) { script::FailClose(); },
-       {kAnswerOk, kAnswerYes}, {Error(kCannotWrite), Question(kStopAll), Stopped(0)}, 1, {}, {"a.txt", "b.txt"}},
-      {"output file cannot be created", Plain,
+       {kAnswerOk, kAnswerYes},
+       {Error(kCannotWrite), Question(kStopAll), Stopped(0)},
+       1,
+       {},
+       {"a.txt", "b.txt"}},
+      {"closing fails",
+       Plain,
+       [](const std::string&, const std::string&) { script::FailClose(); },
+       {kAnswerOk, kAnswerYes},
+       {Error(kCannotWrite), Question(kStopAll), Stopped(0)},
+       1,
+       {},
+       {"a.txt", "b.txt"}},
+      {"output file cannot be created",
+       Plain,
        [](const std::string&, const std::string&) { script::FailCreateOutput(); },
-       {kAnswerOk, kAnswerYes}, {Error(messages::kCannotCreate), Question(kStopAll), Stopped(0)}, 1,
-       {}, {"a.txt"}},
+       {kAnswerOk, kAnswerYes},
+       {Error(messages::kCannotCreate), Question(kStopAll), Stopped(0)},
+       1,
+       {},
+       {"a.txt"}},
       {"directory cannot be made",
        [] {
          Entry a = FileA();
@@ -132,40 +176,84 @@ std::vector<Case> Cases() {
          MakeHostDir(out);
          WriteHostFile(out + "sub", "x");
        },
-       {kAnswerOk, kAnswerNo}, {Error(kCannotMakeDir), Question(kStopAll), Error(messages::NotExtracted(1))}, 3, {"b.txt"}, {}},
-      {"too little free space, extract anyway", Plain,
+       {kAnswerOk, kAnswerNo},
+       {Error(kCannotMakeDir), Question(kStopAll), Error(messages::NotExtracted(1))},
+       3,
+       {"b.txt"},
+       {}},
+      {"too little free space, extract anyway",
+       Plain,
        [](const std::string&, const std::string&) { script::SetFreeSpace(1024); },
-       {kAnswerYes}, {Question(kLowSpace)}, 0, {"a.txt", "b.txt"}, {}},
-      {"too little free space, give up", Plain,
+       {kAnswerYes},
+       {Question(kLowSpace)},
+       0,
+       {"a.txt", "b.txt"},
+       {}},
+      {"too little free space, give up",
+       Plain,
        [](const std::string&, const std::string&) { script::SetFreeSpace(1024); },
-       {kAnswerNo}, {Question(kLowSpace)}, 4, {}, {"a.txt", "b.txt"}},
-      {"cancel confirmed during the first file", Plain,
+       {kAnswerNo},
+       {Question(kLowSpace)},
+       4,
+       {},
+       {"a.txt", "b.txt"}},
+      {"cancel confirmed during the first file",
+       Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(1); },
-       {kAnswerYes}, {CancelQuestion(), Stopped(0)}, 1, {}, {"a.txt", "b.txt"}},
+       {kAnswerYes},
+       {CancelQuestion(), Stopped(0)},
+       1,
+       {},
+       {"a.txt", "b.txt"}},
       // Pumps: 1 and 2 after the two pieces of a.txt, 3 after b.txt.
-      {"cancel confirmed during the second file", Plain,
+      {"cancel confirmed during the second file",
+       Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(3); },
-       {kAnswerYes}, {CancelQuestion(), Stopped(1)}, 1, {"a.txt"}, {"b.txt"}},
-      {"cancel declined", Plain,
+       {kAnswerYes},
+       {CancelQuestion(), Stopped(1)},
+       1,
+       {"a.txt"},
+       {"b.txt"}},
+      {"cancel declined",
+       Plain,
        [](const std::string&, const std::string&) { script::CancelAtPump(1); },
-       {kAnswerNo}, {CancelQuestion()}, 0, {"a.txt", "b.txt"}, {}},
+       {kAnswerNo},
+       {CancelQuestion()},
+       0,
+       {"a.txt", "b.txt"},
+       {}},
       {"damaged header: nothing extracted",
        [] {
          Bytes b = Level0(FileB());
          b[1] ^= 0x40;  // header sum
          return Archive({Level0(FileA()), b});
        },
-       Nothing, {}, {Error(kDamaged)}, 4, {}, {"a.txt", "b.txt"}},
+       Nothing,
+       {},
+       {Error(kDamaged)},
+       4,
+       {},
+       {"a.txt", "b.txt"}},
       {"stub byte changed",
-       Plain, [](const std::string& sfx, const std::string&) {
+       Plain,
+       [](const std::string& sfx, const std::string&) {
          Bytes f = fixtures::ReadFile(sfx);
          f[1000] ^= 0x01;
          fixtures::WriteFile(sfx, f);
        },
-       {}, {Error(kStubDamaged)}, 4, {}, {"a.txt"}},
-      {"own file cannot be opened", Plain,
-       [](const std::string&, const std::string&) { script::FailOwnFileOpen(); }, {},
-       {Error(messages::kCannotReadSelf)}, 4, {}, {"a.txt"}},
+       {},
+       {Error(kStubDamaged)},
+       4,
+       {},
+       {"a.txt"}},
+      {"own file cannot be opened",
+       Plain,
+       [](const std::string&, const std::string&) { script::FailOwnFileOpen(); },
+       {},
+       {Error(messages::kCannotReadSelf)},
+       4,
+       {},
+       {"a.txt"}},
   };
 }
 
@@ -221,13 +309,15 @@ TEST(LhaMessages, OverwriteQuestion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const RunResult run = RunArchive(Plain(), {c.answer}, [&](const std::string&, const std::string& out) {
-      MakeHostDir(out);
-      WriteHostFile(out + "a.txt", kOldText);
-      if (c.readOnly) {
-        ASSERT_TRUE(PlatSetAttributes(script::ToLogicPath(out + "a.txt").c_str(), kAttrReadOnly));
-      }
-    });
+    const RunResult run =
+        RunArchive(Plain(), {c.answer}, [&](const std::string&, const std::string& out) {
+          MakeHostDir(out);
+          WriteHostFile(out + "a.txt", kOldText);
+          if (c.readOnly) {
+            ASSERT_TRUE(PlatSetAttributes(script::ToLogicPath(out + "a.txt").c_str(),
+                                          kAttrReadOnly));
+          }
+        });
     ASSERT_EQ(run.boxes.size(), 1u);
     std::string want = OverwriteText(script::ToLogicPath(run.out) + "a.txt");
     if (c.readOnly) want += kAttrLine;
@@ -246,11 +336,11 @@ TEST(LhaMessages, OverwriteQuestion) {
 }
 
 TEST(LhaMessages, OverwriteCancelEndsTheRun) {
-  const RunResult run = RunArchive(Plain(), {kAnswerCancel},
-                             [](const std::string&, const std::string& out) {
-                               MakeHostDir(out);
-                               WriteHostFile(out + "a.txt", kOldText);
-                             });
+  const RunResult run =
+      RunArchive(Plain(), {kAnswerCancel}, [](const std::string&, const std::string& out) {
+        MakeHostDir(out);
+        WriteHostFile(out + "a.txt", kOldText);
+      });
   // Cancel stops the run as "&Abbrechen" does: no question whether to stop,
   // a.txt as it was, b.txt not begun, and the count of what was extracted.
   ASSERT_EQ(run.texts.size(), 2u);
@@ -282,9 +372,9 @@ TEST(LhaMessages, SetupOffer) {
     // A SETUP.EXE that asks for administrator rights: the direct start
     // answers ERROR_ELEVATION_REQUIRED, and the same program is started
     // through the shell, in the same folder.
-    const RunResult run = RunArchive(archive, {kAnswerYes}, [](const std::string&, const std::string&) {
-      script::StartNeedsElevation();
-    });
+    const RunResult run =
+        RunArchive(archive, {kAnswerYes},
+                   [](const std::string&, const std::string&) { script::StartNeedsElevation(); });
     EXPECT_EQ(run.texts, std::vector<std::string>{kStartSetup});
     EXPECT_EQ(run.exitCode, 0);
     const std::string dir = script::ToLogicPath(run.out) + "tools";
@@ -304,8 +394,10 @@ TEST(LhaMessages, SetupOffer) {
     // A later failure answered Yes to the stop question: no offer.
     Entry bad = FileA();
     bad.crc = 0;
-    const RunResult run = RunArchive(Archive({Level0(setup), Level0(bad)}), {kAnswerOk, kAnswerYes});
-    EXPECT_EQ(run.texts, (std::vector<std::string>{kDamaged, kStopAll, messages::CancelledAfter(1)}));
+    const RunResult run =
+        RunArchive(Archive({Level0(setup), Level0(bad)}), {kAnswerOk, kAnswerYes});
+    EXPECT_EQ(run.texts,
+              (std::vector<std::string>{kDamaged, kStopAll, messages::CancelledAfter(1)}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(script::Started().empty());
   }

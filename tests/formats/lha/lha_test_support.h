@@ -173,7 +173,7 @@ struct RunResult {
 // after the scene is set up, before the program (faults, existing files).
 template <typename Prepare>
 RunResult RunArchive(const Bytes& archive, const std::vector<int>& answers, Prepare prepare,
-               int stubSize = 4096, int alignment = 512) {
+                     int stubSize = 4096, int alignment = 512) {
   script::Reset();
   const std::string sfx = fixtures::MakeSfx(archive, "test.exe", stubSize, alignment);
   RunResult r;

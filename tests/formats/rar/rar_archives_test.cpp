@@ -23,7 +23,7 @@ bool PlainName(const std::string& path) {
 struct FixtureCase {
   const char* file;
   int exitCode;
-  size_t files;         // regular files extracted
+  size_t files;  // regular files extracted
   const char* messages;
 };
 

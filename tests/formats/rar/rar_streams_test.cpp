@@ -15,7 +15,7 @@
 namespace rartest {
 namespace {
 
-constexpr uint16_t kSolid = 0x08;   // archive flag
+constexpr uint16_t kSolid = 0x08;  // archive flag
 constexpr uint16_t kSolidEntry = 0x10;
 
 Bytes Archive(const std::vector<FileFields>& entries, uint16_t flags = 0) {
@@ -36,16 +36,16 @@ Generated MatchKinds() {
   Rar20Encoder enc;
   enc.Tables();
   enc.Literals(FromString("abcdefghijklmnopqrstuvwxyz0123456789"));
-  enc.Match(5, 26);        // long match, short distance
-  enc.RepeatLast();        // same length and distance again
-  enc.ShortMatch(3);       // length 2
+  enc.Match(5, 26);   // long match, short distance
+  enc.RepeatLast();   // same length and distance again
+  enc.ShortMatch(3);  // length 2
   enc.ShortMatch(200);
   enc.RepeatDistance(1, 4);
   enc.RepeatDistance(3, 7);
   enc.RepeatDistance(4, 9);
-  enc.Match(258, 1);       // a run
+  enc.Match(258, 1);  // a run
   enc.Literals(RandomBytes(9000, 1));
-  enc.Match(40, 0x2000);   // +1 length from 0x2000
+  enc.Match(40, 0x2000);  // +1 length from 0x2000
   enc.RepeatDistance(2, 20);
   enc.AnnounceTables(9, 6, 5, 1);  // keep bit: every length one longer
   enc.Literals(FromString("after the table change"));
@@ -62,7 +62,7 @@ Generated FarMatches() {
   Rar20Encoder enc;
   enc.Tables();
   enc.Literals(RandomBytes(300000, 2));
-  enc.Match(100, 0x40000);   // two longer from 0x40000
+  enc.Match(100, 0x40000);                               // two longer from 0x40000
   for (int i = 0; i < 300; ++i) enc.Match(258, 299000);  // across flush pieces
   enc.RepeatDistance(1, 50);
   Bytes packed = enc.Finish();
@@ -89,7 +89,8 @@ Generated Audio() {
   Rar20Encoder enc;
   enc.AudioTables(1);
   Bytes wave;
-  for (int i = 0; i < 3000; ++i) wave.push_back(static_cast<unsigned char>(128 + 100 * ((i % 64) - 32) / 32));
+  for (int i = 0; i < 3000; ++i)
+    wave.push_back(static_cast<unsigned char>(128 + 100 * ((i % 64) - 32) / 32));
   for (unsigned char c : wave) enc.AudioByte(c);
   enc.AnnounceAudioTables(4);
   for (int i = 0; i < 4000; ++i) enc.AudioByte(static_cast<unsigned char>(i * 7 + (i & 3) * 50));
@@ -131,15 +132,16 @@ Generated SolidMix(bool announce = true, bool withStored = true) {
   std::vector<FileFields> entries = {Encoded("one.bin", packed1, out1)};
   if (withStored) entries.push_back(Stored("two.bin", stored));
   entries.push_back(Encoded("three.bin", packed3, out3, kSolidEntry));
-  std::string name = std::string("solid") + (announce ? "-ahead" : "") + (withStored ? "-stored" : "");
+  std::string name =
+      std::string("solid") + (announce ? "-ahead" : "") + (withStored ? "-stored" : "");
   Generated g{name, Archive(entries, kSolid), {{"one.bin", out1}, {"three.bin", out3}}};
   if (withStored) g.files.push_back({"two.bin", stored});
   return g;
 }
 
 std::vector<Generated> AllGenerated() {
-  return {MatchKinds(), FarMatches(), BeyondWindow(), Audio(), SolidMix(),
-          SolidMix(false, true), SolidMix(true, false), SolidMix(false, false)};
+  return {MatchKinds(), FarMatches(),          BeyondWindow(),        Audio(),
+          SolidMix(),   SolidMix(false, true), SolidMix(true, false), SolidMix(false, false)};
 }
 
 void ExpectExtracted(const Generated& g) {
@@ -164,7 +166,8 @@ TEST(RarStreams, HandDecodedExamples) {
       // Flag byte 0xE0, three literals, a short match of length 3 at distance 3.
       {15, {0x57, 0xE8, 0x7D, 0x17, 0xA3, 0xA2, 0x00}, "abcabc"},
       // One table read (97 zeros, lengths 1 for 'a' and 'b', zeros), then 0 1 0 1.
-      {20, {0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x58, 0xFF, 0xFE, 0x50},
+      {20,
+       {0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x58, 0xFF, 0xFE, 0x50},
        "abab"},
   };
   for (const Case& c : cases) {
@@ -180,7 +183,7 @@ TEST(RarStreams, HandDecodedExamples) {
 TEST(RarStreams, Rar15LeftOverDataIsDamage) {
   // The example stream with two more bytes: 9 or more unread bits.
   FileFields e = Encoded("a.txt", {0x57, 0xE8, 0x7D, 0x17, 0xA3, 0xA2, 0x00, 0x00, 0x00},
-                       FromString("abcabc"));
+                         FromString("abcabc"));
   e.version = 15;
   Outcome o = RunArchive(Archive({e}));
   EXPECT_EQ(Letters(o), "DQX");
@@ -216,7 +219,9 @@ TEST(RarStreams, MalformedTablesAreDamage) {
     std::function<void(Rar20Encoder&)> build;
   } cases[] = {
       {"run code 16 at position 0",
-       [](Rar20Encoder& e) { e.RawTables(false, false, std::vector<int>(19, 5), {{16, 0}}); }},
+       [](Rar20Encoder& e) {
+         e.RawTables(false, false, std::vector<int>(19, 5), {{16, 0}});
+       }},
       {"symbol outside an incomplete main code",
        [](Rar20Encoder& e) {
          e.Tables();
@@ -333,11 +338,9 @@ TEST(RarArchive, UnixHostModes) {
     uint32_t attributes;  // what the Windows stubs set
     bool executable;      // what the Linux stubs give the owner
   } cases[] = {
-      {0100644, kAttrNormal, false},   // was SYSTEM (0x04) and read-only
-      {0100666, kAttrNormal, false},   // was HIDDEN and SYSTEM
-      {0100444, kAttrReadOnly, false},
-      {0100755, kAttrNormal, true},
-      {0100500, kAttrReadOnly, true},
+      {0100644, kAttrNormal, false},  // was SYSTEM (0x04) and read-only
+      {0100666, kAttrNormal, false},  // was HIDDEN and SYSTEM
+      {0100444, kAttrReadOnly, false}, {0100755, kAttrNormal, true}, {0100500, kAttrReadOnly, true},
   };
   for (const auto& c : cases) {
     FileFields e = Stored("m.txt", FromString("mode"));
@@ -365,11 +368,10 @@ TEST(RarArchive, NamesConvertedFromOemUnlessWin32) {
 }
 
 TEST(RarArchive, OtherBlocksAreSkipped) {
-  Bytes archive = Concat({ArchiveStart(0, 20),  // main header with 7 more bytes
-                          OtherBlock(0x75, 0, 13, 0, {}),
-                          OtherBlock(0x78, 0x8000, 20, 5, {1, 2, 3, 4, 5}),
-                          FileBlock(Stored("a.txt", FromString("abc"))),
-                          OtherBlock(0x7B, 0x4000, 7, 0, {})});
+  Bytes archive =
+      Concat({ArchiveStart(0, 20),  // main header with 7 more bytes
+              OtherBlock(0x75, 0, 13, 0, {}), OtherBlock(0x78, 0x8000, 20, 5, {1, 2, 3, 4, 5}),
+              FileBlock(Stored("a.txt", FromString("abc"))), OtherBlock(0x7B, 0x4000, 7, 0, {})});
   Outcome o = RunArchive(archive);
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_TRUE(o.boxes.empty());
@@ -387,9 +389,12 @@ TEST(RarArchive, BlocksThatDoNotAdvanceAreDamage) {
     const char* what;
     Bytes archive;
   } cases[] = {
-      {"header size below the common header", Concat({ArchiveStart(), OtherBlock(0x7A, 0, 3, 0, {})})},
-      {"header size below the added-size field", Concat({ArchiveStart(), OtherBlock(0x7A, 0x8000, 9, 0, {})})},
-      {"added size past the end", Concat({ArchiveStart(), OtherBlock(0x7A, 0x8000, 11, 0xFFFFFFF0u, {})})},
+      {"header size below the common header",
+       Concat({ArchiveStart(), OtherBlock(0x7A, 0, 3, 0, {})})},
+      {"header size below the added-size field",
+       Concat({ArchiveStart(), OtherBlock(0x7A, 0x8000, 9, 0, {})})},
+      {"added size past the end",
+       Concat({ArchiveStart(), OtherBlock(0x7A, 0x8000, 11, 0xFFFFFFF0u, {})})},
       {"file header size 0", Concat({ArchiveStart(), FileBlock(zero)})},
       {"negative packed size", Concat({ArchiveStart(), FileBlock(negative)})},
       {"main header below 13 bytes", ArchiveStart(0, 7)},
@@ -406,7 +411,8 @@ TEST(RarArchive, BlocksThatDoNotAdvanceAreDamage) {
 TEST(RarArchive, HeaderCrcMismatchEndsExtraction) {
   FileFields bad = Stored("b.txt", FromString("2"));
   bad.breakHeaderCrc = true;
-  Outcome o = RunArchive(Archive({Stored("a.txt", FromString("1")), bad, Stored("c.txt", FromString("3"))}));
+  Outcome o = RunArchive(Archive({Stored("a.txt", FromString("1")), bad,
+                                  Stored("c.txt", FromString("3"))}));
   EXPECT_EQ(o.exitCode, 3);  // a.txt is out, the rest is not
   EXPECT_EQ(Letters(o), "D");
   EXPECT_EQ(Files(o), std::vector<std::string>{"a.txt"});
@@ -438,7 +444,8 @@ TEST(RarArchive, Location) {
 }
 
 TEST(RarArchive, TruncatedInsideABlockExtractsNothing) {
-  Bytes archive = Archive({Stored("a.txt", FromString("abc")), Stored("b.txt", FromString("defgh"))});
+  Bytes archive =
+      Archive({Stored("a.txt", FromString("abc")), Stored("b.txt", FromString("defgh"))});
   archive.resize(archive.size() - 2);
   Outcome o = RunArchive(archive);
   EXPECT_EQ(o.exitCode, 4);
@@ -475,7 +482,8 @@ TEST(RarDamage, TruncatedAndCorruptedArchives) {
     const size_t n = good.size();
     for (int i = 1; i <= 24; ++i) {
       size_t cut = n * i / 25;
-      check(Bytes(good.begin(), good.begin() + static_cast<long>(cut)), "cut at " + std::to_string(cut));
+      check(Bytes(good.begin(), good.begin() + static_cast<long>(cut)),
+            "cut at " + std::to_string(cut));
     }
     for (size_t at = 7; at < n; at += n / 40 + 1) {
       Bytes bad = good;

@@ -8,12 +8,15 @@ Outcome RunArchive(const Bytes& archive, const std::vector<int>& answers, int al
   return fixtures::RunArchive(archive, "setup-rar.exe", answers, alignment);
 }
 
-Outcome RunFile(const Bytes& file, const std::vector<int>& answers) { return fixtures::RunFile(file, answers); }
+Outcome RunFile(const Bytes& file, const std::vector<int>& answers) {
+  return fixtures::RunFile(file, answers);
+}
 
 std::string Letters(const Outcome& o) {
-  const std::map<std::string, char> letters = {
-      {kDamaged, 'D'}, {kStubDamaged, 'S'}, {kNotFound, 'N'},    {kEncrypted, 'E'}, {kSplit, 'P'},
-      {kUnsupported, 'U'}, {kStopAll, 'Q'}, {kLowSpace, 'F'}};
+  const std::map<std::string, char> letters = {{kDamaged, 'D'},  {kStubDamaged, 'S'},
+                                               {kNotFound, 'N'}, {kEncrypted, 'E'},
+                                               {kSplit, 'P'},    {kUnsupported, 'U'},
+                                               {kStopAll, 'Q'},  {kLowSpace, 'F'}};
   std::string out;
   for (const std::string& b : o.boxes) {
     auto it = letters.find(b);

@@ -66,12 +66,15 @@ Bytes FileBlock(const FileFields& fields) {
   Bytes h;
   h.push_back(0x74);
   Le16(h, fields.flags);
-  int headerSize = fields.headerSize >= 0 ? fields.headerSize : 32 + static_cast<int>(fields.name.size());
+  int headerSize = fields.headerSize >= 0 ? fields.headerSize
+                                          : 32 + static_cast<int>(fields.name.size());
   Le16(h, static_cast<uint32_t>(headerSize));
-  Le32(h, static_cast<uint32_t>(fields.packedSize >= 0 ? fields.packedSize
-                                                     : static_cast<int64_t>(fields.packed.size())));
-  Le32(h, static_cast<uint32_t>(fields.unpackedSize >= 0 ? fields.unpackedSize
-                                                       : static_cast<int64_t>(fields.output.size())));
+  Le32(h,
+       static_cast<uint32_t>(fields.packedSize >= 0 ? fields.packedSize
+                                                    : static_cast<int64_t>(fields.packed.size())));
+  Le32(h, static_cast<uint32_t>(fields.unpackedSize >= 0
+                                    ? fields.unpackedSize
+                                    : static_cast<int64_t>(fields.output.size())));
   h.push_back(fields.host);
   Le32(h, static_cast<uint32_t>(fields.crc >= 0 ? fields.crc : Crc32(fields.output)));
   Le32(h, fields.dosDateTime);
@@ -115,7 +118,8 @@ std::string UnicodeNameField(const std::string& ansi, const std::string& utf8) {
     const unsigned char b = static_cast<unsigned char>(utf8[i]);
     const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
     uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    for (int k = 1; k <= extra; ++k)
+      cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     i += 1 + extra;
     if (cp >= 0x10000) {
       units.push_back(0xD800 + ((cp - 0x10000) >> 10));
@@ -131,7 +135,9 @@ std::string UnicodeNameField(const std::string& ansi, const std::string& utf8) {
   for (uint32_t h = 1; h < 256; ++h)
     if (votes[h] > votes[high]) high = h;
 
-  auto ansiAt = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(ansi[i])); };
+  auto ansiAt = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(ansi[i]));
+  };
   // A run from i while same(j) holds, 2..129 characters within the ANSI name.
   auto runFrom = [&](size_t i, auto same) {
     size_t j = i;
@@ -189,7 +195,7 @@ FileFields Stored(const std::string& name, const Bytes& data) {
 }
 
 FileFields Encoded(const std::string& name, const Bytes& packed, const Bytes& output,
-                 uint16_t flags) {
+                   uint16_t flags) {
   FileFields s;
   s.name = name;
   s.packed = packed;
@@ -374,9 +380,10 @@ void Rar20Encoder::AudioByte(unsigned char c) {
   Put(s, 9);
 
   int e = static_cast<int>(static_cast<int8_t>(s)) * 8;
-  int terms[11] = {e,           e - ch.d1,   e + ch.d1,   e - ch.d2,         e + ch.d2,        e - ch.d3,
-                   e + ch.d3,   e - ch.d4,   e + ch.d4,   e - crossDelta_,   e + crossDelta_};
-  for (int i = 0; i < 11; ++i) ch.errors[i] += static_cast<uint32_t>(terms[i] < 0 ? -terms[i] : terms[i]);
+  int terms[11] = {e,         e - ch.d1, e + ch.d1, e - ch.d2,       e + ch.d2,      e - ch.d3,
+                   e + ch.d3, e - ch.d4, e + ch.d4, e - crossDelta_, e + crossDelta_};
+  for (int i = 0; i < 11; ++i)
+    ch.errors[i] += static_cast<uint32_t>(terms[i] < 0 ? -terms[i] : terms[i]);
   ch.prevDelta = crossDelta_ = static_cast<int8_t>(c - ch.prevSample);
   ch.prevSample = c;
   if ((ch.count & 31) == 0) {

@@ -21,18 +21,18 @@ uint32_t Crc32(const Bytes& data);
 
 struct FileFields {
   std::string name = "a.txt";
-  Bytes packed;                 // the entry's data as stored
-  int64_t unpackedSize = -1;    // -1: output.size()
-  Bytes output;                 // what the entry extracts to (for size and CRC)
-  int64_t crc = -1;             // -1: CRC-32 of output
-  uint8_t host = 2;             // Win32
+  Bytes packed;               // the entry's data as stored
+  int64_t unpackedSize = -1;  // -1: output.size()
+  Bytes output;               // what the entry extracts to (for size and CRC)
+  int64_t crc = -1;           // -1: CRC-32 of output
+  uint8_t host = 2;           // Win32
   uint8_t version = 20;
   uint8_t method = '3';
   uint16_t flags = 0;
   uint32_t attributes = 0x20;
   uint32_t dosDateTime = 0x58A16000;  // 2024-05-01 12:00:00
-  int headerSize = -1;          // -1: 32 + name
-  int64_t packedSize = -1;      // -1: packed.size()
+  int headerSize = -1;                // -1: 32 + name
+  int64_t packedSize = -1;            // -1: packed.size()
   bool breakHeaderCrc = false;
 };
 
@@ -124,7 +124,7 @@ class Rar20Encoder {
 
 // An entry for encoded data (version 20, method '3').
 FileFields Encoded(const std::string& name, const Bytes& packed, const Bytes& output,
-                 uint16_t flags = 0);
+                   uint16_t flags = 0);
 
 Bytes RandomBytes(size_t n, uint32_t seed);
 

@@ -39,9 +39,7 @@ using messages::kStubDamaged;
 using messages::kUnsupported;
 const std::string& kNotFound = messages::kZipNotFound;
 
-std::string OwnFixture(const std::string& name) {
-  return fixtures::OwnDir() + "zip/" + name;
-}
+std::string OwnFixture(const std::string& name) { return fixtures::OwnDir() + "zip/" + name; }
 
 // The extracted tree as "crc size path" lines (directories "dir/").
 std::vector<std::string> TreeLines() {
@@ -81,7 +79,7 @@ class ZipArchives : public ::testing::Test {
 TEST_F(ZipArchives, ArchivesOfDebianZipAnd7Zip) {
   struct Case {
     const char* file;
-    std::vector<std::string> boxes;      // message boxes in order
+    std::vector<std::string> boxes;       // message boxes in order
     std::vector<std::string> notWritten;  // .expect paths that must be missing
   };
   const Case cases[] = {
@@ -148,8 +146,8 @@ TEST_F(ZipArchives, FiveMegabyteEntry) {
   ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
   std::vector<unsigned char> text;
   uint32_t x = 1;
-  const char* words[] = {"lorem ", "ipsum ", "dolor ", "sit ", "amet\n", "consectetur ",
-                         "adipiscing ", "elit ", "sed ", "do ", "eiusmod ", "tempor "};
+  const char* words[] = {"lorem ",      "ipsum ", "dolor ", "sit ", "amet\n",   "consectetur ",
+                         "adipiscing ", "elit ",  "sed ",   "do ",  "eiusmod ", "tempor "};
   while (text.size() < 5 * 1024 * 1024) {
     x = x * 1103515245u + 12345u;
     const char* w = words[(x >> 16) % 12];
@@ -257,10 +255,17 @@ const KnownOutcome kKnownOutcomes[] = {
 };
 
 bool IsCatalogueText(const std::string& t) {
-  static const std::vector<std::string> texts = {
-      kDamaged, kStubDamaged, kNotFound, kHeaderNotFound, kDescriptorNotFound, kEncrypted,
-      kUnsupported, kStopAll, messages::kCannotMakeDir,
-      messages::kCannotWrite, messages::kStartSetup};
+  static const std::vector<std::string> texts = {kDamaged,
+                                                 kStubDamaged,
+                                                 kNotFound,
+                                                 kHeaderNotFound,
+                                                 kDescriptorNotFound,
+                                                 kEncrypted,
+                                                 kUnsupported,
+                                                 kStopAll,
+                                                 messages::kCannotMakeDir,
+                                                 messages::kCannotWrite,
+                                                 messages::kStartSetup};
   if (std::find(texts.begin(), texts.end(), t) != texts.end()) return true;
   return t.compare(0, kOverwrite.size(), kOverwrite) == 0;
 }
@@ -272,14 +277,15 @@ TEST_F(ZipArchives, EverySharedFixture) {
     SCOPED_TRACE(f);
     const SweepResult r = Sweep(f);
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3 || r.exitCode == 4) << r.exitCode;
-    for (const auto& b : r.boxes) EXPECT_TRUE(IsCatalogueText(b) || messages::IsNotExtracted(b)) << b;
+    for (const auto& b : r.boxes)
+      EXPECT_TRUE(IsCatalogueText(b) || messages::IsNotExtracted(b)) << b;
     const KnownOutcome* known = nullptr;
     for (const auto& k : kKnownOutcomes) {
       if (f == k.file) known = &k;
     }
     if (known == nullptr) {
-      EXPECT_TRUE(r.missing.empty()) << r.missing.size() << " entries not extracted, first "
-                                     << r.missing[0];
+      EXPECT_TRUE(r.missing.empty())
+          << r.missing.size() << " entries not extracted, first " << r.missing[0];
     } else {
       ASSERT_FALSE(r.boxes.empty()) << known->why;
       EXPECT_EQ(r.boxes[0].compare(0, known->firstBox.size(), known->firstBox), 0)
@@ -297,8 +303,9 @@ namespace {
 // field, 8-byte descriptors, ZIP64 end records with escaped counts. Every
 // file of the .expect comes out whole, without a message.
 TEST_F(ZipArchives, Zip64FixturesExtractWhole) {
-  for (const char* file : {"go-zip64.zip", "go-zip64-2.zip", "la-zip64a.zip", "la-zip64b.zip",
-                           "lz-streamed-zip64.zip", "sc-zip64.zip", "cc-compress228.zip", "la-with-invalid-traditional-eocd.zip"}) {
+  for (const char* file :
+       {"go-zip64.zip", "go-zip64-2.zip", "la-zip64a.zip", "la-zip64b.zip", "lz-streamed-zip64.zip",
+        "sc-zip64.zip", "cc-compress228.zip", "la-with-invalid-traditional-eocd.zip"}) {
     SCOPED_TRACE(file);
     script::Reset();
     const std::string path = fixtures::SharedDir("zip") + file;
@@ -339,7 +346,8 @@ TEST_F(ZipArchives, ChangedBytesEndInACatalogueMessage) {
       }
       const int code = RunArchive(a);
       EXPECT_TRUE(code == 0 || code == 3 || code == 4) << code;
-      for (const auto& b : script::BoxTexts()) EXPECT_TRUE(IsCatalogueText(b) || messages::IsNotExtracted(b)) << b;
+      for (const auto& b : script::BoxTexts())
+        EXPECT_TRUE(IsCatalogueText(b) || messages::IsNotExtracted(b)) << b;
     }
   }
 }

@@ -29,12 +29,16 @@ class ZipStreams : public ::testing::Test {
 
 // Fixed-code helpers (RFC 1951, 3.2.6).
 void FixedLiteral(BitWriter& w, int c) {
-  if (c < 144) w.PutCode(0x30 + c, 8);
-  else w.PutCode(0x190 + (c - 144), 9);
+  if (c < 144)
+    w.PutCode(0x30 + c, 8);
+  else
+    w.PutCode(0x190 + (c - 144), 9);
 }
 void FixedLengthSymbol(BitWriter& w, int sym) {
-  if (sym < 280) w.PutCode(sym - 256, 7);
-  else w.PutCode(0xC0 + (sym - 280), 8);
+  if (sym < 280)
+    w.PutCode(sym - 256, 7);
+  else
+    w.PutCode(0xC0 + (sym - 280), 8);
 }
 void FixedEnd(BitWriter& w) { w.PutCode(0, 7); }
 
@@ -98,7 +102,8 @@ TEST_F(ZipStreams, InflateSmallStreams) {
       {"stored LEN 0", StoredBlock({}, true), 0, kResultDone, ""},
       {"stored hello", StoredBlock(ToBytes("hello"), true), 5, kResultDone, "hello"},
       {"two stored blocks", twoStored, 5, kResultDone, "hello"},
-      {"stored NLEN not the complement", StoredBlock(ToBytes("hello"), true, 1), 5, kResultDamaged, ""},
+      {"stored NLEN not the complement", StoredBlock(ToBytes("hello"), true, 1), 5, kResultDamaged,
+       ""},
       {"block type 3", type3, 1, kResultDamaged, ""},
       {"fixed literals and overlapping match", AbcRepeated(), 9, kResultDone, "abcabcabc"},
       {"final block with output missing", AbcRepeated(), 10, kResultDamaged, "abcabcabc"},
@@ -187,22 +192,46 @@ TEST_F(ZipStreams, InflateDynamicBlocks) {
   // {97: 1, 256: 2, 257: 2}: 'a' -> 0, end -> 10, length 3 -> 11.
   const std::vector<std::pair<int, int>> withLength = {{97, 1}, {256, 2}, {257, 2}};
   const Case cases[] = {
-      {"single one-bit distance code (incomplete, allowed)", {withLength, 1},
-       {{0, 1}, {3, 2}, {0, 1}, {2, 2}}, 4, kResultDone, "aaaa"},
-      {"no distance code and no length symbol", {withLength, 0},
-       {{0, 1}, {0, 1}, {2, 2}}, 2, kResultDone, "aa"},
+      {"single one-bit distance code (incomplete, allowed)",
+       {withLength, 1},
+       {{0, 1}, {3, 2}, {0, 1}, {2, 2}},
+       4,
+       kResultDone,
+       "aaaa"},
+      {"no distance code and no length symbol",
+       {withLength, 0},
+       {{0, 1}, {0, 1}, {2, 2}},
+       2,
+       kResultDone,
+       "aa"},
       // Regression: the empty distance code gives distance 0, which used to
       // copy a byte not yet written; it is damage.
-      {"length symbol with an empty distance code", {withLength, 0},
-       {{0, 1}, {3, 2}, {2, 2}}, 4, kResultDamaged, ""},
+      {"length symbol with an empty distance code",
+       {withLength, 0},
+       {{0, 1}, {3, 2}, {2, 2}},
+       4,
+       kResultDamaged,
+       ""},
       // Regression: zlib refuses an incomplete distance code unless it is a
       // lone 1-bit code; this one decoded to "aaaa".
-      {"incomplete distance code with a 2-bit code", {withLength, 2},
-       {{0, 1}, {3, 2}, {0, 2}, {2, 2}}, 4, kResultDamaged, ""},
-      {"incomplete literal/length code with 2-bit codes", {{{97, 2}, {256, 2}}, 1},
-       {{0, 2}, {1, 2}}, 1, kResultDamaged, ""},
-      {"over-subscribed literal/length code", {{{97, 1}, {98, 1}, {256, 1}}, 1},
-       {{0, 1}}, 1, kResultDamaged, ""},
+      {"incomplete distance code with a 2-bit code",
+       {withLength, 2},
+       {{0, 1}, {3, 2}, {0, 2}, {2, 2}},
+       4,
+       kResultDamaged,
+       ""},
+      {"incomplete literal/length code with 2-bit codes",
+       {{{97, 2}, {256, 2}}, 1},
+       {{0, 2}, {1, 2}},
+       1,
+       kResultDamaged,
+       ""},
+      {"over-subscribed literal/length code",
+       {{{97, 1}, {98, 1}, {256, 1}}, 1},
+       {{0, 1}},
+       1,
+       kResultDamaged,
+       ""},
       // Regression: an empty literal/length code consumes no bits per
       // symbol; decoding it used to spin without end.
       {"empty literal/length code", {{}, 1}, {}, 1, kResultDamaged, ""},
@@ -275,10 +304,10 @@ TEST_F(ZipStreams, InflateRefusesWhatZlibRefuses) {
   // the window held from earlier entries.
   BitWriter tooFar;
   tooFar.Put(1, 1);
-  tooFar.Put(1, 2);               // fixed
+  tooFar.Put(1, 2);  // fixed
   FixedLiteral(tooFar, 'a');
   FixedLengthSymbol(tooFar, 257);  // length 3
-  tooFar.PutCode(1, 5);           // distance 2, one byte written
+  tooFar.PutCode(1, 5);            // distance 2, one byte written
   FixedEnd(tooFar);
 
   const struct {
@@ -324,9 +353,9 @@ TEST_F(ZipStreams, ExplodeHandBuiltStreams) {
   ok.Put(1, 1);
   ok.Put('x', 8);
   ok.Put(0, 1);
-  ok.Put(0, 6);            // low distance bits
-  PutFlatSymbol(ok, 0);    // distance symbol: high bits 0 -> distance 1
-  PutFlatSymbol(ok, 2);    // length symbol 2 -> 4 bytes
+  ok.Put(0, 6);          // low distance bits
+  PutFlatSymbol(ok, 0);  // distance symbol: high bits 0 -> distance 1
+  PutFlatSymbol(ok, 2);  // length symbol 2 -> 4 bytes
   const std::vector<unsigned char> okStream = ok.Finish();
 
   // A match at the very start reaching 5 bytes back reads the zeroed window.
@@ -352,8 +381,7 @@ TEST_F(ZipStreams, ExplodeHandBuiltStreams) {
 
   const Case cases[] = {
       {"literal and overlapping match", okStream, 5, kResultDone, ToBytes("xxxxx")},
-      {"match before the first byte gives zeros", before.Finish(), 4, kResultDone,
-       {0, 0, 0, 'y'}},
+      {"match before the first byte gives zeros", before.Finish(), 4, kResultDone, {0, 0, 0, 'y'}},
       {"tree giving 16 of 64 lengths", shortTree.Finish(), 10, kResultDamaged, {}},
       {"data ends inside a match", cut, 5, kResultDamaged, {}},
       {"empty entry reads no tree", {}, 0, kResultDone, {}},
@@ -386,13 +414,13 @@ TEST_F(ZipStreams, EveryTableRefusesItsUnusedPattern) {
   // pattern 1 where the first length is due.
   BitWriter codeLength;
   codeLength.Put(1, 1);
-  codeLength.Put(2, 2);   // dynamic
-  codeLength.Put(0, 5);   // HLIT 257
-  codeLength.Put(0, 5);   // HDIST 1
-  codeLength.Put(0, 4);   // HCLEN 4: code-length symbols 16, 17, 18, 0
+  codeLength.Put(2, 2);  // dynamic
+  codeLength.Put(0, 5);  // HLIT 257
+  codeLength.Put(0, 5);  // HDIST 1
+  codeLength.Put(0, 4);  // HCLEN 4: code-length symbols 16, 17, 18, 0
   codeLength.Put(0, 3);
   codeLength.Put(0, 3);
-  codeLength.Put(1, 3);   // 18: 1 bit
+  codeLength.Put(1, 3);  // 18: 1 bit
   codeLength.Put(0, 3);
   codeLength.PutCode(1, 1);
 
@@ -495,22 +523,32 @@ TEST_F(ZipStreams, UnshrinkHandBuiltStreams) {
   };
   const Case cases[] = {
       {"code defined in the same step", {{65, 9}, {257, 9}}, "AAA"},
-      {"escape 1 widens from the next code on", {{65, 9}, {256, 9}, {1, 9}, {66, 10}, {256, 10},
-                                                  {1, 10}, {257, 11}}, "ABAB"},
+      {"escape 1 widens from the next code on",
+       {{65, 9}, {256, 9}, {1, 9}, {66, 10}, {256, 10}, {1, 10}, {257, 11}},
+       "ABAB"},
       {"unknown escape argument is ignored", {{65, 9}, {256, 9}, {7, 9}, {66, 9}}, "AB"},
       // A B AB BA ABB C: 257=AB 258=BA 259=ABB 260=BAA 261=ABBC. The clear
       // keeps 257, 258, 259 (prefixes of others) and frees 260, 261; D then
       // defines 260 = CD.
       {"partial clear keeps prefixes and reuses the lowest freed code",
-       {{65, 9}, {66, 9}, {257, 9}, {258, 9}, {259, 9}, {67, 9}, {256, 9}, {2, 9}, {68, 9},
-        {260, 9}, {259, 9}},
+       {{65, 9},
+        {66, 9},
+        {257, 9},
+        {258, 9},
+        {259, 9},
+        {67, 9},
+        {256, 9},
+        {2, 9},
+        {68, 9},
+        {260, 9},
+        {259, 9}},
        "ABABBAABBCDCDABB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     script::Reset();
-    const auto r = Decode(Method::Unshrink, ShrinkCodes(c.codes),
-                          static_cast<int32_t>(c.output.size()));
+    const auto r =
+        Decode(Method::Unshrink, ShrinkCodes(c.codes), static_cast<int32_t>(c.output.size()));
     EXPECT_EQ(r.code, kResultDone);
     EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
   }
@@ -541,12 +579,24 @@ TEST_F(ZipStreams, UnshrinkDamagedStreams) {
   const Case cases[] = {
       {"data ends early", {{65, 9}, {66, 9}}, 3},
       {"string past the size", {{65, 9}, {257, 9}}, 2},
-      {"width beyond 13 bits", {{65, 9}, {256, 9}, {1, 9}, {256, 10}, {1, 10}, {256, 11}, {1, 11},
-                                {256, 12}, {1, 12}, {256, 13}, {1, 13}}, 5},
+      {"width beyond 13 bits",
+       {{65, 9},
+        {256, 9},
+        {1, 9},
+        {256, 10},
+        {1, 10},
+        {256, 11},
+        {1, 11},
+        {256, 12},
+        {1, 12},
+        {256, 13},
+        {1, 13}},
+       5},
       // After the clear the old code 257 is free; C defines 257 with prefix
       // 257, and reading 257 then chains into itself.
       {"prefix chain looping into itself",
-       {{65, 9}, {66, 9}, {257, 9}, {256, 9}, {2, 9}, {67, 9}, {257, 9}}, 100},
+       {{65, 9}, {66, 9}, {257, 9}, {256, 9}, {2, 9}, {67, 9}, {257, 9}},
+       100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -582,15 +632,24 @@ TEST_F(ZipStreams, UnreduceHandBuiltStreams) {
       {"0x90 0x00 is one 0x90", 2, {}, {{0x90, 8}, {0x00, 8}, {'z', 8}}, {0x90, 'z'}},
       // Last byte starts as 0; its set {'z'} is read last. Bit 0 then a
       // 1-bit index picks 'z'; the set of 'z' is empty: 8 plain bits.
-      {"follower of the initial last byte", 1, {{0, "z"}}, {{0, 1}, {0, 1}, {'q', 8}}, ToBytes("zq")},
+      {"follower of the initial last byte",
+       1,
+       {{0, "z"}},
+       {{0, 1}, {0, 1}, {'q', 8}},
+       ToBytes("zq")},
       {"escape literal bit with a non-empty set", 1, {{0, "z"}}, {{1, 1}, {'k', 8}}, ToBytes("k")},
       // 0x90, run byte 0x02 (length 2, high distance 0), distance byte 4:
       // 5 bytes from 5 back, all in the zeroed window.
-      {"match before the first byte gives zeros", 1, {},
-       {{0x90, 8}, {0x02, 8}, {4, 8}, {'x', 8}}, {0, 0, 0, 0, 0, 'x'}},
+      {"match before the first byte gives zeros",
+       1,
+       {},
+       {{0x90, 8}, {0x02, 8}, {4, 8}, {'x', 8}},
+       {0, 0, 0, 0, 0, 'x'}},
       // Factor 1: run byte 0xFF has length part 0x7F, so a length byte
       // follows: 127 + 1 + 3 = 131 bytes at distance 0x100 + 1 + 0.
-      {"factor 1 length byte after 0x7F", 1, {},
+      {"factor 1 length byte after 0x7F",
+       1,
+       {},
        {{'a', 8}, {0x90, 8}, {0xFF, 8}, {1, 8}, {0, 8}},
        [] {
          std::vector<unsigned char> v(132, 0);
@@ -599,7 +658,9 @@ TEST_F(ZipStreams, UnreduceHandBuiltStreams) {
        }()},
       // Factor 4: run byte 0x13 is length 3 (+3) and distance high bits
       // 1 << 8; with distance byte 0 the match copies 6 bytes from 257 back.
-      {"factor 4 distance high bits", 4, {},
+      {"factor 4 distance high bits",
+       4,
+       {},
        [] {
          std::vector<std::pair<int, int>> b;
          for (int i = 0; i < 300; ++i) b.push_back({i % 100 + 1, 8});
@@ -641,7 +702,8 @@ TEST_F(ZipStreams, UnreduceDamagedStreams) {
   m.Put(0x90, 8);
   m.Put(0x05, 8);  // 8 bytes at distance 1: past the size of 4
   m.Put(0, 8);
-  EXPECT_EQ(Decode(Method::Unreduce, m.Finish(), 4, 1).code, kResultDamaged) << "match past the size";
+  EXPECT_EQ(Decode(Method::Unreduce, m.Finish(), 4, 1).code, kResultDamaged)
+      << "match past the size";
 }
 
 }  // namespace
@@ -682,10 +744,10 @@ bool FirstEntry(const std::string& path, Bytes* data, int32_t* size, uint32_t* p
 // SFX_SANITIZE this also checks every access.)
 TEST_F(ZipStreams, DamagedRealStreamsEndInDamage) {
   const RealStream streams[] = {
-      {"hwzip-implode.zip", Method::Explode},   {"cc-implode-8k-3trees.zip", Method::Explode},
+      {"hwzip-implode.zip", Method::Explode},        {"cc-implode-8k-3trees.zip", Method::Explode},
       {"cc-implode-4k-2trees.zip", Method::Explode}, {"hwzip-reduce.zip", Method::Unreduce},
-      {"hwzip-shrink.zip", Method::Unshrink},   {"d2-example-shrink.zip", Method::Unshrink},
-      {"own:own-deflate9.zip", Method::Inflate}, {"own:own-deflate1.zip", Method::Inflate},
+      {"hwzip-shrink.zip", Method::Unshrink},        {"d2-example-shrink.zip", Method::Unshrink},
+      {"own:own-deflate9.zip", Method::Inflate},     {"own:own-deflate1.zip", Method::Inflate},
   };
   for (const RealStream& s : streams) {
     SCOPED_TRACE(s.archive);

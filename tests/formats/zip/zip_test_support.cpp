@@ -18,8 +18,8 @@ uint32_t Le32(const unsigned char* p) {
 }
 void PutLe32(unsigned char* p, uint32_t v) { fixtures::PutLe(p, v, 4); }
 
-DecodeResult Decode(Method method, const std::vector<unsigned char>& data,
-                    int32_t uncompressedSize, uint32_t param) {
+DecodeResult Decode(Method method, const std::vector<unsigned char>& data, int32_t uncompressedSize,
+                    uint32_t param) {
   const std::string in = script::TempDir() + "stream.bin";
   const std::string out = script::TempDir() + "decoded.bin";
   fixtures::WriteFile(in, data);

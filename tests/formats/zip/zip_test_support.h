@@ -25,8 +25,8 @@ struct DecodeResult {
 // Runs one decoder on data as an entry of uncompressedSize bytes; param is
 // the flags for Explode and the factor for Unreduce. Needs a fresh scene
 // (script::Reset) for its temporary files.
-DecodeResult Decode(Method method, const std::vector<unsigned char>& data,
-                    int32_t uncompressedSize, uint32_t param = 0);
+DecodeResult Decode(Method method, const std::vector<unsigned char>& data, int32_t uncompressedSize,
+                    uint32_t param = 0);
 
 // One central-directory entry as the tests read it.
 struct CentralEntry {
@@ -47,8 +47,8 @@ int32_t SfxArchiveOffset(int stubSize, int alignment);
 
 // Makes a self-extracting file with offsets moved for it and runs it into
 // <scene>/out; returns the exit code.
-int RunArchive(const std::vector<unsigned char>& archive, int stubSize = 4096,
-               int alignment = 4, bool relocate = true);
+int RunArchive(const std::vector<unsigned char>& archive, int stubSize = 4096, int alignment = 4,
+               bool relocate = true);
 
 std::string OutDir();  // <scene>/out/
 

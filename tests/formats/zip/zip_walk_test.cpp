@@ -41,16 +41,16 @@ struct Entry {
   Bytes data;
   uint16_t method = 0;
   uint16_t flags = 0;
-  int64_t crc = -1;    // -1: CRC-32 of data
-  int64_t size = -1;   // -1: data.size() (the uncompressed size)
+  int64_t crc = -1;   // -1: CRC-32 of data
+  int64_t size = -1;  // -1: data.size() (the uncompressed size)
   uint8_t attributes = 0x20;
   uint8_t host = 0;
-  uint16_t dosDate = 0x50CF;   // 2020-06-15
-  Bytes centralExtra{};        // the central header's extra field
-  bool descriptor = false;     // sizes behind the data (flag bit 3)
+  uint16_t dosDate = 0x50CF;  // 2020-06-15
+  Bytes centralExtra{};       // the central header's extra field
+  bool descriptor = false;    // sizes behind the data (flag bit 3)
   bool descriptorSignature = true;
-  Bytes before{};              // foreign bytes in front of the local header
-  int64_t localOffset = -1;    // -1: where the local header really is
+  Bytes before{};            // foreign bytes in front of the local header
+  int64_t localOffset = -1;  // -1: where the local header really is
 };
 
 void Put16(Bytes& b, uint32_t v) { fixtures::PutLe(b, v, 2); }
@@ -266,10 +266,10 @@ TEST_F(ZipWalk, ExtendedTimestampsBefore1970AndPast2038) {
     int dosYear;
     int64_t seconds;  // the time stored, and the file's time afterwards
   } cases[] = {
-      {"1960", 1980, -315619200},     // 1960-01-01, stored negative
-      {"2038", 2038, 2145916800},     // 2038-01-01, still below 2^31
-      {"2040", 2040, 2208988800},     // 2040-01-01, above 2^31: unsigned
-      {"2106", 2106, 4291747200LL},   // 2106-01-01, near 2^32
+      {"1960", 1980, -315619200},    // 1960-01-01, stored negative
+      {"2038", 2038, 2145916800},    // 2038-01-01, still below 2^31
+      {"2040", 2040, 2208988800},    // 2040-01-01, above 2^31: unsigned
+      {"2106", 2106, 4291747200LL},  // 2106-01-01, near 2^32
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,7 +310,8 @@ TEST_F(ZipWalk, BackslashesOfDosLikeHosts) {
       for (const auto& t : fixtures::ListTree(OutDir())) {
         if (!t.isDirectory) files.push_back(t.path);
       }
-      EXPECT_EQ(files, std::vector<std::string>{system == script::System::Linux ? c.onLinux : c.windows})
+      EXPECT_EQ(files,
+                std::vector<std::string>{system == script::System::Linux ? c.onLinux : c.windows})
           << int{c.host};
     }
   }
@@ -321,7 +322,8 @@ TEST_F(ZipWalk, BadLocalHeaderOffset) {
   bad.localOffset = 7;  // inside the first header
   Entry good{"good.txt", B("good")};
   EXPECT_EQ(RunArchive(BuildZip({bad, good})), 3);  // No to the stop question
-  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
+  EXPECT_EQ(script::BoxTexts(),
+            (std::vector<std::string>{kDamaged, kStopAll, messages::NotExtracted(1)}));
   EXPECT_EQ(Files(), std::vector<std::string>{"good.txt"});
 
   script::Reset();
@@ -337,7 +339,8 @@ TEST_F(ZipWalk, DirectoryFollowedByAnotherRecord) {
                                 static_cast<uint32_t>(ziptest::SfxArchiveOffset(4096, 4)));
   zip[zip.size() - 22 + 2] = 6;
   zip[zip.size() - 22 + 3] = 6;
-  EXPECT_EQ(RunArchive(zip, 4096, 4, false), 3);  // the entries are out, the end of the archive is not
+  EXPECT_EQ(RunArchive(zip, 4096, 4, false),
+            3);  // the entries are out, the end of the archive is not
   EXPECT_EQ(script::BoxTexts(), std::vector<std::string>{kDamaged});
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
@@ -355,24 +358,36 @@ TEST_F(ZipWalk, EntryRefusalsAndChecks) {
   const Entry stored{"e.bin", B("twelve bytes and more")};
   const Case cases[] = {
       {"stored", stored, ""},
-      {"deflated", with(Entry{"e.bin", DeflatedAbc()}, [](Entry& e) {
-         e.method = 8;
-         e.size = 3;
-         e.crc = fixtures::Crc32(reinterpret_cast<const unsigned char*>("abc"), 3);
-       }), ""},
-      {"deflated with a spare byte", with(Entry{"e.bin", DeflatedAbc()}, [](Entry& e) {
-         e.method = 8;
-         e.size = 3;
-         e.crc = fixtures::Crc32(reinterpret_cast<const unsigned char*>("abc"), 3);
-         e.data.push_back(0);
-       }), kDamaged},
+      {"deflated",
+       with(Entry{"e.bin", DeflatedAbc()},
+            [](Entry& e) {
+              e.method = 8;
+              e.size = 3;
+              e.crc = fixtures::Crc32(reinterpret_cast<const unsigned char*>("abc"), 3);
+            }),
+       ""},
+      {"deflated with a spare byte",
+       with(Entry{"e.bin", DeflatedAbc()},
+            [](Entry& e) {
+              e.method = 8;
+              e.size = 3;
+              e.crc = fixtures::Crc32(reinterpret_cast<const unsigned char*>("abc"), 3);
+              e.data.push_back(0);
+            }),
+       kDamaged},
       {"method 7", with(stored, [](Entry& e) { e.method = 7; }), kUnsupported},
       {"method 9 (Deflate64)", with(stored, [](Entry& e) { e.method = 9; }), kUnsupported},
       {"method 99 (AES)", with(stored, [](Entry& e) { e.method = 99; }), kUnsupported},
       {"encrypted", with(stored, [](Entry& e) { e.flags = 1; }), kEncrypted},
-      {"encrypted AES", with(stored, [](Entry& e) { e.flags = 1; e.method = 99; }), kEncrypted},
-      {"encrypted, fewer than 12 bytes", with(Entry{"e.bin", B("short")},
-                                              [](Entry& e) { e.flags = 1; }), kDamaged},
+      {"encrypted AES",
+       with(stored,
+            [](Entry& e) {
+              e.flags = 1;
+              e.method = 99;
+            }),
+       kEncrypted},
+      {"encrypted, fewer than 12 bytes",
+       with(Entry{"e.bin", B("short")}, [](Entry& e) { e.flags = 1; }), kDamaged},
       {"stored sizes differ", with(stored, [](Entry& e) { e.size = 5; }), kDamaged},
       {"size of 2 GiB", with(stored, [](Entry& e) { e.size = 0x80000000LL; }), kDamaged},
       {"wrong CRC", with(stored, [](Entry& e) { e.crc = 0x12345678; }), kDamaged},
@@ -385,7 +400,8 @@ TEST_F(ZipWalk, EntryRefusalsAndChecks) {
       EXPECT_TRUE(script::BoxTexts().empty());
       EXPECT_EQ(Files(), (std::vector<std::string>{"e.bin", "next.txt"}));
     } else {
-      EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{c.message, kStopAll, messages::NotExtracted(1)}));
+      EXPECT_EQ(script::BoxTexts(),
+                (std::vector<std::string>{c.message, kStopAll, messages::NotExtracted(1)}));
       EXPECT_EQ(Files(), std::vector<std::string>{"next.txt"});  // the failed one is deleted
     }
   }
@@ -398,13 +414,15 @@ TEST_F(ZipWalk, OutputFailures) {
 
   script::FailWriteAfter(40000);
   EXPECT_EQ(RunArchive(zip), 3);
-  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kCannotWrite, kStopAll, messages::NotExtracted(1)}));
+  EXPECT_EQ(script::BoxTexts(),
+            (std::vector<std::string>{kCannotWrite, kStopAll, messages::NotExtracted(1)}));
   EXPECT_EQ(Files(), std::vector<std::string>{"first.txt"});
 
   script::Reset();
   script::FailSetTime();
   EXPECT_EQ(RunArchive(BuildZip({{"a.txt", B("alpha")}})), 3);
-  EXPECT_EQ(script::BoxTexts(), (std::vector<std::string>{kCannotWrite, kStopAll, messages::NotExtracted(1)}));
+  EXPECT_EQ(script::BoxTexts(),
+            (std::vector<std::string>{kCannotWrite, kStopAll, messages::NotExtracted(1)}));
   EXPECT_TRUE(Files().empty());
 }
 

@@ -14,20 +14,20 @@ TEST(BitInput, EmptyDataPadsLookAheadAndFailsReads) {
   Scene scene;
   uint32_t peek = 1, zero = 1;
   EXPECT_EQ(scene.Run([&] {
-              BitInputBegin(0);
-              peek = PeekBits(16);
-              zero = GetBits(0);
-              GetBits(1);
-            }),
+    BitInputBegin(0);
+    peek = PeekBits(16);
+    zero = GetBits(0);
+    GetBits(1);
+  }),
             kResultDamaged);
   EXPECT_EQ(peek, 0u);
   EXPECT_EQ(zero, 0u);
   // The exhaustion result is what a read past the end leaves with.
   EXPECT_EQ(scene.Run([&] {
-              BitInputBegin(0);
-              SetBitInputExhaustionResult(kResultDone);
-              GetBits(1);
-            }),
+    BitInputBegin(0);
+    SetBitInputExhaustionResult(kResultDone);
+    GetBits(1);
+  }),
             kResultDone);
 }
 
@@ -35,12 +35,12 @@ TEST(BitInput, OneByteThenASkipOverPaddedBits) {
   Scene scene({0xA5, 0xFF});  // the second byte is not part of the entry
   uint32_t nibble = 0, byte = 0, padded = 1;
   EXPECT_EQ(scene.Run([&] {
-              BitInputBegin(1);
-              nibble = PeekBits(4);
-              byte = GetBits(8);
-              padded = PeekBits(3);
-              SkipBits(3);
-            }),
+    BitInputBegin(1);
+    nibble = PeekBits(4);
+    byte = GetBits(8);
+    padded = PeekBits(3);
+    SkipBits(3);
+  }),
             kResultDamaged);
   EXPECT_EQ(nibble, 0xAu);
   EXPECT_EQ(byte, 0xA5u);
@@ -51,12 +51,12 @@ TEST(BitInput, LookAheadAtTheEndIsTheLastBitsFollowedByZeros) {
   Scene scene({0x12, 0x34, 0x56});
   uint32_t tail = 0, got = 0;
   EXPECT_EQ(scene.Run([&] {
-              BitInputBegin(3);
-              GetBits(16);
-              GetBits(3);  // 5 bits of 0x56 = 0b01010110 left: 10110
-              tail = PeekBits(16);
-              got = GetBits(5);
-            }),
+    BitInputBegin(3);
+    GetBits(16);
+    GetBits(3);  // 5 bits of 0x56 = 0b01010110 left: 10110
+    tail = PeekBits(16);
+    got = GetBits(5);
+  }),
             kReturned);
   EXPECT_EQ(tail, 0x16u << 11);
   EXPECT_EQ(got, 0x16u);
@@ -107,9 +107,9 @@ TEST(BitInput, ByteAlignedSixteenBitsAreBigEndian) {
   Scene scene({0xBE, 0xEF, 0x01});
   uint32_t value = 0;
   EXPECT_EQ(scene.Run([&] {
-              BitInputBegin(3);
-              value = GetBits(16);
-            }),
+    BitInputBegin(3);
+    value = GetBits(16);
+  }),
             kReturned);
   EXPECT_EQ(value, 0xBEEFu);
 }
@@ -118,12 +118,12 @@ TEST(BitInput, CompressedSizeBeyondTheFileIsDamage) {
   Scene scene(Bytes(100, 0x55));
   int reads = 0;
   EXPECT_EQ(scene.Run([&] {
-              BitInputBegin(200);
-              for (;;) {
-                GetBits(8);
-                ++reads;
-              }
-            }),
+    BitInputBegin(200);
+    for (;;) {
+      GetBits(8);
+      ++reads;
+    }
+  }),
             kResultDamaged);
   EXPECT_EQ(reads, 0);  // the first piece (200 bytes) cannot be read
 }
@@ -134,17 +134,22 @@ TEST(BitInput, EndTestAcceptsAtMostEightBitsLeft) {
     int consumed;  // bits read before the end test
     int expected;
   } cases[] = {
-      {0, 0, kResultDone},       {1, 0, kResultDone},    {1, 3, kResultDone},
-      {2, 7, kResultDamaged},    {2, 8, kResultDone},    {3, 15, kResultDamaged},
-      {9000, 9000 * 8 - 8, kResultDone}, {9000, 9000 * 8 - 9, kResultDamaged},
+      {0, 0, kResultDone},
+      {1, 0, kResultDone},
+      {1, 3, kResultDone},
+      {2, 7, kResultDamaged},
+      {2, 8, kResultDone},
+      {3, 15, kResultDamaged},
+      {9000, 9000 * 8 - 8, kResultDone},
+      {9000, 9000 * 8 - 9, kResultDamaged},
   };
   for (const Case& c : cases) {
     Scene scene(Bytes(static_cast<size_t>(c.size), 0xC3));
     EXPECT_EQ(scene.Run([&] {
-                BitInputBegin(c.size);
-                for (int left = c.consumed; left > 0; left -= 16) GetBits(MinOf(left, 16));
-                InputEndTest();
-              }),
+      BitInputBegin(c.size);
+      for (int left = c.consumed; left > 0; left -= 16) GetBits(MinOf(left, 16));
+      InputEndTest();
+    }),
               c.expected)
         << c.size << " bytes, " << c.consumed << " bits consumed";
   }

@@ -21,8 +21,8 @@ struct Built {
   int width = 0;
 };
 
-Built Build(const std::vector<int32_t>& lengths, int requested, bool incompleteAllowed, bool msbFirst,
-            bool complemented = false, int s = -1, const uint16_t* base = nullptr,
+Built Build(const std::vector<int32_t>& lengths, int requested, bool incompleteAllowed,
+            bool msbFirst, bool complemented = false, int s = -1, const uint16_t* base = nullptr,
             const uint8_t* extra = nullptr) {
   Scene scene;
   Built b;
@@ -31,7 +31,8 @@ Built Build(const std::vector<int32_t>& lengths, int requested, bool incompleteA
   b.code = scene.Run([&] {
     b.root = BuildDecodeTable(lengths.data(), static_cast<int>(lengths.size()),
                               s < 0 ? static_cast<int>(lengths.size()) : s, base, extra, &b.width,
-                              incompleteAllowed ? CodeCompleteness::IncompleteAllowed : CodeCompleteness::Complete,
+                              incompleteAllowed ? CodeCompleteness::IncompleteAllowed
+                                                : CodeCompleteness::Complete,
                               msbFirst ? BitOrder::MsbFirst : BitOrder::LsbFirst,
                               complemented ? CodeBits::Complemented : CodeBits::Plain);
   });
@@ -51,7 +52,8 @@ Found Lookup(const Built& b, const std::vector<int>& bits, bool msbFirst) {
   auto peek = [&](int k) {
     uint32_t v = 0;
     for (int i = 0; i < k; ++i) {
-      const uint32_t bit = pos + i < static_cast<int>(bits.size()) ? bits[static_cast<size_t>(pos + i)] : 0;
+      const uint32_t bit =
+          pos + i < static_cast<int>(bits.size()) ? bits[static_cast<size_t>(pos + i)] : 0;
       v |= msbFirst ? bit << (k - 1 - i) : bit << i;
     }
     return v;
@@ -66,7 +68,8 @@ Found Lookup(const Built& b, const std::vector<int>& bits, bool msbFirst) {
 
 std::vector<int> BitsOf(uint32_t code, int length, bool inverted = false) {
   std::vector<int> bits;
-  for (int i = length - 1; i >= 0; --i) bits.push_back(static_cast<int>(((code >> i) & 1u) ^ (inverted ? 1u : 0u)));
+  for (int i = length - 1; i >= 0; --i)
+    bits.push_back(static_cast<int>(((code >> i) & 1u) ^ (inverted ? 1u : 0u)));
   return bits;
 }
 
@@ -162,13 +165,15 @@ TEST(DecodeTable, InflateFixedTables) {
                                           3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
   // clang-format on
   std::vector<int32_t> lit(288);
-  for (int i = 0; i < 288; ++i) lit[static_cast<size_t>(i)] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+  for (int i = 0; i < 288; ++i)
+    lit[static_cast<size_t>(i)] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
   const Built b = Build(lit, 7, false, false, false, 257, lengthBase, lengthExtra);
   ASSERT_EQ(b.code, kReturned);
   EXPECT_EQ(b.width, 7);
   const auto codes = CanonicalCodes(lit);
   for (int sym : {0, 143, 144, 255, 256, 257, 264, 265, 284, 285}) {
-    const Found f = Lookup(b, BitsOf(codes[static_cast<size_t>(sym)], lit[static_cast<size_t>(sym)]), false);
+    const Found f =
+        Lookup(b, BitsOf(codes[static_cast<size_t>(sym)], lit[static_cast<size_t>(sym)]), false);
     EXPECT_EQ(f.consumed, lit[static_cast<size_t>(sym)]) << sym;
     if (sym < 257) {
       EXPECT_EQ(f.entry.op, sym < 256 ? 16 : 15) << sym;
@@ -204,7 +209,7 @@ TEST(DecodeTable, RandomCompleteCodesDecodeInEveryOrder) {
   struct User {
     int symbols, requested;
     bool msb, complemented;
-  } users[] = {{510, 9, true, false}, {19, 7, true, false}, {17, 7, true, false},
+  } users[] = {{510, 9, true, false},  {19, 7, true, false},  {17, 7, true, false},
                {288, 9, false, false}, {256, 9, false, true}, {64, 7, false, true}};
   int failures = 0;
   for (int round = 0; round < 300 && failures < 5; ++round) {
@@ -250,8 +255,9 @@ TEST(DecodeTable, AnLhaBlockOfDeepestCodesFitsThePool) {
       for (auto [symbols, width] : {std::pair<int, int>{19, 7}, {510, literalWidth}, {17, 7}}) {
         const auto lengths = chain(symbols);
         int w = width;
-        BuildDecodeTable(lengths.data(), static_cast<int>(lengths.size()), static_cast<int>(lengths.size()),
-                         nullptr, nullptr, &w, CodeCompleteness::Complete, BitOrder::MsbFirst, CodeBits::Plain);
+        BuildDecodeTable(lengths.data(), static_cast<int>(lengths.size()),
+                         static_cast<int>(lengths.size()), nullptr, nullptr, &w,
+                         CodeCompleteness::Complete, BitOrder::MsbFirst, CodeBits::Plain);
       }
     });
     EXPECT_EQ(code, kReturned) << literalWidth;
@@ -273,7 +279,8 @@ TEST(DecodeTable, TheMsbFirstBuilderMakesTheGeneralBuildersTables) {
     std::vector<DecodeEntry> out(g_tablePool + b.root, g_tablePool + g_tablePoolNext);
     if (b.width < kRoot) {
       out.clear();
-      for (int32_t i = 0; i < (int32_t{1} << kRoot); ++i) out.push_back(g_tablePool[b.root + (i >> (kRoot - b.width))]);
+      for (int32_t i = 0; i < (int32_t{1} << kRoot); ++i)
+        out.push_back(g_tablePool[b.root + (i >> (kRoot - b.width))]);
     }
     *pool = out;
     return kReturned;
@@ -282,9 +289,11 @@ TEST(DecodeTable, TheMsbFirstBuilderMakesTheGeneralBuildersTables) {
     Scene scene;
     g_tablePoolNext = 0;
     int32_t root = -1;
-    const int code = scene.Run(
-        [&] { root = BuildMsbFirstTable(lengths.data(), static_cast<int>(lengths.size()), kRoot); });
-    if (code == kReturned) *pool = std::vector<DecodeEntry>(g_tablePool + root, g_tablePool + g_tablePoolNext);
+    const int code = scene.Run([&] {
+      root = BuildMsbFirstTable(lengths.data(), static_cast<int>(lengths.size()), kRoot);
+    });
+    if (code == kReturned)
+      *pool = std::vector<DecodeEntry>(g_tablePool + root, g_tablePool + g_tablePoolNext);
     return code;
   };
   auto same = [](const std::vector<DecodeEntry>& a, const std::vector<DecodeEntry>& b) {
@@ -294,8 +303,9 @@ TEST(DecodeTable, TheMsbFirstBuilderMakesTheGeneralBuildersTables) {
     }
     return true;
   };
-  std::vector<std::vector<int32_t>> sets = {
-      {1}, {0, 1}, {0, 0, 0}, {1, 1}, {2, 1, 2}, {1, 2}, {1, 1, 1}, {3, 3, 3, 3, 3, 3, 3, 3}, {1, 17}};
+  std::vector<std::vector<int32_t>> sets = {{1},       {0, 1}, {0, 0, 0}, {1, 1},
+                                            {2, 1, 2}, {1, 2}, {1, 1, 1}, {3, 3, 3, 3, 3, 3, 3, 3},
+                                            {1, 17}};
   // Deepest chains: 1, 2, ..., 15, 16, 16 over up to 510 symbols.
   std::vector<int32_t> chain;
   for (int len = 1; len <= 15; ++len) chain.push_back(len);
@@ -305,9 +315,8 @@ TEST(DecodeTable, TheMsbFirstBuilderMakesTheGeneralBuildersTables) {
   kittest::Random random(11);
   for (int round = 0; round < 400; ++round) {
     const int used = 2 + static_cast<int>(random.Below(round < 200 ? 509 : 40));
-    sets.push_back(RandomCompleteLengths(random, used, 2 + static_cast<int>(random.Below(509)) > used
-                                                           ? 510
-                                                           : used));
+    sets.push_back(RandomCompleteLengths(
+        random, used, 2 + static_cast<int>(random.Below(509)) > used ? 510 : used));
   }
   for (size_t k = 0; k < sets.size(); ++k) {
     std::vector<DecodeEntry> a, b;
@@ -324,7 +333,7 @@ TEST(DecodeTable, ReverseBits) {
   EXPECT_EQ(ReverseBits(0b1101, 4), 0b1011u);
   EXPECT_EQ(ReverseBits(0b1, 9), 0b100000000u);
   EXPECT_EQ(ReverseBits(0xFFFF0001u, 16), 0x8000u);  // only the lowest count bits
-  EXPECT_EQ(ReverseBits(0b11, 0), 1u);                // at least one bit
+  EXPECT_EQ(ReverseBits(0b11, 0), 1u);               // at least one bit
   // Every width the builders use, against bit-by-bit mirroring, with bits
   // above the width set that must not leak in.
   for (int count = 1; count <= 16; ++count) {
@@ -347,9 +356,11 @@ TEST(DecodeTable, ArbitraryLengthsAreRefusedOrBuiltInsideThePool) {
     const int n = 1 + static_cast<int>(random.Below(510));
     std::vector<int32_t> lengths(static_cast<size_t>(n));
     const uint32_t maxLen = 1 + random.Below(16);
-    for (auto& len : lengths) len = random.Below(4) == 0 ? static_cast<int32_t>(random.Below(maxLen + 1)) : 0;
+    for (auto& len : lengths)
+      len = random.Below(4) == 0 ? static_cast<int32_t>(random.Below(maxLen + 1)) : 0;
     const bool msb = random.Below(2) == 0;
-    const Built b = Build(lengths, 1 + static_cast<int>(random.Below(9)), true, msb, random.Below(4) == 0);
+    const Built b =
+        Build(lengths, 1 + static_cast<int>(random.Below(9)), true, msb, random.Below(4) == 0);
     if (b.code != kReturned) {
       EXPECT_EQ(b.code, kResultDamaged);
       continue;

@@ -44,14 +44,21 @@ std::vector<Step> RandomSteps(int32_t size, uint32_t seed, Bytes* expected) {
     }
     int32_t distance;
     switch (random.Below(4)) {
-      case 0: distance = 1 + static_cast<int32_t>(random.Below(4)); break;  // overlapping
-      case 1: distance = MinOf(W, produced); break;                        // farthest
-      default: distance = 1 + static_cast<int32_t>(random.Below(static_cast<uint32_t>(MinOf(W, produced))));
+      case 0:
+        distance = 1 + static_cast<int32_t>(random.Below(4));
+        break;  // overlapping
+      case 1:
+        distance = MinOf(W, produced);
+        break;  // farthest
+      default:
+        distance =
+            1 + static_cast<int32_t>(random.Below(static_cast<uint32_t>(MinOf(W, produced))));
     }
     distance = MinOf(distance, produced);
     const int32_t length = MinOf(left, 1 + static_cast<int32_t>(random.Below(300)));
     steps.push_back({distance, length});
-    for (int32_t i = 0; i < length; ++i) expected->push_back((*expected)[expected->size() - distance]);
+    for (int32_t i = 0; i < length; ++i)
+      expected->push_back((*expected)[expected->size() - distance]);
   }
   return steps;
 }
@@ -81,7 +88,8 @@ TEST(OutputWindow, RandomLiteralsAndMatchesAcrossFlushes) {
     const Bytes out = scene.Output();
     ASSERT_EQ(out.size(), expected.size());
     size_t firstDifference = 0;
-    while (firstDifference < out.size() && out[firstDifference] == expected[firstDifference]) ++firstDifference;
+    while (firstDifference < out.size() && out[firstDifference] == expected[firstDifference])
+      ++firstDifference;
     EXPECT_EQ(firstDifference, out.size()) << size;
     EXPECT_EQ(crc, ChecksumOfBytes(expected)) << size;  // the checksum saw every flush
     EXPECT_EQ(ProgressDone(), size);
@@ -109,7 +117,8 @@ TEST(OutputWindow, EveryShortDistanceAndLengthCopiesLikeBytes) {
   for (int32_t distance = 1; distance <= 24; ++distance) {
     for (int32_t length = 1; length <= 40; ++length) {
       // Fresh bytes, so that every mistake shows.
-      for (int32_t i = 0; i < 24; ++i) literal(static_cast<int32_t>((expected.size() * 7 + 3) & 0xFF));
+      for (int32_t i = 0; i < 24; ++i)
+        literal(static_cast<int32_t>((expected.size() * 7 + 3) & 0xFF));
       match(distance, length);
       match(W, 8);
     }
@@ -179,10 +188,10 @@ TEST(OutputWindow, LeftOverCompressedDataIsDamage) {
     for (const Case& c : cases) {
       Scene scene(Bytes(static_cast<size_t>(c.compressed), 0));
       EXPECT_EQ(scene.Run([&] {
-                  BitInputBegin(c.compressed);
-                  WindowBegin(size, true);  // size 0 runs the end test at once
-                  for (int32_t i = 0; i < size; ++i) WindowPutByte('y');
-                }),
+        BitInputBegin(c.compressed);
+        WindowBegin(size, true);  // size 0 runs the end test at once
+        for (int32_t i = 0; i < size; ++i) WindowPutByte('y');
+      }),
                 c.expected)
           << size << " bytes out, " << c.compressed << " bytes in";
     }
@@ -210,9 +219,9 @@ TEST(OutputWindow, EmptyEntryWithoutEndCheckIsCompleteAtOnce) {
   Scene scene;
   bool complete = false;
   EXPECT_EQ(scene.Run([&] {
-              WindowBegin(0, false);
-              complete = WindowComplete();
-            }),
+    WindowBegin(0, false);
+    complete = WindowComplete();
+  }),
             kReturned);
   EXPECT_TRUE(complete);
 }
@@ -220,9 +229,9 @@ TEST(OutputWindow, EmptyEntryWithoutEndCheckIsCompleteAtOnce) {
 TEST(OutputWindow, ANegativeSizeFailsAtTheFirstByte) {
   Scene scene;
   EXPECT_EQ(scene.Run([&] {
-              WindowBegin(-5, false);
-              WindowPutByte('n');
-            }),
+    WindowBegin(-5, false);
+    WindowPutByte('n');
+  }),
             kResultDamaged);
 }
 
@@ -231,9 +240,9 @@ TEST(OutputWindow, WriteFailureAndCancelArriveFromTheFlush) {
     Scene scene;
     script::FailWriteAfter(100);
     EXPECT_EQ(scene.Run([&] {
-                WindowBegin(W + 5, false);
-                for (int32_t i = 0; i < W; ++i) WindowPutByte('w');
-              }),
+      WindowBegin(W + 5, false);
+      for (int32_t i = 0; i < W; ++i) WindowPutByte('w');
+    }),
               kResultWriteFailed);
   }
   {
@@ -241,9 +250,9 @@ TEST(OutputWindow, WriteFailureAndCancelArriveFromTheFlush) {
     script::CancelAtPump(1);
     script::QueueAnswer(kAnswerYes);
     EXPECT_EQ(scene.Run([&] {
-                WindowBegin(2 * W, false);
-                for (int32_t i = 0; i < 2 * W; ++i) WindowPutByte('c');
-              }),
+      WindowBegin(2 * W, false);
+      for (int32_t i = 0; i < 2 * W; ++i) WindowPutByte('c');
+    }),
               kResultCancelled);
     EXPECT_EQ(g_cancelFlag, 1);
   }

@@ -18,7 +18,8 @@ using kittest::kReturned;
 using kittest::Scene;
 
 constexpr bool kLha = kFormat == Format::Lha;
-const StaticHuffmanParams kParams = kLha ? StaticHuffmanParams{14, 4, true} : StaticHuffmanParams{17, 5, false};
+const StaticHuffmanParams kParams = kLha ? StaticHuffmanParams{14, 4, true}
+                                         : StaticHuffmanParams{17, 5, false};
 const int kPosWidth = kParams.positionWidth;
 const int kPosSymbols = kParams.positionSymbols;
 
@@ -139,8 +140,8 @@ TEST(StaticHuffman, AMatchPastTheEntrysEndIsDamage) {
 // ------------------------------------------------------------ full blocks
 
 struct Symbol {
-  uint32_t c;         // literal/length symbol
-  int32_t distance;   // for c >= 256
+  uint32_t c;        // literal/length symbol
+  int32_t distance;  // for c >= 256
 };
 
 // Encodes blocks of symbols with the given literal and position lengths per
@@ -271,11 +272,13 @@ TEST(StaticHuffman, RandomMultiBlockStreamsDecodeExactly) {
     for (int b = 0; b < blocks; ++b) {
       std::vector<int32_t> literal, position;
       do {
-        literal = kittest::RandomCompleteLengths(random, 2 + static_cast<int>(random.Below(509)), 510);
+        literal =
+            kittest::RandomCompleteLengths(random, 2 + static_cast<int>(random.Below(509)), 510);
       } while ([&] {
         // Need at least one literal and one match symbol.
         bool lit = false, match = false;
-        for (int i = 0; i < 510; ++i) (i < 256 ? lit : match) |= literal[static_cast<size_t>(i)] != 0;
+        for (int i = 0; i < 510; ++i)
+          (i < 256 ? lit : match) |= literal[static_cast<size_t>(i)] != 0;
         return !(lit && match);
       }());
       position = kittest::RandomCompleteLengths(random, kPosSymbols, kPosSymbols);
@@ -301,8 +304,8 @@ TEST(StaticHuffman, RandomMultiBlockStreamsDecodeExactly) {
         for (;;) {
           const uint32_t p = random.Below(static_cast<uint32_t>(kPosSymbols));
           if (position[p] == 0) continue;
-          distance = p == 0 ? 1
-                            : static_cast<int32_t>((1u << (p - 1)) + random.Below(1u << (p - 1))) + 1;
+          distance =
+              p == 0 ? 1 : static_cast<int32_t>((1u << (p - 1)) + random.Below(1u << (p - 1))) + 1;
           if (distance <= MinOf(produced, maxDistance)) break;
           if (p == 0) break;
         }
@@ -336,7 +339,8 @@ TEST(StaticHuffman, RandomMultiBlockStreamsDecodeExactly) {
     Bytes longer = full;
     longer.push_back(0);
     longer.push_back(0);
-    EXPECT_EQ(Decode(longer, static_cast<int32_t>(expected.size())).code, kResultDamaged) << "seed " << seed;
+    EXPECT_EQ(Decode(longer, static_cast<int32_t>(expected.size())).code, kResultDamaged)
+        << "seed " << seed;
   }
 }
 
@@ -365,7 +369,8 @@ TEST(StaticHuffman, TheBytesBehindAShortMatchKeepTheirValues) {
   };
   auto match = [&](int32_t length, int32_t distance) {
     symbols.push_back({static_cast<uint32_t>(length + 253), distance});
-    for (int32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - static_cast<size_t>(distance)]);
+    for (int32_t i = 0; i < length; ++i)
+      expected.push_back(expected[expected.size() - static_cast<size_t>(distance)]);
   };
   auto flushBlock = [&] {
     builder.Block(literal, position, symbols);
@@ -376,8 +381,8 @@ TEST(StaticHuffman, TheBytesBehindAShortMatchKeepTheirValues) {
     if (symbols.size() == 30000) flushBlock();
   }
   for (int32_t length : {3, 5, 8, 13, 16}) {
-    match(length, 40);           // copied in one piece, 16 - length bytes too far
-    match(20, kWindowSize);      // reads the bytes the piece ran over
+    match(length, 40);       // copied in one piece, 16 - length bytes too far
+    match(20, kWindowSize);  // reads the bytes the piece ran over
     literalByte();
   }
   for (int i = 0; i < 200; ++i) literalByte();  // data behind: the fast loop runs to here
@@ -578,9 +583,8 @@ TEST(StaticHuffman, DamagedStreams) {
          bw.PutBit(0);
        },
        1, kResultDone},
-      {"stream ends inside the block header",
-       [](BitWriter& bw) { bw.Put(1, 16); },
-       1, kResultDamaged},
+      {"stream ends inside the block header", [](BitWriter& bw) { bw.Put(1, 16); }, 1,
+       kResultDamaged},
   };
   for (const Case& c : cases) {
     BitWriter bw;
@@ -623,7 +627,8 @@ TEST(StaticHuffman, ArbitraryInputEndsAsDoneOrDamaged) {
     position[static_cast<size_t>(i)] = kPosSymbols == 14 ? (i < 2 ? 3 : 4) : (i < 15 ? 4 : 5);
   }
   std::vector<Symbol> symbols;
-  for (int i = 0; i < 400; ++i) symbols.push_back(i % 3 ? Symbol{static_cast<uint32_t>(i & 0xFF), 0} : Symbol{300, 1 + i / 3});
+  for (int i = 0; i < 400; ++i)
+    symbols.push_back(i % 3 ? Symbol{static_cast<uint32_t>(i & 0xFF), 0} : Symbol{300, 1 + i / 3});
   builder.Block(literal, position, symbols);
   const Bytes good = builder.writer().bytes();
   int other = 0;
@@ -635,7 +640,8 @@ TEST(StaticHuffman, ArbitraryInputEndsAsDoneOrDamaged) {
     } else {
       input = good;
       for (int flips = 1 + static_cast<int>(random.Below(3)); flips > 0; --flips) {
-        input[random.Below(static_cast<uint32_t>(input.size()))] ^= static_cast<unsigned char>(1u << random.Below(8));
+        input[random.Below(static_cast<uint32_t>(input.size()))] ^=
+            static_cast<unsigned char>(1u << random.Below(8));
       }
     }
     const int32_t size = static_cast<int32_t>(random.Below(20000));

@@ -111,19 +111,31 @@ TEST_F(ShellTest, NamesPerSystem) {
        "\xCE\xA3\xCF\x87\xCE\xAD\xCE\xB4\xCE\xB9\xCE\xBF.txt", "="},
       {"CJK", "\xE6\x96\x87\xE4\xBB\xB6.txt", U, "__.txt", "\xE6\x96\x87\xE4\xBB\xB6.txt", "="},
       {"emoji", "\xF0\x9F\x98\x80.txt", U, "_.txt", "\xF0\x9F\x98\x80.txt", "="},
-      {"OEM umlaut", "Gr\x81\xE1" "e", O, "Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e", "="},
+      {"OEM umlaut",
+       "Gr\x81\xE1"
+       "e",
+       O,
+       "Gr\xFC\xDF"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "="},
       {"OEM box drawing", "\xC4\xB3", O, "__", "\xE2\x94\x80\xE2\x94\x82", "__"},
       {"device name", "aux.c", O, "_aux.c", "=", "aux.c"},
       {"superscript device", "COM\xC2\xB9", U, "_COM\xB9", "_COM\xC2\xB9", "COM\xC2\xB9"},
-      {"OEM superscript device", "lpt\xFC.txt", O, "_lpt\xB3.txt", "_lpt\xC2\xB3.txt", "lpt\xC2\xB3.txt"},
+      {"OEM superscript device", "lpt\xFC.txt", O, "_lpt\xB3.txt", "_lpt\xC2\xB3.txt",
+       "lpt\xC2\xB3.txt"},
       {"Windows 9x devices", "CLOCK$/config$.sys", O, "_CLOCK$\\_config$.sys", "=",
        "CLOCK$\\config$.sys"},
       {"not a device", "COM0/LPT\xC2\xB4/COM\xC2\xB9x", U, "COM0\\LPT\xB4\\COM\xB9x",
        "COM0\\LPT\xC2\xB4\\COM\xC2\xB9x", "="},
       {"colon", "a:b.txt", X, "b.txt", "=", "a:b.txt"},
       // On Linux a character of the name, held as kPlatNameBackslash.
-      {"backslash", "a\\b.txt", X, "a_b.txt", "=", "a\xFF" "b.txt"},
-      {"characters Windows names cannot hold", "q?<>|\"*.txt", X, "q______.txt", "=", "q?<>|\"*.txt"},
+      {"backslash", "a\\b.txt", X, "a_b.txt", "=",
+       "a\xFF"
+       "b.txt"},
+      {"characters Windows names cannot hold", "q?<>|\"*.txt", X, "q______.txt", "=",
+       "q?<>|\"*.txt"},
       {"trailing dot", "x.", X, "x", "=", "x."},
       {"trailing blank", "x ", X, "x", "=", "x "},
       {"empty components", "a//b///c", X, "a\\b\\c", "=", "="},
@@ -141,8 +153,10 @@ TEST_F(ShellTest, NamesPerSystem) {
       while (k > 0 && *column[k] == "=") k--;
       char* path = BuildTargetPath(c.name.data(), static_cast<int32_t>(c.name.size()), c.charset);
       ASSERT_NE(path, nullptr);
-      EXPECT_EQ(std::string(path), "\\T\\" + *column[k])
-          << c.what << (system == 0 ? " (Windows 9x)" : system == 1 ? " (NT)" : " (Linux)");
+      EXPECT_EQ(std::string(path), "\\T\\" + *column[k]) << c.what
+                                                         << (system == 0   ? " (Windows 9x)"
+                                                             : system == 1 ? " (NT)"
+                                                                           : " (Linux)");
       PlatFree(path);
     }
   }
@@ -199,7 +213,8 @@ TEST_F(ShellTest, MakePathLeavesEachFilesFolderCurrent) {
   ASSERT_EQ(mkdir(Host("one").c_str(), 0777), 0);
   ASSERT_EQ(mkdir(Host("two").c_str(), 0777), 0);
   for (const char* folder : {"one", "one", "two", "one", "two", "two", "", "one"}) {
-    std::string p = std::string(folder).empty() ? Logic("f.txt") : Logic(std::string(folder) + "\\f.txt");
+    std::string p = std::string(folder).empty() ? Logic("f.txt")
+                                                : Logic(std::string(folder) + "\\f.txt");
     EXPECT_EQ(MakePath(&p[0], true, false), 1) << folder;
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -267,8 +282,12 @@ TEST_F(ShellTest, ExtractedFilesGetTheModesOfTheirAttributes) {
     uint32_t attributes;
     int fakeMode;  // 1: the data is damaged, the file removed
     mode_t expected;
-  } steps[] = {{0, 0, plain},          {kAttrReadOnly, 0, readOnly}, {kAttrArchive, 0, plain | S_IWUSR},
-               {kAttrReadOnly, 0, readOnly}, {kAttrReadOnly, 1, 01000}, {kAttrReadOnly, 0, readOnly},
+  } steps[] = {{0, 0, plain},
+               {kAttrReadOnly, 0, readOnly},
+               {kAttrArchive, 0, plain | S_IWUSR},
+               {kAttrReadOnly, 0, readOnly},
+               {kAttrReadOnly, 1, 01000},
+               {kAttrReadOnly, 0, readOnly},
                {kAttrHidden, 0, plain | S_IWUSR}};
   int n = 0;
   for (const Step& step : steps) {
@@ -296,7 +315,8 @@ TEST_F(ShellTest, FailuresAfterCreationLeaveNoFile) {
        messages::kCannotWrite + "\n" + strerror(ENOSPC)},
       {"set time fails", 0, [] { script::FailSetTime(); },
        messages::kCannotWrite + "\n" + strerror(EPERM)},
-      {"close fails", 0, [] { script::FailClose(); }, messages::kCannotWrite + "\n" + strerror(EIO)},
+      {"close fails", 0, [] { script::FailClose(); },
+       messages::kCannotWrite + "\n" + strerror(EIO)},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -410,13 +430,22 @@ TEST_F(ShellTest, ProgressPosition) {
   struct {
     int64_t total, done;
     int position;
-  } cases[] = {{0, 0, 0},          {0, 5, 0},         {10, 10, 1000},     {10, 11, 1000},
-               {999, 998, 998},    {3000000, 1500000, 500}, {2000000000, 1999999999, 999},
-               {1000000, 999999, 999}, {1000, -2000000000, 0},
+  } cases[] = {{0, 0, 0},
+               {0, 5, 0},
+               {10, 10, 1000},
+               {10, 11, 1000},
+               {999, 998, 998},
+               {3000000, 1500000, 500},
+               {2000000000, 1999999999, 999},
+               {1000000, 999999, 999},
+               {1000, -2000000000, 0},
                // totals past 2 and 4 GiB, where 32-bit counts wrapped
-               {3 * kGiB, kGiB + kGiB / 2, 500}, {5 * kGiB, 5 * kGiB / 2, 500},
-               {5 * kGiB, 5 * kGiB - 1, 999}, {5 * kGiB, 5 * kGiB, 1000},
-               {5 * kGiB, 3 * kGiB, 600}, {INT64_MAX, INT64_MAX / 2, 499}};
+               {3 * kGiB, kGiB + kGiB / 2, 500},
+               {5 * kGiB, 5 * kGiB / 2, 500},
+               {5 * kGiB, 5 * kGiB - 1, 999},
+               {5 * kGiB, 5 * kGiB, 1000},
+               {5 * kGiB, 3 * kGiB, 600},
+               {INT64_MAX, INT64_MAX / 2, 499}};
   for (auto& c : cases) {
     EXPECT_EQ(ProgressPosition(c.total, c.done), c.position) << c.total << " " << c.done;
   }
@@ -451,12 +480,9 @@ TEST_F(ShellTest, CarefulAnswerStopsAndChangesNothing) {
     PlatBoxStyle style;
     int answer;
   } cases[] = {
-      {kMsgStopAll, kBoxQuestion, kAnswerYes},
-      {kMsgReallyCancel, kBoxQuestion, kAnswerYes},
-      {kMsgLowSpace, kBoxQuestion, kAnswerNo},
-      {kMsgStartSetup, kBoxQuestion, kAnswerNo},
-      {overwrite, kBoxOverwrite, kAnswerNo},
-      {"Eine andere Frage?", kBoxQuestion, kAnswerNo},
+      {kMsgStopAll, kBoxQuestion, kAnswerYes}, {kMsgReallyCancel, kBoxQuestion, kAnswerYes},
+      {kMsgLowSpace, kBoxQuestion, kAnswerNo}, {kMsgStartSetup, kBoxQuestion, kAnswerNo},
+      {overwrite, kBoxOverwrite, kAnswerNo},   {"Eine andere Frage?", kBoxQuestion, kAnswerNo},
   };
   for (auto& c : cases) EXPECT_EQ(CarefulAnswer(c.text.c_str(), c.style), c.answer) << c.text;
 }
@@ -464,7 +490,7 @@ TEST_F(ShellTest, CarefulAnswerStopsAndChangesNothing) {
 // ---------------------------------------------------------------- free space
 
 TEST_F(ShellTest, FreeSpaceQuestion) {
-  SetTarget(Logic("") );
+  SetTarget(Logic(""));
   struct {
     int64_t freeBytes;
     int32_t total;
@@ -548,8 +574,8 @@ TEST_F(ShellTest, ProposalInALongCurrentDirectory) {
     RunTargetDialog();
     char cwd[kPlatMaxPath];
     const int n = PlatGetCurrentDirectory(cwd, kPlatMaxPath);
-    const std::string expected =
-        c.proposal[0] == '@' ? std::string(cwd, n) + "\\PROG" : std::string(c.proposal);
+    const std::string expected = c.proposal[0] == '@' ? std::string(cwd, n) + "\\PROG"
+                                                      : std::string(c.proposal);
     EXPECT_EQ(script::TargetProposal(), expected) << c.depth;
     int bad = 0;
     for (auto& b : script::Boxes()) bad += b.text == messages::kBadPath;
@@ -595,9 +621,12 @@ TEST_F(ShellTest, TargetValidation) {
       {"root keeps one backslash", {{script::TargetStep::Type, "/"}}, 0, "\\", 0},
       {"relative", {{script::TargetStep::Type, "Ziel"}}, 0, "@Ziel\\", 0},
       {"empty, then typed",
-       {{script::TargetStep::Type, ""}, {script::TargetStep::Accept, ""},
+       {{script::TargetStep::Type, ""},
+        {script::TargetStep::Accept, ""},
         {script::TargetStep::Type, "@ok"}},
-       0, "@ok\\", 1},
+       0,
+       "@ok\\",
+       1},
       {"cancel", {{script::TargetStep::Cancel, ""}}, 1, "", 0},
   };
   for (auto& c : cases) {
@@ -673,14 +702,18 @@ TEST(WidePath, LongPathFormAtTheLimitInPlace) {
     std::u16string buffer = units(c.path);
     buffer.resize(c.path.size() + 16);
     uint16_t* at = reinterpret_cast<uint16_t*>(&buffer[0]);
-    const int32_t n = LongPathForm(at, static_cast<int32_t>(c.path.size()), at, static_cast<int32_t>(buffer.size()));
+    const int32_t n = LongPathForm(at, static_cast<int32_t>(c.path.size()), at,
+                                   static_cast<int32_t>(buffer.size()));
     ASSERT_EQ(n, static_cast<int32_t>(c.form.size())) << c.what;
     EXPECT_EQ(buffer.substr(0, n), units(c.form)) << c.what;
     EXPECT_EQ(buffer[n], u'\0') << c.what;
     // No room for the prefix and the NUL: refused.
     std::u16string small = units(c.path);
     uint16_t out[1];
-    EXPECT_EQ(LongPathForm(reinterpret_cast<const uint16_t*>(small.data()), static_cast<int32_t>(small.size()), out, 1), -1) << c.what;
+    EXPECT_EQ(LongPathForm(reinterpret_cast<const uint16_t*>(small.data()),
+                           static_cast<int32_t>(small.size()), out, 1),
+              -1)
+        << c.what;
   }
 }
 
@@ -699,7 +732,8 @@ TEST_F(ShellTest, LongPathsAreShortenedInTheMiddle) {
       // Cut behind a folder where a whole one fits, inside the first folder's
       // name where none does.
       {"C:\\Programme\\Halvesund\\daten\\datei.txt", 30, "C:\\Programme\\...\\datei.txt"},
-      {"C:\\Programme\\Halvesund\\daten\\datei.txt", 36, "C:\\Programme\\Halvesund\\...\\datei.txt"},
+      {"C:\\Programme\\Halvesund\\daten\\datei.txt", 36,
+       "C:\\Programme\\Halvesund\\...\\datei.txt"},
       {"C:\\Programmverzeichnis\\a\\datei.txt", 22, "C:\\Progra...\\datei.txt"},
       {"C:\\Programme\\Halvesund\\daten\\datei.txt", 16, "C:\\...\\datei.txt"},
       {"C:\\Programme\\sehr-langer-dateiname.txt", 20, "C:\\...-dateiname.txt"},
@@ -737,7 +771,8 @@ TEST_F(ShellTest, ArchiveInputFailures) {
 
   std::vector<unsigned char> buf(2 * kPiece);
   auto readsFileBytes = [&](int32_t at, int32_t n) {
-    return ArchiveRead(buf.data(), n) && memcmp(buf.data(), data.data() + at, static_cast<size_t>(n)) == 0 &&
+    return ArchiveRead(buf.data(), n) &&
+           memcmp(buf.data(), data.data() + at, static_cast<size_t>(n)) == 0 &&
            ArchivePosition() == at + n;
   };
   // Buffered reads, one across a refill; large reads (more than 4 KiB),
@@ -749,7 +784,7 @@ TEST_F(ShellTest, ArchiveInputFailures) {
   EXPECT_TRUE(readsFileBytes(103, (kPiece - 93) + kPiece / 2 + 1));
   const int32_t next = 103 + (kPiece - 93) + kPiece / 2 + 1;
   EXPECT_TRUE(readsFileBytes(next, 100));
-  ASSERT_TRUE(ArchiveSeek(kPiece - 3000, 1));  // 2,900 bytes before the buffer's end
+  ASSERT_TRUE(ArchiveSeek(kPiece - 3000, 1));               // 2,900 bytes before the buffer's end
   EXPECT_TRUE(readsFileBytes(next + kPiece - 2900, 4096));  // its rest and a refill
   EXPECT_TRUE(readsFileBytes(next + kPiece + 1196, 4097));
   ASSERT_TRUE(ArchiveSeek(3000, 0));
@@ -826,7 +861,8 @@ TEST_F(ShellTest, WindowsCommandLine) {
     SetupOffer setup;
     const char* target;  // nullptr: none
   } cases[] = {
-      {"setup.exe", CommandLine::Run, Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer, nullptr},
+      {"setup.exe", CommandLine::Run, Questions::Ask, ExistingFiles::Ask, SetupOffer::Offer,
+       nullptr},
       {"\"C:\\Neue Programme\\setup.exe\"", CommandLine::Run, Questions::Ask, ExistingFiles::Ask,
        SetupOffer::Offer, nullptr},
       {"setup.exe /S", CommandLine::Run, Questions::Unattended, ExistingFiles::Replace,
