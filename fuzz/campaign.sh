@@ -34,6 +34,10 @@ for fuzzer in "$BUILD"/fuzz/fuzz_*; do
   [[ "$name" =~ ${CAMPAIGN_TARGETS:-.} ]] || continue
   fmt=$(echo "$name" | sed -E 's/^fuzz_(lha|arj|zip|rar).*/\1/')
   work=$BUILD/campaign/$name
+  # A format's dictionary where it has one (the name step has none: without
+  # this a missing -dict file ended the target before its first run).
+  dict=()
+  [ -f "$ROOT/fuzz/$fmt.dict" ] && dict=(-dict="$ROOT/fuzz/$fmt.dict")
   mkdir -p "$work/corpus" "$work/tmp" "$FINDINGS/$name" "$BUILD/fuzz-seeds/$name"
   (
     cd "$work"
@@ -41,7 +45,7 @@ for fuzzer in "$BUILD"/fuzz/fuzz_*; do
     TIMEFORMAT='%U %S'
     { time TMPDIR="$work/tmp" taskset -c "$CPUS" "$fuzzer" -fork=1 -ignore_crashes=1 \
         -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$SECONDS_PER" -timeout=10 \
-        -rss_limit_mb=2048 -dict="$ROOT/fuzz/$fmt.dict" -artifact_prefix="$FINDINGS/$name/" \
+        -rss_limit_mb=2048 "${dict[@]}" -artifact_prefix="$FINDINGS/$name/" \
         -print_final_stats=1 "$work/corpus" "$BUILD/fuzz-seeds/$name" >"$work/log.txt" 2>&1 || true; } \
       2>"$work/cpu.txt"
   ) &
