@@ -282,10 +282,14 @@ def run_case(name, stub_dir, pack, work):
         ran = time.monotonic()
         target = os.path.join(scene, "ziel")
         if size_limit:
-            # Error boxes go to standard error, questions to standard output;
-            # the run goes on and ends with the count of what is missing (3).
-            if (result.stderr != "Fehler: " + CANNOT_WRITE + "\nFehler: Nicht entpackte Dateien: 1\n"
-                    or result.returncode != 3):
+            # Error boxes go to standard error, questions to standard output:
+            # the text, the entry's path and the system's reason; the run
+            # goes on and ends with the count of what is missing (3).
+            lines = result.stderr.split("\n")
+            if (len(lines) != 5 or lines[0] != "Fehler: " + CANNOT_WRITE
+                    or not lines[1].startswith(" ") or not lines[1].endswith("/null.bin")
+                    or not lines[2].strip() or lines[3] != "Fehler: Nicht entpackte Dateien: 1"
+                    or lines[4] != "" or result.returncode != 3):
                 fail("not the write failure: %d\n%s%s" % (result.returncode, result.stdout[-3000:], result.stderr))
             if os.path.exists(os.path.join(target, "null.bin")):
                 fail("the partial file was left behind")
