@@ -59,10 +59,13 @@ inline int32_t MaxOf(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t MinOf(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int64_t MinOf64(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t MaxOf64(int64_t a, int64_t b) { return a > b ? a : b; }
-// The sum of two non-negative counts, held at INT64_MAX: sizes from an
-// archive may be hostile, and their sum must neither overflow nor turn
-// negative.
-inline int64_t AddCounts(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+// The sum of a count and a size, held at INT64_MAX: sizes from an archive may
+// be hostile, and their sum must neither overflow nor turn negative. A size
+// that reads as negative is a 64-bit field of 2^63 or more, so it holds the
+// sum at INT64_MAX too.
+inline int64_t AddCounts(int64_t a, int64_t b) {
+  return b < 0 || a > INT64_MAX - b ? INT64_MAX : a + b;
+}
 inline uint16_t ReadLe16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }

@@ -451,6 +451,31 @@ TEST_F(ShellTest, ProgressPosition) {
   }
 }
 
+// Sizes from an archive summed into the counts: a 64-bit field of 2^63 or
+// more reads as negative and, like a sum past the range, holds the count at
+// INT64_MAX instead of overflowing or going back.
+TEST_F(ShellTest, CountsHoldHostileSizesAtTheTop) {
+  struct {
+    int64_t count, size, sum;
+  } cases[] = {{0, 0, 0},
+               {5, 7, 12},
+               {INT64_MAX - 1, 1, INT64_MAX},
+               {INT64_MAX - 1, 2, INT64_MAX},
+               {1, INT64_MAX, INT64_MAX},
+               {0, -1, INT64_MAX},
+               {INT64_MAX, INT64_MIN, INT64_MAX},
+               {12345, -7133701809754865664, INT64_MAX}};
+  for (auto& c : cases) {
+    EXPECT_EQ(AddCounts(c.count, c.size), c.sum) << c.count << " + " << c.size;
+    ProgressReset();
+    ProgressCountTotal(c.count);
+    ProgressCountTotal(c.size);
+    ProgressEntryOver(c.count, c.size);
+    EXPECT_EQ(ProgressTotal(), c.sum);
+    EXPECT_EQ(ProgressDone(), c.sum);
+  }
+}
+
 TEST_F(ShellTest, PumpLeavesOnlyInsideAnEntry) {
   script::CancelAtPump(1);
   script::QueueAnswer(kAnswerYes);
