@@ -1,6 +1,7 @@
 #!/bin/sh
 # The benchmark of the Windows stubs, in one command:
 #   bench/win32.sh [--quick] [--runs N] [--rounds N] [--busy] [--rows REGEX]
+#                  [--vs BUILD]
 # 1. builds the Linux stubs, the host tools and the x86-64 in-memory probes
 #    (release, SFX_BENCH_BUILD, default build-bench/), then cross-builds the
 #    sealed Windows stubs, their in-memory probes and the three references
@@ -30,6 +31,11 @@
 # priority while it times (results in bench/results/win32-busy.md and the
 # README's second decode table); --rows times only the archives whose
 # "<format>-<method>" matches REGEX (e.g. 'one$' for the one-file archives).
+# --vs BUILD runs a second build's sealed stubs and in-memory probes (BUILD as
+# tools/build-win32.sh makes it, e.g. of an older commit) beside this one's in
+# every round, its archives packed by its own sfx-pack, and adds the ratios
+# this / that pair by pair (results in bench/results/win32-vs.md; the README
+# is left as it is).
 # Needs what bench/run.sh needs, and g++-mingw-w64-i686, libz-mingw-w64-dev,
 # wine, wine32, xvfb, xdotool.
 set -eu
@@ -38,13 +44,14 @@ build=${SFX_BENCH_BUILD:-$root/build-bench}
 wbuild=${SFX_BENCH_WIN32_BUILD:-$root/build-bench-win32}
 . "$root/bench/archives.sh"
 # The options of this benchmark alone; the rest are both benchmarks' own.
-busy= rows=. rounds=9
+busy= rows=. rounds=9 vs=
 n=$#
 while [ "$n" -gt 0 ]; do
   case "$1" in
     --busy) busy=--busy ;;
     --rows) rows=$2; shift; n=$((n - 1)) ;;
     --rounds) rounds=$2; shift; n=$((n - 1)) ;;
+    --vs) vs=$(cd "$2" && pwd); shift; n=$((n - 1)) ;;
     *) set -- "$@" "$1" ;;
   esac
   shift
@@ -63,6 +70,10 @@ cmake -S "$root" -B "$wbuild" -DCMAKE_BUILD_TYPE=MinSizeRel \
 cmake --build "$wbuild" -j4 --target sfx-lha sfx-arj sfx-zip sfx-rar sfx-memprobe-lha \
   sfx-memprobe-arj sfx-memprobe-zip sfx-memprobe-rar sfx-bench-wincopy sfx-bench-zlib \
   sfx-bench-zlib-extract >/dev/null
+if [ -n "$vs" ]; then
+  cmake --build "$vs/win32" -j4 --target sfx-memprobe-lha sfx-memprobe-arj sfx-memprobe-zip \
+    sfx-memprobe-rar >/dev/null
+fi
 
 echo "== corpus (scale $scale) and archives"
 corpus=$work/corpus
@@ -115,4 +126,5 @@ echo "== timing ($runs runs per tool)"
 mkdir -p "$root/bench/results"
 python3 "$root/bench/wine_bench.py" --list "$list" --corpus "$corpus" --big "$big" \
   --work "$work" --runs "$runs" --linux-build "$build" --win32-build "$wbuild" \
-  --results "$root/bench/results" --readme "$root/README.md" --rows "$rows" --rounds "$rounds" $busy
+  --results "$root/bench/results" --readme "$root/README.md" --rows "$rows" --rounds "$rounds" $busy \
+  ${vs:+--vs "$vs"}

@@ -311,6 +311,9 @@ def main():
     ap.add_argument("--rounds", type=int, default=9)
     ap.add_argument("--rows", default=".")
     ap.add_argument("--busy", action="store_true")
+    # A second build (as tools/build-win32.sh makes it: host/ and win32/),
+    # its stubs and in-memory probes run beside this build's in every round.
+    ap.add_argument("--vs")
     args = ap.parse_args()
 
     env = dict(os.environ)
@@ -379,6 +382,15 @@ def run_all(args, env, display):
         subprocess.run([pack, os.path.join(args.linux_build, "programs", "sfx-" + fmt), archive,
                         sfx], check=True, stdout=subprocess.DEVNULL)
         os.chmod(sfx, 0o755)
+        if args.vs:
+            # The second build's own packer and Linux stub: each build reads
+            # files its own tools made.
+            exe_vs, sfx_vs = exe[:-4] + "-vs.exe", sfx[:-4] + "-vs.sfx"
+            vs_pack = os.path.join(args.vs, "host", "tools", "sfx-pack")
+            subprocess.run([vs_pack, os.path.join(args.vs, "win32", "stubs", "sfx-%s.exe" % fmt),
+                            archive, exe_vs], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run([vs_pack, os.path.join(args.vs, "host", "programs", "sfx-" + fmt),
+                            archive, sfx_vs], check=True, stdout=subprocess.DEVNULL)
         one_file = method.endswith("-one")
         source = args.big if one_file else args.corpus
         stored = method.replace("-one", "") in STORED_METHODS
@@ -387,6 +399,10 @@ def run_all(args, env, display):
             t, rc, boxes = wine_stub_run(exe, fmt, d, env)
             out = os.path.join(d, name)
             return t, rc == 0 and boxes == 0, out
+
+        def windows_vs(d):
+            t, rc, boxes = wine_stub_run(exe_vs, fmt, d, env)
+            return t, rc == 0 and boxes == 0, os.path.join(d, name + "-vs")
 
         def linux(d):
             t, rc = timed([sfx], d, env, conversation(d))
@@ -408,9 +424,13 @@ def run_all(args, env, display):
         tools = [("windows", windows), ("linux", linux)] + ([("copy", copy)] if stored else [])
         if fmt == "zip" and one_file:
             tools.append(("zlib", zlib))
+        if args.vs:
+            tools.append(("vs", windows_vs))
         times = {n: [] for n, _ in tools}
+        by_run = []  # per run {tool: seconds}: the ratios pair by pair
         notes = []
         for r in range(args.runs):
+            by_run.append({})
             order = tools[r % len(tools):] + tools[:r % len(tools)]
             for tool, fn in order:
                 if display.proc.poll() is not None:  # the X server went away: a new one
@@ -423,12 +443,16 @@ def run_all(args, env, display):
                     notes.append("%s run %d failed" % (tool, r + 1))
                 else:
                     times[tool].append(t)
+                    by_run[-1][tool] = t
                 shutil.rmtree(d, ignore_errors=True)
         memory = {}
         probes = {"i386": ["wine", os.path.join(wbench, "sfx-memprobe-%s.exe" % fmt), sfx],
                   "x86-64": [os.path.join(lbench, "sfx-memprobe-" + fmt), sfx]}
         if fmt == "zip":
             probes["zlib-i386"] = ["wine", os.path.join(wbench, "sfx-bench-zlib.exe"), archive]
+        if args.vs:
+            probes["i386-vs"] = ["wine", os.path.join(args.vs, "win32", "bench",
+                                                      "sfx-memprobe-%s.exe" % fmt), sfx_vs]
         for tool, argv in probes.items():
             memory[tool] = probe(argv + [str(max(args.runs, 5))], packed, env)
             if memory[tool] is None:
@@ -441,16 +465,18 @@ def run_all(args, env, display):
         size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(source) for f in fs)
         entries = sum(len(fs) for _, _, fs in os.walk(source))
         rows.append({"fmt": fmt, "method": method, "bytes": size, "entries": entries,
-                     "times": times, "memory": memory, "calls": calls, "notes": notes})
+                     "times": times, "by_run": by_run, "memory": memory, "calls": calls,
+                     "notes": notes})
         print("  %-22s %s" % (name, summary_cells(rows[-1])), flush=True)
         if one_file:
             singles.setdefault(fmt, {})["stored" if stored else "compressed"] = \
-                (method.replace("-one", ""), exe, sfx, archive)
+                (method.replace("-one", ""), exe, sfx, archive) + \
+                ((exe_vs, sfx_vs) if args.vs else ())
 
-    def probe_pass(sfx):
+    def probe_pass(sfx, bench_dir=wbench):
         def run(d):
-            got = probe(["wine", os.path.join(wbench, "sfx-memprobe-%s.exe" % sfx[0]), sfx[1], "1"],
-                        d, env)
+            got = probe(["wine", os.path.join(bench_dir, "sfx-memprobe-%s.exe" % sfx[0]), sfx[1],
+                         "1"], d, env)
             return (got[1], True) if got else (None, False)
         return run
 
@@ -473,8 +499,12 @@ def run_all(args, env, display):
             continue
         sides = []
         for side in ("stored", "compressed"):
-            _, exe, sfx, archive = pair[side]
+            _, exe, sfx, archive = pair[side][:4]
             tools = {("windows",): whole(fmt, exe), ("memory",): probe_pass((fmt, sfx))}
+            if args.vs:
+                tools[("vs",)] = whole(fmt, pair[side][4])
+                tools[("memory-vs",)] = probe_pass((fmt, pair[side][5]),
+                                                   os.path.join(args.vs, "win32", "bench"))
             if fmt == "zip":
                 tools[("zlib",)] = zlib_run(archive)
             sides.append(tools)
@@ -592,6 +622,71 @@ def calls_table(rows, load):
     return "\n".join(out) + "\n"
 
 
+def ratios(pairs, a, b):
+    """The ratios a / b of the runs or rounds that have both: (median, min,
+    max) or None."""
+    r = [p[a] / p[b] for p in pairs if a in p and b in p and p[b] > 0]
+    return (med(r), min(r), max(r)) if r else None
+
+
+def build_name(build):
+    """The commit a build was made from (its CMake cache names the sources)."""
+    try:
+        with open(os.path.join(build, "host", "CMakeCache.txt")) as f:
+            src = next(line.split("=", 1)[1].strip() for line in f
+                       if line.startswith("CMAKE_HOME_DIRECTORY:"))
+        return "commit " + capture(["git", "-C", src, "rev-parse", "--short", "HEAD"],
+                                   os.environ).strip()
+    except (OSError, StopIteration):
+        return os.path.basename(os.path.normpath(build))
+
+
+def vs_table(rows, decode, vs, load):
+    """This build against the second one (--vs): per archive the whole runs'
+    ratio pair by pair (runs of one round, same minute), the in-memory
+    passes' ratio, and per format the decode rounds' ratios."""
+    f = lambda v, p="%.2f": p % v if v is not None else "-"  # noqa: E731
+    fr = lambda r: "%.3f (%.3f-%.3f)" % r if r else "-"  # noqa: E731
+    out = ["This build against the build of %s (%s): whole runs under Wine, medians and the "
+           "ratio this / that pair by pair within each round (median, min-max); in memory: best "
+           "passes (i386)."
+           % (build_name(vs), load), "",
+           "| format | method | this s | that s | this / that | copy s | zlib s "
+           "| i386 this MB/s | i386 that MB/s | in memory this / that (time) |",
+           "|---|---|---|---|---|---|---|---|---|---|"]
+    for row in rows:
+        t = {k: med(v) for k, v in row["times"].items()}
+        m = row["memory"]
+        i, j = m.get("i386"), m.get("i386-vs")
+        mb = lambda p: row["bytes"] / p[1] / 1e6 if p else None  # noqa: E731
+        out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            row["fmt"], row["method"], f(t.get("windows")), f(t.get("vs")),
+            fr(ratios(row["by_run"], "windows", "vs")), f(t.get("copy")), f(t.get("zlib")),
+            f(mb(i), "%.0f"), f(mb(j), "%.0f"), f(i[1] / j[1] if i and j else None, "%.3f")))
+    out += ["", "Decode rounds, this / that within each round (median, min-max): the stored and "
+            "the compressed whole runs, the decode part (compressed minus stored), the in-memory "
+            "decode (one pass each).", "",
+            "| format | method | stored run | compressed run | decode part | in-memory decode |",
+            "|---|---|---|---|---|---|"]
+    for r in decode:
+        per = []
+        for g in r["rounds"]:
+            p = {}
+            for side in ("stored", "compressed"):
+                for tool in ("windows", "vs"):
+                    if (side, tool) in g:
+                        p[side + tool] = g[(side, tool)]
+            for tool in ("windows", "vs", "memory", "memory-vs"):
+                if ("compressed", tool) in g and ("stored", tool) in g:
+                    p["part" + tool] = g[("compressed", tool)] - g[("stored", tool)]
+            per.append(p)
+        out.append("| %s | %s | %s | %s | %s | %s |" % (
+            r["fmt"], r["method"], fr(ratios(per, "storedwindows", "storedvs")),
+            fr(ratios(per, "compressedwindows", "compressedvs")),
+            fr(ratios(per, "partwindows", "partvs")), fr(ratios(per, "partmemory", "partmemory-vs"))))
+    return "\n".join(out) + "\n"
+
+
 def write_results(args, rows, decode, loads):
     what = "every processor busy with spinning processes" if args.busy else "no load of its own"
     load = "%s; the machine's load average %.1f before, %.1f at the end, %d processors" % (
@@ -600,10 +695,14 @@ def write_results(args, rows, decode, loads):
     text = table(rows, args.runs, load)
     calls = calls_table(rows, load)
     name = "win32-busy.md" if args.busy else "win32.md"
+    if args.vs:
+        # A comparison of two builds: its own file, the README untouched.
+        name = "win32-vs-busy.md" if args.busy else "win32-vs.md"
+        calls += "\n" + vs_table(rows, decode, args.vs, load)
     with open(os.path.join(args.results, name), "w") as f:
         f.write(text + "\n" + parts + "\n" + calls)
     print(text + "\n" + parts + "\n" + calls)
-    if args.readme:
+    if args.readme and not args.vs:
         if args.busy:
             update_readme(args.readme, parts, BUSY_MARKERS)
         else:
