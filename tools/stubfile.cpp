@@ -39,10 +39,21 @@ constexpr size_t kMzReserved = 0x1C;  // 4 reserved bytes: the seal's tag
 // in the last 8 bytes of its seal, the tag and 4 zero bytes.
 constexpr size_t kTagLen = 4;
 constexpr size_t kPosixTagFromEnd = 8;
-const char* SealTag(Format format) {
-  static const char kTags[][kTagLen + 1] = {"LSFX", "ASFX", "ZSFX", "RSFX"};
-  return kTags[static_cast<int>(format)];
-}
+
+// Each format's names, seal tag and own search (tools/own_scan.h), in the
+// order of Format.
+struct FormatFacts {
+  const char* name;   // "lha": the command line's and the stub file's
+  const char* title;  // "LHA": as messages name it
+  const char* tag;    // the seal's tag
+  OwnScanResult (*ownScan)(const unsigned char* file, size_t size, int kind);
+};
+const FormatFacts kFormatFacts[] = {{"lha", "LHA", "LSFX", SfxOwnScanLha},
+                                    {"arj", "ARJ", "ASFX", SfxOwnScanArj},
+                                    {"zip", "ZIP", "ZSFX", SfxOwnScanZip},
+                                    {"rar", "RAR", "RSFX", SfxOwnScanRar}};
+const FormatFacts& Facts(Format format) { return kFormatFacts[static_cast<int>(format)]; }
+const char* SealTag(Format format) { return Facts(format).tag; }
 
 // LHA entry header. Levels 0 and 1: a 1-byte header size counted from the
 // method on, then the fields below, the name and (level 1) extensions.
@@ -552,17 +563,7 @@ void InspectRar(const Bytes& a, ArchiveReport* r) {
 // The format's own search, the stub's code (tools/own_scan.h), on a whole
 // program file in memory.
 OwnScanResult OwnScan(const Bytes& file, Format format, OwnSearchKind kind) {
-  switch (format) {
-    case Format::Lha:
-      return SfxOwnScanLha(file.data(), file.size(), kind);
-    case Format::Arj:
-      return SfxOwnScanArj(file.data(), file.size(), kind);
-    case Format::Zip:
-      return SfxOwnScanZip(file.data(), file.size(), kind);
-    case Format::Rar:
-      break;
-  }
-  return SfxOwnScanRar(file.data(), file.size(), kind);
+  return Facts(format).ownScan(file.data(), file.size(), kind);
 }
 
 // The smallest archive of the format, as sfx-pack appends it to the sealed
@@ -657,49 +658,17 @@ bool OwnSearchPassesOver(const Bytes& stub, Format format, std::string* error) {
 }  // namespace
 
 bool ParseFormat(const std::string& name, Format* format) {
-  static const struct {
-    const char* name;
-    Format format;
-  } kNames[] = {{"lha", Format::Lha},
-                {"arj", Format::Arj},
-                {"zip", Format::Zip},
-                {"rar", Format::Rar}};
-  for (const auto& n : kNames) {
-    if (name == n.name) {
-      *format = n.format;
+  for (const FormatFacts& f : kFormatFacts) {
+    if (name == f.name) {
+      *format = static_cast<Format>(&f - kFormatFacts);
       return true;
     }
   }
   return false;
 }
 
-const char* FormatTitle(Format format) {
-  switch (format) {
-    case Format::Lha:
-      return "LHA";
-    case Format::Arj:
-      return "ARJ";
-    case Format::Zip:
-      return "ZIP";
-    case Format::Rar:
-      return "RAR";
-  }
-  return "?";
-}
-
-const char* FormatName(Format format) {
-  switch (format) {
-    case Format::Lha:
-      return "lha";
-    case Format::Arj:
-      return "arj";
-    case Format::Zip:
-      return "zip";
-    case Format::Rar:
-      return "rar";
-  }
-  return "?";
-}
+const char* FormatTitle(Format format) { return Facts(format).title; }
+const char* FormatName(Format format) { return Facts(format).name; }
 
 uint32_t Fold(const unsigned char* data, size_t n) {
   uint32_t value = 0;
