@@ -524,6 +524,14 @@ def summary_cells(row):
     return "; ".join(cells + row["notes"])
 
 
+def with_failures(out, rows):
+    """The table's lines as text, with a line naming the rows' failures."""
+    notes = ["%s-%s: %s" % (r["fmt"], r["method"], ", ".join(r["notes"])) for r in rows if r["notes"]]
+    if notes:
+        out = out + ["", "Failures: " + "; ".join(notes) + "."]
+    return "\n".join(out) + "\n"
+
+
 def table(rows, runs, load):
     mb = lambda row, s: row["bytes"] / s / 1e6 if s else None  # noqa: E731
     f = lambda v, p="%.0f": p % v if v is not None else "-"  # noqa: E731
@@ -552,10 +560,7 @@ def table(rows, runs, load):
             f(t.get("linux"), "%.2f"), f(copy, "%.2f"), f(t.get("zlib"), "%.2f"), f(budget, "%.2f"),
             f(i386), f(x64), f(z), f(i386 / x64 if i386 and x64 else None, "%.2f"),
             f(i386 / z if i386 and z else None, "%.2f")))
-    notes = ["%s-%s: %s" % (r["fmt"], r["method"], ", ".join(r["notes"])) for r in rows if r["notes"]]
-    if notes:
-        out += ["", "Failures: " + "; ".join(notes) + "."]
-    return "\n".join(out) + "\n"
+    return with_failures(out, rows)
 
 
 def decode_table(decode, rounds, load):
@@ -585,11 +590,7 @@ def decode_table(decode, rounds, load):
             f(part / memory if part is not None and memory else None),
             f(t.get(("stored", "zlib"))), f(t.get(("compressed", "zlib"))), f(zlib),
             f(part / zlib if part is not None and zlib else None)))
-    notes = ["%s-%s: %s" % (r["fmt"], r["method"], ", ".join(r["notes"])) for r in decode
-             if r["notes"]]
-    if notes:
-        out += ["", "Failures: " + "; ".join(notes) + "."]
-    return "\n".join(out) + "\n"
+    return with_failures(out, decode)
 
 
 def calls_table(rows, load):
