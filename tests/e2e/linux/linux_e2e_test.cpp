@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/e2e/hostile_name_cases.h"
 #include "tests/e2e/uncreatable_cases.h"
 #include "tests/support/todays_writers.h"
 #include "tests/hostile/writers.h"
@@ -1766,25 +1767,13 @@ TEST_F(LinuxStub, OwnFileAnywhereAndUnreadable) {
 // every file that was extracted lies below it with the entry's data.
 TEST_F(LinuxStub, HostileNamesStayBelowTheTarget) {
   using hostile::Entry;
-  const std::vector<Entry> entries = {
-      {"../x1", false},
-      {"a/../../x2", false},
-      {"/etc/x3", false},
-      {"\\x4", false},
-      {"C:x5", false},
-      {"C:\\x6", false},
-      {"\\\\server\\share\\x7", false},
+  const std::vector<Entry> entries = hostile_names::Entries({
       {"ctl\x01\x1f", false},
-      {"dots. . .", false},
       {". .", false},
       {"", false},
-      {"CON", false},
-      {"nul.txt", false},
-      {"COM1", false},
-      {"lpt9.log", false},
       {"d/../../../x8", false},
       {"..", false},
-  };
+  });
   struct Case {
     const char* stub;
     hostile::Bytes (*write)(const std::vector<Entry>&);

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/hostile_name_cases.h"
 #include "tests/e2e/uncreatable_cases.h"
 #include "tests/hostile/writers.h"
 #include "tests/support/little_endian.h"
@@ -927,23 +928,11 @@ TEST_F(WineStub, HostileNamesStayBelowTheTarget) {
   using hostile::Entry;
   // ".." and "" come last: they become a file NONAME, which would stop the
   // NONAME directories of the others with an error box.
-  const std::vector<Entry> entries = {
-      {"../x1", false},
-      {"a/../../x2", false},
-      {"/etc/x3", false},
-      {"\\x4", false},
-      {"C:x5", false},
-      {"C:\\x6", false},
-      {"\\\\server\\share\\x7", false},
-      {"dots. . .", false},
-      {"CON", false},
-      {"nul.txt", false},
-      {"COM1", false},
-      {"lpt9.log", false},
+  const std::vector<Entry> entries = hostile_names::Entries({
       {"sub/AUX.dat", false},
       {"..", false},
       {"", false},
-  };
+  });
   struct Case {
     const char* fmt;
     hostile::Bytes (*write)(const std::vector<Entry>&);
