@@ -605,25 +605,14 @@ Bytes EmptyArchive(Format format, size_t stubSize, int64_t* start) {
   return a;
 }
 
-// A catalogue text (CP1252, which agrees with Latin-1 in its letters) in
-// UTF-8, for the tool's own messages.
-std::string Utf8Text(const char* cp1252) {
-  std::string s;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(cp1252); *p != 0; ++p) {
-    if (*p < 0x80) {
-      s += static_cast<char>(*p);
-    } else {
-      s += static_cast<char>(0xC0 | (*p >> 6));
-      s += static_cast<char>(0x80 | (*p & 0x3F));
-    }
-  }
-  return s;
-}
-
 std::string Describe(const OwnScanResult& r) {
   std::string s = r.outcome == kOwnFound ? "finds one at offset " + std::to_string(r.start)
                                          : "stops at offset " + std::to_string(r.position);
-  if (r.boxes > 0) s += std::string(" and shows \"") + Utf8Text(r.message) + "\"";
+  // The box's catalogue text (code page 1252) in UTF-8, as the Linux stubs
+  // show it.
+  char text[3 * sizeof r.message + 1];
+  if (r.boxes > 0)
+    s += std::string(" and shows \"") + PosixCatalogueText(r.message, text, sizeof text) + "\"";
   return s;
 }
 
