@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/formats/lha/lha_test_support.h"
 #include "tests/hostile/writers.h"
 #include "tests/support/little_endian.h"
 #include "tools/toolio.h"
@@ -400,15 +401,9 @@ TEST(InspectArchive, WarnsAboutWhatTheStubRefuses) {
 // An LHA level-2 header as the Java writer makes it: the name in extended
 // header 0x01, the OS id `os`, no data; then the end of the archive.
 Bytes Level2Lha(const std::string& name, unsigned char os) {
-  Bytes h = {0, 0, '-', 'l', 'h', '0', '-', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 2, 0, 0, os};
-  fixtures::PutLe(h, static_cast<uint32_t>(3 + name.size()),
-                  2);  // the next header: type, name, size
-  h.push_back(0x01);
-  h.insert(h.end(), name.begin(), name.end());
-  fixtures::PutLe(h, 0, 2);
-  h[0] = static_cast<unsigned char>(h.size());
-  h.push_back(0);
-  return h;
+  lhatest::Entry e;
+  e.name = name;
+  return lhatest::Archive({lhatest::Level2(e, {}, 0, 0, os)});
 }
 
 // Names the stubs read in the MS-DOS code page are noted with what they
