@@ -162,7 +162,6 @@ char* JoinRarName(const EntryHeader& header, int32_t* length) {
   if (!name) return nullptr;  // no memory for it: the driver fails the entry
   for (int32_t i = 0; i < header.nameLength; ++i)
     if (name[i] == '\\') name[i] = '/';
-  *length = header.nameLength;
   return name;
 }
 
