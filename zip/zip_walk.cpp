@@ -555,11 +555,12 @@ bool SeekEntryData(const unsigned char* record, int64_t shift) {
 // at *headerPosition. Reads the header with its name and extra field and
 // hands the entry to the shell as a directory or a file; a volume label is
 // skipped without a message. An entry that fails on its own (no local
-// header, a failed write) is left to the shell's question whether to go on.
-// True with *headerPosition at the next central record; false when the walk
-// cannot go on: a failed read is reported where it failed, no memory for the
-// name or its path stops the walk without a message. With countOnly nothing
-// is extracted: the entry's uncompressed size is added to *countOnly.
+// header, a failed write, no memory for its name or path: the driver's
+// DriverEntryWithoutMemory) is left to the shell's question whether to go
+// on. True with *headerPosition at the next central record; false when the
+// walk cannot go on: a failed read, reported where it failed. With countOnly
+// nothing is extracted: the entry's uncompressed size is added to
+// *countOnly.
 bool ExtractCentralEntry(uint32_t signature, int64_t shift, int64_t* headerPosition,
                          uint64_t* countOnly) {
   EntryRecord record;
