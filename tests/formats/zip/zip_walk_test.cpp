@@ -356,24 +356,15 @@ TEST_F(ZipWalk, EntryRefusalsAndChecks) {
     return e;
   };
   const Entry stored{"e.bin", B("twelve bytes and more")};
+  const Entry deflated = with(Entry{"e.bin", DeflatedAbc()}, [](Entry& e) {
+    e.method = 8;
+    e.size = 3;
+    e.crc = fixtures::Crc32(reinterpret_cast<const unsigned char*>("abc"), 3);
+  });
   const Case cases[] = {
       {"stored", stored, ""},
-      {"deflated",
-       with(Entry{"e.bin", DeflatedAbc()},
-            [](Entry& e) {
-              e.method = 8;
-              e.size = 3;
-              e.crc = fixtures::Crc32(reinterpret_cast<const unsigned char*>("abc"), 3);
-            }),
-       ""},
-      {"deflated with a spare byte",
-       with(Entry{"e.bin", DeflatedAbc()},
-            [](Entry& e) {
-              e.method = 8;
-              e.size = 3;
-              e.crc = fixtures::Crc32(reinterpret_cast<const unsigned char*>("abc"), 3);
-              e.data.push_back(0);
-            }),
+      {"deflated", deflated, ""},
+      {"deflated with a spare byte", with(deflated, [](Entry& e) { e.data.push_back(0); }),
        kDamaged},
       {"method 7", with(stored, [](Entry& e) { e.method = 7; }), kUnsupported},
       {"method 9 (Deflate64)", with(stored, [](Entry& e) { e.method = 9; }), kUnsupported},
