@@ -71,6 +71,19 @@ void MakeHostDir(const std::string& path) {
 
 const std::string kOldText = "old contents";
 
+// A fault of the output once a.txt is created: the entry fails as a write
+// does, Yes to stopping ends the run, and neither file is left.
+Case WriteFaultThenStop(const char* what, void (*fault)()) {
+  return {what,
+          Plain,
+          [fault](const std::string&, const std::string&) { fault(); },
+          {kAnswerOk, kAnswerYes},
+          {Error(kCannotWrite), Question(kStopAll), Stopped(0)},
+          1,
+          {},
+          {"a.txt", "b.txt"}};
+}
+
 std::vector<Case> Cases() {
   return {
       {"all extracted", Plain, Nothing, {}, {}, 0, {"a.txt", "b.txt"}, {}},
@@ -134,30 +147,10 @@ std::vector<Case> Cases() {
        3,
        {"b.txt"},
        {"a.txt"}},
-      {"write fails after the first piece",
-       Plain,
-       [](const std::string&, const std::string&) { script::FailWriteAfter(65536 + 10); },
-       {kAnswerOk, kAnswerYes},
-       {Error(kCannotWrite), Question(kStopAll), Stopped(0)},
-       1,
-       {},
-       {"a.txt", "b.txt"}},
-      {"setting the file time fails",
-       Plain,
-       [](const std::string&, const std::string&) { script::FailSetTime(); },
-       {kAnswerOk, kAnswerYes},
-       {Error(kCannotWrite), Question(kStopAll), Stopped(0)},
-       1,
-       {},
-       {"a.txt", "b.txt"}},
-      {"closing fails",
-       Plain,
-       [](const std::string&, const std::string&) { script::FailClose(); },
-       {kAnswerOk, kAnswerYes},
-       {Error(kCannotWrite), Question(kStopAll), Stopped(0)},
-       1,
-       {},
-       {"a.txt", "b.txt"}},
+      WriteFaultThenStop("write fails after the first piece",
+                         [] { script::FailWriteAfter(65536 + 10); }),
+      WriteFaultThenStop("setting the file time fails", [] { script::FailSetTime(); }),
+      WriteFaultThenStop("closing fails", [] { script::FailClose(); }),
       {"output file cannot be created",
        Plain,
        [](const std::string&, const std::string&) { script::FailCreateOutput(); },
