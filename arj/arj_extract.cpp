@@ -18,14 +18,16 @@ constexpr uint8_t kMethodStored = 0;
 constexpr uint8_t kMethodMax = 4;
 constexpr uint8_t kMethodFastest = 4;
 
-// Whether this extractor can handle the entry's version, type and method.
-bool Supported(const ArjHeader& h) {
-  if (h.minVersion > kArjMaxExtractVersion) return false;
-  if (h.fileType > kArjTypeText) return false;
-  if (h.method > kMethodMax) return false;
-  // Method 4 is taken only from archiver versions other than 1.
-  if (h.method == kMethodFastest && h.archiverVersion == 1) return false;
-  return true;
+// Whether this extractor decodes the entry's method. Method 4 is taken only
+// from archiver versions other than 1.
+bool MethodSupported(const ArjHeader& h) {
+  return h.method <= kMethodMax && !(h.method == kMethodFastest && h.archiverVersion == 1);
+}
+
+// Whether this extractor handles the version the entry needs and its file
+// type (which only a newer version writes).
+bool VersionSupported(const ArjHeader& h) {
+  return h.minVersion <= kArjMaxExtractVersion && h.fileType <= kArjTypeText;
 }
 
 // The entry's modification time. ARJ hosts store MS-DOS form, except the
@@ -62,11 +64,9 @@ bool ExtractArjEntry(const EntryRecord& record) {
     ShowError(kMsgSplit);
     return false;
   }
-  if (!Supported(h)) {
-    // What is refused: a method, else the version the entry needs (or its
-    // file type, which only a newer version writes).
-    const bool method = h.method > kMethodMax ||
-                        (h.method == kMethodFastest && h.archiverVersion == 1);
+  // What is refused: a method, else the version the entry needs.
+  const bool method = !MethodSupported(h);
+  if (method || !VersionSupported(h)) {
     ShowUnsupported(method ? kMsgMethod : kMsgVersion, method ? h.method : h.minVersion);
     return false;
   }
