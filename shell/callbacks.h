@@ -60,6 +60,10 @@ const char* TargetDirectoryText();
 // LHA-Archiv" or its ARJ, ZIP, RAR form (CP1252).
 const char* DialogCaption();
 
+// A message box of catalogue text and caption, both made system text here,
+// the one place where catalogue texts reach the platform whole.
+int ShowBox(const char* text, const char* caption, PlatBoxStyle style);
+
 // FailFlag and CancelFlag as the platform may read them (the terminal front
 // end reads them to end its loops).
 int CurrentFailFlag();

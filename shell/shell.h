@@ -108,10 +108,6 @@ extern const char kDialogCaption[];   // "Halvesund - Selbstentpackendes <FMT>-A
 // most; the longest text has 88).
 constexpr int kCatalogueTextCap = 320;
 
-// A message box of catalogue text and caption, both made system text here,
-// the one place where catalogue texts reach the platform whole.
-int ShowBox(const char* text, const char* caption, PlatBoxStyle style);
-
 // A box of lines: first (catalogue text), then, each on a line of its own,
 // those of path, second and third that are given (not nullptr; system
 // text), path shortened in the middle to pathWidth (ShortenPathToWidth, one

@@ -457,9 +457,7 @@ void Win32HandleCommandLine() {
   }
   const CommandLine result = ParseWindowsCommandLine(given, target, kPlatMaxPath);
   if (result == CommandLine::Run) return;
-  if (!Silent()) {
-    MessageBoxA(nullptr, kWindowsUsage, DialogCaption(), MB_OK | MB_ICONINFORMATION);
-  }
+  ShowBox(kWindowsUsage, DialogCaption(), kBoxInfo);  // none when unattended
   ExitProcess(result == CommandLine::Help ? kExitDone : kExitUsage);
 }
 
