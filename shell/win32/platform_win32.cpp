@@ -51,6 +51,7 @@ struct EntryPoints {  // in the order of kEntryNames
   decltype(&GetCommandLineA) getCommandLine;
   decltype(&FormatMessageA) formatMessage;
   decltype(&CreateDialogParamA) createDialogParam;
+  decltype(&DialogBoxParamA) dialogBoxParam;
   decltype(&GetMessageA) getMessage;
   decltype(&PeekMessageA) peekMessage;
   decltype(&IsDialogMessageA) isDialogMessage;
@@ -70,8 +71,8 @@ constexpr char kEntryNames[] =
     "kernel32\0CreateFile\0CreateDirectory\0DeleteFile\0GetFileAttributes\0SetFileAttributes\0"
     "SetCurrentDirectory\0GetCurrentDirectory\0GetFullPathName\0GetModuleFileName\0"
     "GetDiskFreeSpaceEx\0CreateProcess\0GetCommandLine\0FormatMessage\0\0"
-    "user32\0CreateDialogParam\0GetMessage\0PeekMessage\0IsDialogMessage\0DispatchMessage\0"
-    "SendDlgItemMessage\0MessageBox\0\0"
+    "user32\0CreateDialogParam\0DialogBoxParam\0GetMessage\0PeekMessage\0IsDialogMessage\0"
+    "DispatchMessage\0SendDlgItemMessage\0MessageBox\0\0"
     "gdi32\0GetTextExtentPoint32\0\0"
     "shell32\0SHBrowseForFolder\0SHGetPathFromIDList\0ShellExecuteEx\0\0";
 constexpr int kEntryNameCap = 24;  // the longest name, its letter and NUL
@@ -1139,7 +1140,8 @@ namespace {
 // The overwrite question: a box with five buttons, which a message box
 // cannot have (resource 104). Every button ends it with its id, the answer
 // (IDYES, IDNO, IDCANCEL, and 10, 11 for the answers for all; Escape is
-// IDCANCEL); the text comes with its creation.
+// IDCANCEL); the text comes with its creation, in the chosen form, as the
+// dialog is of that form.
 constexpr int kOverwriteDialogId = 104;
 constexpr int kOverwriteText = 1007;
 
@@ -1161,9 +1163,9 @@ int PlatMessageBox(const char* text, const char* caption, PlatBoxStyle style) {
   if (Silent()) return kAnswerOk;  // asks nothing; a failure shows in the exit code
   ShowPendingProgress();
   if (style == kBoxOverwrite) {
-    return static_cast<int>(DialogBoxParamA(Instance(), MAKEINTRESOURCEA(kOverwriteDialogId),
-                                            g_win32.currentDialog, OverwriteDialogProc,
-                                            reinterpret_cast<LPARAM>(SysText(text, 0))));
+    return static_cast<int>(g_entries.call.dialogBoxParam(
+        Instance(), MAKEINTRESOURCEA(kOverwriteDialogId), g_win32.currentDialog,
+        OverwriteDialogProc, reinterpret_cast<LPARAM>(SysText(text, 0))));
   }
   // By PlatBoxStyle.
   static const WORD kFlags[] = {
