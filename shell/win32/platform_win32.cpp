@@ -963,18 +963,13 @@ int PlatGetTargetDialogText(char* buf, int cap) {
   if (cap < 1) return 0;
   buf[0] = 0;
   if (g_win32.targetDialog == nullptr) return 0;
-  LRESULT n = g_entries.call.sendDlgItemMessage(g_win32.targetDialog, kTargetEdit, WM_GETTEXT,
-                                                SysRoom(cap),
-                                                reinterpret_cast<LPARAM>(SysOut(buf)));
-  if (g_wide) {
-    n = SysTextBack(static_cast<DWORD>(n), buf, cap);
-  } else if (n < 0) {
-    n = 0;
-  } else if (n > cap - 1) {
-    n = cap - 1;
-  }
+  // WM_GETTEXT gives the count it copied, below the room it had.
+  const LRESULT copied = g_entries.call.sendDlgItemMessage(g_win32.targetDialog, kTargetEdit,
+                                                           WM_GETTEXT, SysRoom(cap),
+                                                           reinterpret_cast<LPARAM>(SysOut(buf)));
+  const int n = SysTextBack(static_cast<DWORD>(copied), buf, cap);
   buf[n] = 0;
-  return static_cast<int>(n);
+  return n;
 }
 
 namespace {
