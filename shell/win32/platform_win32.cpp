@@ -1015,6 +1015,13 @@ void SendProgressText() {
   ShowPathInLine(g_pacing.text);
 }
 
+// Sends the name held back once its interval has passed.
+void SendTextWhenDue() {
+  if (g_pacing.textPending && IntervalPassed(g_pacing.textSentAt, kNameInterval)) {
+    SendProgressText();
+  }
+}
+
 // Shows what was held back, now.
 void ShowPendingProgress() {
   if (g_win32.progressDialog == nullptr) return;
@@ -1058,7 +1065,7 @@ void PlatSetProgressText(const char* text) {
   }
   g_pacing.text[n] = '\0';
   g_pacing.textPending = true;
-  if (IntervalPassed(g_pacing.textSentAt, kNameInterval)) SendProgressText();
+  SendTextWhenDue();
 }
 
 void PlatSetProgressPosition(int position) {
@@ -1097,8 +1104,7 @@ void PlatDispatchPending() {
   g_pumpLookedAt = now;
   // A name held back stays due while a long entry is written, which reports
   // no further name: it is sent here once its interval has passed.
-  if (g_pacing.textPending && IntervalPassed(g_pacing.textSentAt, kNameInterval))
-    SendProgressText();
+  SendTextWhenDue();
   MSG msg;
   // Every message waiting is taken and dispatched, one look at the queue
   // when none is; a quit message is taken and dropped like any other, so the
