@@ -463,7 +463,7 @@ void Win32HandleCommandLine() {
 }
 
 void Win32RestrictDllSearch() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  HMODULE kernel = GetModuleHandleA(kEntryNames);  // kernel32: the table names it first
   if (kernel == nullptr) return;
   constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
   using SetDefaultFn = BOOL(WINAPI*)(DWORD);
