@@ -644,6 +644,88 @@ bool OwnSearchPassesOver(const Bytes& stub, Format format, std::string* error) {
   return true;
 }
 
+// The MS-DOS header of a stub whose PE headers start right behind it, at
+// 0x40. The linker puts a 64-byte MS-DOS program there; this header carries
+// its own in the words behind the seal's tag (0x20 to 0x3B): 28 bytes that
+// MS-DOS loads as a program with CS set to its PSP (e_cs 0xFFF0, e_ip 0x100),
+// so that DS already addresses the text and INT 20h ends it. It prints
+// "Benötigt Windows" (code page 437 and 850) and ends.
+// clang-format off
+constexpr unsigned char kCompactMzHeader[kMzHeaderLen] = {
+    'M', 'Z',
+    0x3C, 0,     // bytes in the last 512-byte page: the image ends at 0x3C
+    1, 0,        // pages
+    0, 0,        // relocations
+    2, 0,        // header paragraphs: the program starts at 0x20
+    0x10, 0,     // paragraphs needed beyond the image (the stack)
+    0xFF, 0xFF,  // paragraphs wanted
+    0, 0,        // SS, relative to the image
+    0, 1,        // SP 0x100
+    0, 0,        // checksum
+    0, 1,        // IP 0x100
+    0xF0, 0xFF,  // CS: the image's segment - 0x10, the PSP's
+    0x40, 0,     // relocation table (none): 0x40 marks a new-style program
+    0, 0,        // overlay
+    0, 0, 0, 0,  // the seal's tag
+    0xBA, 0x09, 0x01,  // mov dx, 0x109: the text below (PSP:0x100 is offset 0x20)
+    0xB4, 0x09,        // mov ah, 9: print up to "$"
+    0xCD, 0x21,        // int 21h
+    0xCD, 0x20,        // int 20h: end
+    'B', 'e', 'n', 0x94, 't', 'i', 'g', 't', ' ', 'W', 'i', 'n', 'd', 'o', 'w', 's', '\r', '\n', '$',
+    0x40, 0, 0, 0,  // the PE headers' offset
+};
+// clang-format on
+
+// Moves the PE headers to 0x40, behind kCompactMzHeader, and the sections
+// forward by the whole file-alignment blocks that frees: with five sections
+// the headers fit in 512 bytes instead of the linker's 1,024. Only file
+// offsets change; every RVA, and so the loaded program, stays as linked. A
+// file not laid out as the linker writes a stub (a PE32 with no symbol
+// table, line numbers, debug directory or certificate, zeros behind its
+// headers, every section's bytes behind them) is left as it is.
+void CompactPeHeaders(Bytes* stub) {
+  Bytes& s = *stub;
+  constexpr size_t kNewHeaderOffset = 0x3C;
+  constexpr size_t kOptional = 24;  // the signature and the 20-byte file header
+  constexpr size_t kSectionLen = 40;
+  if (s.size() < kMzHeaderLen || s[0] != 'M' || s[1] != 'Z') return;
+  const size_t pe = Le32(s, kNewHeaderOffset);
+  if (pe <= kMzHeaderLen || pe > s.size() || s.size() - pe < kOptional + 96 + 16 * 8 ||
+      Le32(s, pe) != 0x00004550u || Le16(s, pe + kOptional) != 0x10B)
+    return;
+  const size_t sections = Le16(s, pe + 6);
+  const size_t optionalLen = Le16(s, pe + 20);
+  const size_t table = pe + kOptional + optionalLen;
+  const size_t end = table + kSectionLen * sections;
+  const size_t align = Le32(s, pe + kOptional + 36);
+  const size_t headersLen = Le32(s, pe + kOptional + 60);
+  if (Le32(s, pe + 12) != 0 || Le32(s, pe + kOptional + 92) < 7 ||
+      Le32(s, pe + kOptional + 96 + 4 * 8 + 4) != 0 ||  // certificates
+      Le32(s, pe + kOptional + 96 + 6 * 8 + 4) != 0 ||  // debug directory
+      align == 0 || headersLen % align != 0 || end > headersLen || headersLen > s.size() ||
+      std::any_of(s.begin() + end, s.begin() + headersLen, [](unsigned char c) { return c; }))
+    return;
+  const size_t newEnd = end - (pe - kMzHeaderLen);
+  const size_t newHeadersLen = (newEnd + align - 1) / align * align;
+  if (newHeadersLen >= headersLen) return;
+  const size_t shift = headersLen - newHeadersLen;
+  for (size_t at = table; at < end; at += kSectionLen) {
+    if ((Le32(s, at + 16) != 0 && Le32(s, at + 20) < headersLen) || Le32(s, at + 24) != 0 ||
+        Le32(s, at + 28) != 0)
+      return;
+  }
+  Bytes out(kCompactMzHeader, kCompactMzHeader + kMzHeaderLen);
+  out.insert(out.end(), s.begin() + pe, s.begin() + end);
+  out.resize(newHeadersLen, 0);
+  out.insert(out.end(), s.begin() + headersLen, s.end());
+  const size_t moved = pe - kMzHeaderLen;
+  PutLe32(&out, pe - moved + kOptional + 60, static_cast<uint32_t>(newHeadersLen));
+  for (size_t at = table - moved; at < end - moved; at += kSectionLen) {
+    if (Le32(out, at + 16) != 0) PutLe32(&out, at + 20, Le32(out, at + 20) - shift);
+  }
+  s.swap(out);
+}
+
 }  // namespace
 
 bool ParseFormat(const std::string& name, Format* format) {
@@ -726,6 +808,7 @@ bool SealStub(Bytes* stub, Format format, std::string* error) {
     *error = "not a program file (no MZ header)";
     return false;
   }
+  CompactPeHeaders(stub);
   const std::vector<size_t> words = FindWord(s, kPlaceholder);
   if (words.size() != 1) {
     *error = words.empty() ? "compensating word not found (placeholder missing)"

@@ -138,6 +138,102 @@ TEST(SealStub, RefusesStubsItCannotSealSafely) {
   }
 }
 
+// A linked stub as the linker lays it out: its MS-DOS program up to the PE
+// headers at 0x80, headers with `sections` section headers (the second one
+// uninitialised data, no file bytes) and zeros to 1,024, then 512 letters of
+// each section with data, the placeholder in the first.
+constexpr size_t kLinkedPe = 0x80;
+constexpr size_t kOptional = 24;
+constexpr size_t kSectionTable = kOptional + 224;
+Bytes LinkedPe(size_t sections) {
+  Bytes s = FakeStub(1024 + 512 * (sections - 1), 1024 + 3);
+  std::fill(s.begin() + 0x3C, s.begin() + 1024, 0);
+  PutLe32(&s, 0x3C, kLinkedPe);
+  std::memcpy(&s[kLinkedPe], "PE\0\0\x4C\x01", 6);
+  s[kLinkedPe + 6] = static_cast<unsigned char>(sections);
+  s[kLinkedPe + 20] = 224;  // optional header's size
+  s[kLinkedPe + kOptional] = 0x0B;
+  s[kLinkedPe + kOptional + 1] = 0x01;
+  PutLe32(&s, kLinkedPe + kOptional + 36, 512);   // file alignment
+  PutLe32(&s, kLinkedPe + kOptional + 60, 1024);  // size of the headers
+  PutLe32(&s, kLinkedPe + kOptional + 92, 16);    // data directories
+  for (size_t i = 0, raw = 1024; i < sections; ++i) {
+    const size_t at = kLinkedPe + kSectionTable + 40 * i;
+    PutLe32(&s, at + 12, static_cast<uint32_t>(0x1000 * (i + 1)));
+    if (i == 1) continue;
+    PutLe32(&s, at + 16, 512);
+    PutLe32(&s, at + 20, static_cast<uint32_t>(raw));
+    raw += 512;
+  }
+  for (size_t at = 1024 + 511; at < s.size(); at += 512) s[at] = 0;
+  return s;
+}
+
+// Five sections: the seal moves the headers to 0x40 behind an MS-DOS header
+// that holds its own small program, and every section's bytes one block
+// forward; the loaded program (every RVA, every section's bytes) stays.
+TEST(SealStub, MovesTheLinkersHeadersBehindTheMsDosHeader) {
+  const Bytes linked = LinkedPe(5);
+  Bytes s = linked;
+  std::string error;
+  ASSERT_TRUE(sfxtool::SealStub(&s, Format::Rar, &error)) << error;
+  ASSERT_EQ(s.size(), linked.size() - 512);
+  EXPECT_EQ(sfxtool::Fold(s.data(), s.size()), 0u);
+  EXPECT_EQ(std::memcmp(&s[0x1C], "RSFX", 4), 0);
+  EXPECT_EQ(Le32(s, 0x3C), 0x40u);
+  EXPECT_EQ(Le32(s, 0x40 + kOptional + 60), 512u);
+  // The MS-DOS program: its text, and an image that ends where the PE
+  // headers' offset begins (1 page of 0x3C bytes, 2 header paragraphs).
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&s[0x29]), 19), "Ben\x94tigt Windows\r\n$");
+  EXPECT_EQ(Le32(s, 2), 0x0001003Cu);
+  EXPECT_EQ(s[8], 2);
+  EXPECT_EQ(std::memcmp(&s[0x40], &linked[kLinkedPe], kOptional + 60), 0);  // to SizeOfHeaders
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE("section " + std::to_string(i));
+    const size_t was = kLinkedPe + kSectionTable + 40 * i, now = 0x40 + kSectionTable + 40 * i;
+    EXPECT_EQ(Le32(s, now + 12), Le32(linked, was + 12));
+    EXPECT_EQ(Le32(s, now + 16), Le32(linked, was + 16));
+    if (i == 1) {
+      EXPECT_EQ(Le32(s, now + 20), 0u);
+      continue;
+    }
+    const size_t from = Le32(linked, was + 20), to = Le32(s, now + 20);
+    EXPECT_EQ(to, from - 512);
+    for (size_t k = 0; k < 512; ++k) {
+      if (i == 0 && k >= 3 && k < 7) continue;  // the compensating word
+      ASSERT_EQ(s[to + k], linked[from + k]) << "byte " << k;
+    }
+  }
+}
+
+// What the seal leaves where the linker put it: no 512 bytes to gain (eight
+// sections), and files it does not know to be free of other file offsets.
+TEST(SealStub, LeavesHeadersItCannotMoveSafely) {
+  struct Case {
+    const char* what;
+    size_t sections;
+    void (*mutate)(Bytes*);
+  };
+  const Case cases[] = {
+      {"eight sections", 8, [](Bytes*) {}},
+      {"a debug directory", 5, [](Bytes* s) { PutLe32(s, kLinkedPe + kOptional + 96 + 52, 28); }},
+      {"a symbol table", 5, [](Bytes* s) { PutLe32(s, kLinkedPe + 12, 0x2000); }},
+      {"a byte behind the headers", 5, [](Bytes* s) { (*s)[1000] = 1; }},
+      {"not PE32", 5, [](Bytes* s) { (*s)[kLinkedPe + kOptional + 1] = 0x02; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes s = LinkedPe(c.sections);
+    c.mutate(&s);
+    const Bytes linked = s;
+    std::string error;
+    ASSERT_TRUE(sfxtool::SealStub(&s, Format::Zip, &error)) << error;
+    EXPECT_EQ(s.size(), linked.size());
+    EXPECT_EQ(Le32(s, 0x3C), kLinkedPe);
+    EXPECT_EQ(std::memcmp(&s[0x20], &linked[0x20], 1024 - 0x20), 0);
+  }
+}
+
 // The Linux seal appends the word: the program stays byte for byte in front,
 // the word stands at the next multiple of 4, the tag in the last 8 bytes,
 // and the stub ends in a 0 byte also where word and tag need another block
