@@ -90,6 +90,7 @@ bool PlatSetAttributes(const char*, uint32_t) { return true; }
 void PlatSetOutputRoot(const char*) {}
 int32_t PlatRefusedLink(const char*) { return 0; }
 bool PlatCreateDirectory(const char*) { return true; }
+bool PlatRemoveDirectory(const char*) { return true; }
 int PlatSystemReason(const char**) { return 0; }
 bool PlatSetCurrentDirectory(const char*) { return true; }
 int PlatGetCurrentDirectory(char* buf, int cap) { return CopyText("C:\\probe", buf, cap); }

@@ -123,7 +123,7 @@ static char g_startDirectory[kPlatMaxPath];
 // target that cannot be used (no such drive, a name the system refuses, a
 // drive that cannot be written) is refused while the dialog is open; false
 // after "Der Pfad ist nicht korrekt." or the folder's message with its path
-// and reason (FailFlag then clear again).
+// and reason (FailFlag then clear again, nothing of the try left on disk).
 static bool AcceptTarget(const char* text) {
   int n = text[0] != '\0' ? PlatGetFullPath(text, g_targetDirectory, kPlatMaxPath) : 0;
   // Room is needed for the trailing backslash as well.
@@ -140,7 +140,10 @@ static bool AcceptTarget(const char* text) {
   const int made = MakeTargetPath(false);
   g_entryPath = nullptr;
   PlatSetCurrentDirectory(g_startDirectory);
-  if (!made) g_failFlag = 0;
+  if (!made) {
+    RemoveEmptyCreatedFolders();
+    g_failFlag = 0;
+  }
   return made;
 }
 

@@ -46,6 +46,24 @@ void ReportOutputFailure(const char* path, const char* text) {
   g_failFlag = 1;
 }
 
+// The folders this run created, the newest first, each in a block of its
+// own: what a run that does not finish removes again where it stayed empty.
+struct CreatedFolder {
+  CreatedFolder* next;
+  char path[1];  // NUL-terminated, as long as the block
+};
+CreatedFolder* g_createdFolders = nullptr;
+
+// path[0, n) is the folder, path[n] its NUL. Without memory for the record
+// the folder is not recorded: it stays.
+__attribute__((noinline)) void RememberFolder(const char* path, int32_t n) {
+  CreatedFolder* f = static_cast<CreatedFolder*>(PlatAlloc(static_cast<int32_t>(sizeof *f) + n));
+  if (f == nullptr) return;
+  memcpy(f->path, path, static_cast<size_t>(n) + 1);
+  f->next = g_createdFolders;
+  g_createdFolders = f;
+}
+
 // The files this run created: the hash of each path (case-blind under the
 // Windows rules, where "A.TXT" and "a.txt" are one file) with the hash of
 // the entry name it came from, in a table with open addressing, grown by
@@ -115,6 +133,16 @@ void RememberCreated(const char* path, uint32_t name) {
 }
 
 }  // namespace
+
+void RemoveEmptyCreatedFolders() {
+  // Newest first: a folder's subfolders go before it.
+  while (g_createdFolders != nullptr) {
+    CreatedFolder* f = g_createdFolders;
+    g_createdFolders = f->next;
+    PlatRemoveDirectory(f->path);  // fails, as it should, where something is inside
+    PlatFree(f);
+  }
+}
 
 uint32_t EntryNameHash(const char* name, int32_t length) {
   uint32_t h = 2166136261u;
@@ -203,6 +231,7 @@ int MakePath(char* p, bool isFile, bool probe) {
     char saved = p[end];
     p[end] = '\0';
     bool made = PlatCreateDirectory(p);
+    if (made) RememberFolder(p, end);
     p[end] = saved;
     if (!made) {
       ReportOutputFailure(p, kMsgCannotMakeDir);

@@ -117,6 +117,9 @@ bool PlatSetAttributes(const char* path, uint32_t attributes);
 // Creates one directory level (the parent must exist).
 bool PlatCreateDirectory(const char* path);
 
+// Removes an empty directory; fails for one that is not empty.
+bool PlatRemoveDirectory(const char* path);
+
 // Makes path the current directory; fails if it does not exist.
 bool PlatSetCurrentDirectory(const char* path);
 

@@ -71,6 +71,9 @@ int RunProgram() {
   const bool extracting = g_failFlag == 0;
   if (extracting) RunExtraction();
 
+  // A run that stopped (cancelled, or ended by a failure) leaves no empty
+  // folder of its making; one that went on to its end keeps what it made.
+  if (g_failFlag) RemoveEmptyCreatedFolders();
   const int code = ExitCode();
   // Said before the setup offer, so that nobody starts a setup unaware.
   if (code == kExitIncomplete && g_entriesNotExtracted > 0) {

@@ -274,12 +274,16 @@ bool IsValidNameChar(unsigned char c);
 extern PlatFile g_outputHandle;
 
 // Directory chains (file flag, probe flag): 1 on success, 0 after the message
-// "Das Verzeichnis kann nicht erzeugt werden." with FailFlag set.
+// "Das Verzeichnis kann nicht erzeugt werden." with FailFlag set. Every
+// folder it creates is recorded for RemoveEmptyCreatedFolders.
 int MakePath(char* path, bool isFile, bool probe);
 // MakePath on TargetDirectory itself, its trailing backslash cut for the
 // time of the call.
 int MakeTargetPath(bool probe);
-
+// Removes the folders recorded since the last call that are empty, the
+// newest first, and forgets them all: what a run that stopped does, so that
+// no empty folder of its making stays behind.
+void RemoveEmptyCreatedFolders();
 
 // What every format's header reader hands to the shell: the two values the
 // shell reads, and the format's own header record, kept opaque.

@@ -139,6 +139,7 @@ bool PlatDeleteFile(const char*) { return false; }
 uint32_t PlatGetAttributes(const char*) { return kAttrMissing; }
 bool PlatSetAttributes(const char*, uint32_t) { return false; }
 bool PlatCreateDirectory(const char*) { return false; }
+bool PlatRemoveDirectory(const char*) { return false; }
 int PlatSystemReason(const char**) { return 0; }
 bool PlatSetCurrentDirectory(const char*) { return false; }
 void PlatSetOutputRoot(const char*) {}

@@ -258,6 +258,14 @@ bool PosixSetUnixMode(const char* path, uint32_t unixMode) {
   return UpdateMode(path, 0, execute & ~ProcessUmask());
 }
 
+bool PosixRemoveDirectory(const char* path) {
+  char host[kHostPathMax];
+  if (!Host(path, host)) return false;
+  const char* name;
+  const int dirFd = PosixLocate(host, &name);
+  return dirFd != -1 && unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
+}
+
 int PosixSystemReason(const char** text) {
   const int e = errno;
   if (e == ENAMETOOLONG) return -1;

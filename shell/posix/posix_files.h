@@ -30,6 +30,7 @@ bool PosixDeleteFile(const char* path);
 uint32_t PosixGetAttributes(const char* path);
 bool PosixSetAttributes(const char* path, uint32_t attributes);
 bool PosixCreateDirectory(const char* path);
+bool PosixRemoveDirectory(const char* path);
 // PlatSystemReason from errno (strerror, in the language LC_MESSAGES names).
 int PosixSystemReason(const char** text);
 bool PosixSetCurrentDirectory(const char* path);

@@ -40,6 +40,7 @@ struct EntryPoints {  // in the order of kEntryNames
   decltype(&CreateFileA) createFile;
   decltype(&CreateDirectoryA) createDirectory;
   decltype(&DeleteFileA) deleteFile;
+  decltype(&RemoveDirectoryA) removeDirectory;
   decltype(&GetFileAttributesA) getFileAttributes;
   decltype(&SetFileAttributesA) setFileAttributes;
   decltype(&SetCurrentDirectoryA) setCurrentDirectory;
@@ -68,9 +69,9 @@ struct EntryPoints {  // in the order of kEntryNames
 // the names of its calls without the form's letter; an empty name ends a
 // module's list, an empty module the table.
 constexpr char kEntryNames[] =
-    "kernel32\0CreateFile\0CreateDirectory\0DeleteFile\0GetFileAttributes\0SetFileAttributes\0"
-    "SetCurrentDirectory\0GetCurrentDirectory\0GetFullPathName\0GetModuleFileName\0"
-    "GetDiskFreeSpaceEx\0CreateProcess\0GetCommandLine\0FormatMessage\0\0"
+    "kernel32\0CreateFile\0CreateDirectory\0DeleteFile\0RemoveDirectory\0GetFileAttributes\0"
+    "SetFileAttributes\0SetCurrentDirectory\0GetCurrentDirectory\0GetFullPathName\0"
+    "GetModuleFileName\0GetDiskFreeSpaceEx\0CreateProcess\0GetCommandLine\0FormatMessage\0\0"
     "user32\0CreateDialogParam\0DialogBoxParam\0GetMessage\0PeekMessage\0IsDialogMessage\0"
     "DispatchMessage\0SendDlgItemMessage\0MessageBox\0\0"
     "gdi32\0GetTextExtentPoint32\0\0"
@@ -750,6 +751,10 @@ bool PlatSetAttributes(const char* path, uint32_t attributes) {
 }
 
 // ---------------------------------------------------------------- directories
+
+bool PlatRemoveDirectory(const char* path) {
+  return g_entries.call.removeDirectory(SysPath(path, 0)) != 0;
+}
 
 bool PlatCreateDirectory(const char* path) {
   if (ReparseLevel(path, ParentEnd(path)) > 0) return false;

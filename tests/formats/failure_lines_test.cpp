@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -160,9 +161,9 @@ TEST(FailureLines, TextPathAndReason) {
 }
 
 // The target is made when it is accepted. A target that cannot be made is
-// refused with the folder's message (its path, the system's reason), the
-// dialog stays open and a second, good target extracts; the last row
-// cancels after the refusal.
+// refused with the folder's message (its path, the system's reason), nothing
+// of the attempt stays, the dialog stays open and a second, good target
+// extracts; the last row cancels after the refusal.
 TEST(FailureLines, TargetCheckedWhenAccepted) {
   struct Row {
     const char* what;
@@ -175,7 +176,7 @@ TEST(FailureLines, TargetCheckedWhenAccepted) {
       {"a file where a folder of the target must go", "datei/ziel",
        [](const std::string& scene) { fixtures::WriteFile(scene + "datei", {'x'}); },
        strerror(EEXIST), false},
-      {"a target name longer than the system takes", std::string(300, 'z'), nullptr,
+      {"a target name longer than the system takes", "neu/" + std::string(300, 'z'), nullptr,
        messages::kPathTooLong, false},
       {"refused, then cancelled", "datei/ziel",
        [](const std::string& scene) { fixtures::WriteFile(scene + "datei", {'x'}); },
@@ -214,6 +215,7 @@ TEST(FailureLines, TargetCheckedWhenAccepted) {
       EXPECT_EQ(box.substr(0, first), messages::kCannotMakeDir) << box;
       EXPECT_EQ(box.substr(last + 1), r.reason) << box;
       EXPECT_EQ(box[first + 1], '\\') << box;
+      EXPECT_FALSE(fixtures::Exists(scene + "neu")) << "nothing of the attempt stays";
     }
     if (r.cancelAfter) {
       EXPECT_EQ(code, 1);
@@ -224,6 +226,36 @@ TEST(FailureLines, TargetCheckedWhenAccepted) {
       EXPECT_TRUE(fixtures::Exists(scene + (r.bad.empty() ? "prog/a.txt" : "gut/a.txt")));
     }
   }
+}
+
+// A run that stops removes the folders it made that stayed empty: the
+// parents of the entry that failed, an empty folder of the archive's. A
+// folder that holds a file stays, and so does everything that was there.
+TEST(FailureLines, AStoppedRunLeavesNoEmptyFolderOfItsMaking) {
+  script::Reset();
+  script::UseLinuxCodePage();
+  const std::string out = script::TempDir() + "out/";
+  mkdir(out.c_str(), 0755);
+  mkdir((out + "alt").c_str(), 0755);
+  Entry bad{"neu/tief/kaputt.txt", false};
+  bad.data = "zerbrochen";
+  // A ZIP folder entry is known by the "/" that ends its name.
+  const std::string folder = kFormat == Format::Zip ? "leer/" : "leer";
+  Bytes archive = hostile::WriteArchive({{"voll/a.txt", false}, {folder, true}, bad});
+  const auto at = std::search(archive.begin(), archive.end(), bad.data.begin(), bad.data.end());
+  ASSERT_NE(at, archive.end());
+  *at ^= 1;  // the content changed behind its CRC
+  script::QueueAnswer(kAnswerOk);
+  script::QueueAnswer(kAnswerYes);  // stop after the failure
+  const std::string sfx = fixtures::MakeSfx(archive, "prog.exe", hostile::kStubSize, 4);
+  EXPECT_EQ(fixtures::RunProgramOn(sfx, out), 1);
+  ASSERT_FALSE(script::Boxes().empty());
+  EXPECT_EQ(script::Boxes()[0].text.rfind(messages::Utf8(messages::kDamaged), 0), 0u);
+  EXPECT_TRUE(fixtures::Exists(out + "voll/a.txt"));
+  EXPECT_FALSE(fixtures::Exists(out + "neu/tief/kaputt.txt"));
+  EXPECT_FALSE(fixtures::Exists(out + "neu")) << "the failed entry's folders";
+  EXPECT_FALSE(fixtures::Exists(out + "leer")) << "the archive's empty folder";
+  EXPECT_TRUE(fixtures::Exists(out + "alt")) << "a folder that was there";
 }
 
 // "Ja, alle" and "Nein, alle" at the overwrite question: asked once, the

@@ -210,6 +210,7 @@ bool PlatSetAttributes(const char* path, uint32_t attributes) {
   return PosixSetAttributes(path, attributes);
 }
 bool PlatCreateDirectory(const char* path) { return PosixCreateDirectory(path); }
+bool PlatRemoveDirectory(const char* path) { return PosixRemoveDirectory(path); }
 int PlatSystemReason(const char** text) { return PosixSystemReason(text); }
 bool PlatSetCurrentDirectory(const char* path) { return PosixSetCurrentDirectory(path); }
 void PlatSetOutputRoot(const char* root) { PosixSetOutputRoot(root); }

@@ -752,9 +752,10 @@ TEST_F(WineStub, EscapeInTheProgressDialogCancelsAndDeletesThePartialFile) {
   // The stopped run says what it extracted: nothing.
   EXPECT_EQ(run.boxes,
             (std::vector<std::string>{messages::kReallyCancel, messages::CancelledAfter(0)}));
-  // The LHA stub pumps only while writing: the file was begun, then deleted.
-  EXPECT_TRUE(fs::is_directory(scene_ + "/big"));
+  // The LHA stub pumps only while writing: the file was begun, then
+  // deleted, and the target the run made, empty then, went with it.
   EXPECT_FALSE(fs::exists(scene_ + "/big/gross.bin"));
+  EXPECT_FALSE(fs::exists(scene_ + "/big"));
 }
 
 TEST_F(WineStub, ProgressLineNamesTheLongEntryThatFollowsAShortOne) {
