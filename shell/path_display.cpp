@@ -34,6 +34,20 @@ int Compose(const char* path, int head, int tail, int n, char* out) {
   return length;
 }
 
+// The largest k in [low, high] for which holds(k) is true, by bisection:
+// holds(low) is taken as true, and holds is true below every k it holds for.
+template <typename Holds>
+int LastHolding(int low, int high, Holds holds) {
+  while (low < high) {
+    const int mid = low + (high - low + 1) / 2;
+    if (holds(mid))
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  return low;
+}
+
 }  // namespace
 
 int ShortenPathToWidth(const char* path, int maxWidth, TextWidthFn width, void* context, char* out,
@@ -53,30 +67,30 @@ int ShortenPathToWidth(const char* path, int maxWidth, TextWidthFn width, void* 
     return width(out, Compose(path, head, from, n, out), context) <= maxWidth;
   };
   // Widths grow with every character kept, so each search below is a
-  // bisection: the most of the front that fits beside the whole file name,
-  // cut behind a folder's backslash where one fits ("D:\Spiele\...\x.txt",
-  // not "D:\Spiele\Neu...\x.txt"); failing that, the root and the most of the
+  // bisection, and every width is a measurement (on Windows a call into the
+  // window system, for every name shown). The most of the front that fits
+  // beside the whole file name, cut behind a folder's backslash where one
+  // fits ("D:\Spiele\...\x.txt", not "D:\Spiele\Neu...\x.txt"): searched
+  // among the folders' ends, and inside the first folder's name only where
+  // not even that folder fits. Failing that, the root and the most of the
   // file name's end.
   if (tail > root && fits(root, tail)) {
-    int low = root, high = tail - 1;  // fits(low) holds; high may
-    while (low < high) {
-      int mid = low + (high - low + 1) / 2;
-      if (fits(mid, tail))
-        low = mid;
-      else
-        high = mid - 1;
+    int folders = 0;  // folder ends in (root, tail): heads behind a backslash
+    for (int i = root + 1; i < tail; i++) folders += path[i - 1] == '\\';
+    auto folderEnd = [&](int k) {  // the k-th, from 1
+      int i = root;
+      while (k > 0) k -= path[i++] == '\\';
+      return i;
+    };
+    if (folders > 0 && fits(folderEnd(1), tail)) {
+      const int end = LastHolding(1, folders, [&](int k) { return fits(folderEnd(k), tail); });
+      return Compose(path, folderEnd(end), tail, n, out);
     }
-    int head = low;
-    while (head > root && path[head - 1] != '\\') head--;
-    return Compose(path, head > root ? head : low, tail, n, out);
+    const int last = folders > 0 ? folderEnd(1) - 1 : tail - 1;
+    return Compose(path, LastHolding(root, last, [&](int h) { return fits(h, tail); }), tail, n,
+                   out);
   }
-  int low = n, high = root;  // the start of the kept end: n keeps nothing
-  while (low > high) {
-    int mid = high + (low - high) / 2;
-    if (fits(root, mid))
-      low = mid;
-    else
-      high = mid + 1;
-  }
-  return Compose(path, root, low, n, out);
+  // Characters kept of the end: none is taken to fit.
+  const int kept = LastHolding(0, n - root, [&](int k) { return fits(root, n - k); });
+  return Compose(path, root, n - kept, n, out);
 }

@@ -779,6 +779,51 @@ TEST_F(ShellTest, LongPathsAreShortenedInTheMiddle) {
   EXPECT_EQ(ShortenPathToWidth("C:\\abcdef", 4, columns, nullptr, small, sizeof small), -1);
 }
 
+// At every width the searches find what trying every cut would (here every
+// character one unit wide), and they measure few times: on Windows each
+// measurement is a call into the window system, for every name shown.
+TEST_F(ShellTest, PathShorteningFindsTheBestCutWithFewMeasurements) {
+  auto columns = [](const char*, int n, void* calls) {
+    ++*static_cast<int*>(calls);
+    return n;
+  };
+  const std::string paths[] = {
+      "C:\\Programme\\Halvesund\\Werkzeuge\\Daten\\2026\\Dezember\\Woche-51\\datei.txt",
+      "C:\\Programmverzeichnis\\a\\datei.txt", "\\\\server\\share\\a\\b\\c\\name.txt",
+      "D:\\" + std::string(90, 'x') + "\\" + std::string(40, 'y') + ".txt"};
+  for (const std::string& path : paths) {
+    const size_t root = path[1] == ':' ? 3 : path.find('\\', 9) + 1;
+    const size_t tail = path.rfind('\\');
+    const std::string name = path.substr(tail);
+    for (size_t width = 7; width <= path.size(); width++) {
+      // Trying every cut: the longest front that ends behind a folder's
+      // backslash, else the longest front, else the root and the longest end.
+      std::string best;
+      for (size_t head = tail - 1; best.empty() && head > root; head--) {
+        if (path[head - 1] == '\\' && head + 3 + name.size() <= width)
+          best = path.substr(0, head) + "..." + name;
+      }
+      for (size_t head = tail - 1; best.empty() && head >= root; head--) {
+        if (head + 3 + name.size() <= width) best = path.substr(0, head) + "..." + name;
+      }
+      const size_t end = width > root + 3 ? width - root - 3 : 0;
+      if (best.empty()) best = path.substr(0, root) + "..." + path.substr(path.size() - end);
+      if (path.size() <= width) best = path;
+      char out[256];
+      int calls = 0;
+      ShortenPathToWidth(path.c_str(), static_cast<int>(width), columns, &calls, out, sizeof out);
+      EXPECT_EQ(std::string(out), best) << path << " in " << width;
+      // Seven folders, the name kept whole: the whole path, the root beside
+      // the name, the first folder, then at most three more cuts among the
+      // folders or four in the first folder's name (a search by characters
+      // takes up to eight).
+      if (&path == &paths[0] && width >= root + 3 + name.size()) {
+        EXPECT_LE(calls, 7) << width;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- archive input
 
 TEST_F(ShellTest, ArchiveInputFailures) {
