@@ -604,7 +604,7 @@ TEST_F(WineStub, DamagedStubReportsItselfAndExtractsNothing) {
   const std::string exe = Pack("lha", kDemo, "demo");
   sfxtool::Bytes bytes;
   ASSERT_TRUE(toolio::ReadAll(exe, &bytes));
-  bytes[0x3F8] ^= 0x01;  // in the zero slack behind the PE headers: still runs
+  bytes[0x30] ^= 0x01;  // in the MS-DOS program's text, which Windows never reads: still runs
   ASSERT_TRUE(toolio::WriteAll(exe, bytes));
   const StubRun run = Start(exe, "lha", "Return");
   EXPECT_EQ(run.exitCode, 4);
@@ -1434,11 +1434,11 @@ TEST_F(WineStub, SignedFilesOfEveryFormatExtractAndATamperedOneIsRefused) {
     if (std::string(w.format) == "zip") signedZip = exe;
   }
   if (signedZip.empty()) return;
-  // One byte of the stub changed after signing: in the zero slack behind
-  // the PE headers, so that the program still runs and checks itself.
+  // One byte of the stub changed after signing: in the MS-DOS program's
+  // text, so that the program still runs and checks itself.
   sfxtool::Bytes bytes;
   ASSERT_TRUE(toolio::ReadAll(signedZip, &bytes));
-  bytes[0x3F8] ^= 0x01;
+  bytes[0x30] ^= 0x01;
   const std::string tampered = scene_ + "/tampered.exe";
   ASSERT_TRUE(toolio::WriteAll(tampered, bytes));
   const StubRun run = Start(tampered, "zip", "Return");
