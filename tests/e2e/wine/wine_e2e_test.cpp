@@ -163,6 +163,9 @@ class WineEnvironment {
   bool watchWindows = false;
   // A caption of a box with OK only besides "Fehler" (answered with Return).
   std::string okBoxCaption;
+  // Pressed in the target dialog once more when it is still open after every
+  // box of the run so far has been answered (a target it refused).
+  std::string targetKeyAgain;
 
   // Starts `exe` in `cwd`; presses `targetKey` in the target dialog (or
   // nothing when empty) and answers the boxes from `answers` in order (OK
@@ -206,6 +209,8 @@ class WineEnvironment {
     std::string targetWindow;
     std::string progressWindow;     // the stub's second window of that caption
     std::vector<std::string> seen;  // windows recorded for watchWindows
+    const std::string again = targetKeyAgain;
+    bool againDone = false;
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid) {
@@ -232,14 +237,17 @@ class WineEnvironment {
         break;
       }
       if (!pressed.empty()) {
-        if (!Visible(pressed)) {
+        // Done with when it is gone, and the target dialog also when a box
+        // follows its key (a refused target: the dialog stays open).
+        if (!Visible(pressed) ||
+            (pressed == targetWindow && BoxesInTrace(trace).size() > answered)) {
           pressed.clear();
         } else if (Clock::now() - pressedAt > std::chrono::seconds(2)) {
           // Wine hands a key to whichever of its windows has the focus, so
           // a repeat is sent only while nothing has followed the window yet:
           // no newer box, and for the target dialog no progress dialog.
           const size_t shown = BoxesInTrace(trace).size();
-          bool quiet = pressed == targetWindow ? shown == 0 : shown == answered;
+          bool quiet = shown == answered;
           if (quiet && pressed == targetWindow) {
             std::vector<std::string> except = foreign;
             except.push_back(targetWindow);
@@ -260,6 +268,15 @@ class WineEnvironment {
           pressedKey = targetKey;
           pressedAt = Clock::now();
         }
+      } else if (!againDone && !again.empty() && answered > 0 &&
+                 BoxesInTrace(trace).size() == answered && Visible(targetWindow)) {
+        // Its box closed, the dialog that refused a target still waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Press(targetWindow, again.c_str());
+        againDone = true;
+        pressed = targetWindow;
+        pressedKey = again.c_str();
+        pressedAt = Clock::now();
       } else if (progressKey != nullptr) {
         std::vector<std::string> except = foreign;
         except.push_back(targetWindow);
@@ -597,6 +614,24 @@ TEST_F(WineStub, CancelInTheTargetDialogTouchesNothing) {
   const StubRun run = Start(exe, "lha", "Escape");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(run.boxes.empty());
+  EXPECT_FALSE(fs::exists(scene_ + "/demo"));
+}
+
+// A target that cannot be made is refused while its dialog is open: the
+// folder's message names the target and the system's reason, the dialog
+// stays with its text, and Escape there then cancels the run.
+TEST_F(WineStub, ARefusedTargetKeepsTheDialogOpen) {
+  const std::string exe = Pack("lha", kDemo, "demo");
+  WineEnvironment& env = WineEnvironment::Get();
+  env.args = {"/D=Q:\\Neu"};  // no such drive
+  env.targetKeyAgain = "Escape";
+  const StubRun run = Start(exe, "lha", "Return");
+  env.args.clear();
+  env.targetKeyAgain.clear();
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].rfind(messages::Utf8(messages::kCannotMakeDir) + "\nQ:\\Neu\n", 0), 0u)
+      << run.boxes[0];
   EXPECT_FALSE(fs::exists(scene_ + "/demo"));
 }
 
