@@ -16,18 +16,24 @@ int PosixLogicToHost(const char* logicPath, char* host, int cap) {
   const bool onLinux = PosixGetLogicCodePage() == PosixLogicCodePage::Utf8;
   int n = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(logicPath); *p; p++) {
-    unsigned char c = *p == '\\' ? '/' : *p;
-    if (onLinux && c == static_cast<unsigned char>(kPlatNameBackslash)) c = '\\';
-    if (utf8 || c < 0x80) {
-      if (n + 1 >= cap) return -1;
-      host[n++] = static_cast<char>(c);
-      continue;
+    // ASCII, nearly every byte, takes two compares; the rest is rare.
+    unsigned char c = *p;
+    if (c == '\\') {
+      c = '/';
+    } else if (c >= 0x80) {
+      if (onLinux && c == static_cast<unsigned char>(kPlatNameBackslash)) {
+        c = '\\';
+      } else if (!utf8) {
+        char piece[4];
+        const int k = EncodeUtf8(Cp1252ToCodePoint(c), piece);
+        if (n + k >= cap) return -1;
+        memcpy(host + n, piece, k);
+        n += k;
+        continue;
+      }
     }
-    char piece[4];
-    const int k = EncodeUtf8(Cp1252ToCodePoint(c), piece);
-    if (n + k >= cap) return -1;
-    memcpy(host + n, piece, k);
-    n += k;
+    if (n + 1 >= cap) return -1;
+    host[n++] = static_cast<char>(c);
   }
   if (n >= cap) return -1;
   host[n] = '\0';
