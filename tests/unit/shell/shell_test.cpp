@@ -780,8 +780,9 @@ TEST_F(ShellTest, LongPathsAreShortenedInTheMiddle) {
 }
 
 // At every width the searches find what trying every cut would (here every
-// character one unit wide), and they measure few times: on Windows each
-// measurement is a call into the window system, for every name shown.
+// character one unit wide), whatever cut came before, and they measure few
+// times: on Windows each measurement is a call into the window system, for
+// every name shown.
 TEST_F(ShellTest, PathShorteningFindsTheBestCutWithFewMeasurements) {
   auto columns = [](const char*, int n, void* calls) {
     ++*static_cast<int*>(calls);
@@ -813,12 +814,16 @@ TEST_F(ShellTest, PathShorteningFindsTheBestCutWithFewMeasurements) {
       int calls = 0;
       ShortenPathToWidth(path.c_str(), static_cast<int>(width), columns, &calls, out, sizeof out);
       EXPECT_EQ(std::string(out), best) << path << " in " << width;
-      // Seven folders, the name kept whole: the whole path, the root beside
-      // the name, the first folder, then at most three more cuts among the
-      // folders or four in the first folder's name (a search by characters
-      // takes up to eight).
-      if (&path == &paths[0] && width >= root + 3 + name.size()) {
-        EXPECT_LE(calls, 7) << width;
+      // Cut behind a folder of the seven: the whole path, then a search
+      // among the folders' ends that starts at the last cut (here the last
+      // width's); the same name again takes the whole path and two cuts.
+      const size_t head = best.find("...");
+      if (&path == &paths[0] && best != path && head > root && best[head - 1] == '\\') {
+        EXPECT_LE(calls, 6) << width;
+        calls = 0;
+        ShortenPathToWidth(path.c_str(), static_cast<int>(width), columns, &calls, out, sizeof out);
+        EXPECT_EQ(std::string(out), best);
+        EXPECT_LE(calls, 3) << width;
       }
     }
   }
