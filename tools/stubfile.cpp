@@ -40,18 +40,26 @@ constexpr size_t kMzReserved = 0x1C;  // 4 reserved bytes: the seal's tag
 constexpr size_t kTagLen = 4;
 constexpr size_t kPosixTagFromEnd = 8;
 
-// Each format's names, seal tag and own search (tools/own_scan.h), in the
-// order of Format.
+// What InspectArchive reports of each format (below).
+void InspectLha(const Bytes& a, ArchiveReport* r);
+void InspectArj(const Bytes& a, ArchiveReport* r);
+void InspectZip(const Bytes& a, ArchiveReport* r);
+void InspectRar(const Bytes& a, ArchiveReport* r);
+
+// Each format's names, seal tag, own search (tools/own_scan.h), inspection
+// and the alignment of its archive behind the stub, in the order of Format.
 struct FormatFacts {
   const char* name;   // "lha": the command line's and the stub file's
   const char* title;  // "LHA": as messages name it
   const char* tag;    // the seal's tag
   OwnScanResult (*ownScan)(const unsigned char* file, size_t size, int kind);
+  void (*inspect)(const Bytes& archive, ArchiveReport* r);
+  size_t alignment;  // where the archive may start behind the stub (ArchiveAlignment)
 };
-const FormatFacts kFormatFacts[] = {{"lha", "LHA", "LSFX", SfxOwnScanLha},
-                                    {"arj", "ARJ", "ASFX", SfxOwnScanArj},
-                                    {"zip", "ZIP", "ZSFX", SfxOwnScanZip},
-                                    {"rar", "RAR", "RSFX", SfxOwnScanRar}};
+const FormatFacts kFormatFacts[] = {{"lha", "LHA", "LSFX", SfxOwnScanLha, InspectLha, 512},
+                                    {"arj", "ARJ", "ASFX", SfxOwnScanArj, InspectArj, 4},
+                                    {"zip", "ZIP", "ZSFX", SfxOwnScanZip, InspectZip, 4},
+                                    {"rar", "RAR", "RSFX", SfxOwnScanRar, InspectRar, 1}};
 const FormatFacts& Facts(Format format) { return kFormatFacts[static_cast<int>(format)]; }
 const char* SealTag(Format format) { return Facts(format).tag; }
 
@@ -971,35 +979,11 @@ ArchiveReport InspectArchive(const Bytes& archive, Format format) {
   r.format = format;
   Format detected;
   r.recognised = DetectFormat(archive, &detected) && detected == format;
-  switch (format) {
-    case Format::Lha:
-      InspectLha(archive, &r);
-      break;
-    case Format::Arj:
-      InspectArj(archive, &r);
-      break;
-    case Format::Zip:
-      InspectZip(archive, &r);
-      break;
-    case Format::Rar:
-      InspectRar(archive, &r);
-      break;
-  }
+  Facts(format).inspect(archive, &r);
   return r;
 }
 
-size_t ArchiveAlignment(Format format) {
-  switch (format) {
-    case Format::Lha:
-      return 512;
-    case Format::Arj:
-    case Format::Zip:
-      return 4;
-    case Format::Rar:
-      return 1;
-  }
-  return 1;
-}
+size_t ArchiveAlignment(Format format) { return Facts(format).alignment; }
 
 bool PackSfx(const Bytes& stub, const Bytes& archive, Format format, Bytes* out,
              std::string* error) {
