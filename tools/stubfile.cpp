@@ -684,6 +684,36 @@ constexpr unsigned char kCompactMzHeader[kMzHeaderLen] = {
 };
 // clang-format on
 
+// PE32 as the linker writes it: "PE\0\0" at the offset in the MS-DOS
+// header's word at 0x3C, the 20-byte file header (the section count at 6,
+// the symbol table at 12, the optional header's size at 20), then the
+// optional header: magic 0x10B, FileAlignment at 36, SizeOfHeaders at 60,
+// CheckSum at 64, NumberOfRvaAndSizes at 92, the data directories of 8
+// bytes from 96 (4: certificates, 6: debug). Section headers: 40 bytes, the
+// size of the raw data at 16, its file offset at 20, relocations and line
+// numbers at 24 and 28.
+constexpr size_t kPeOffsetWord = 0x3C;
+constexpr size_t kPeOptional = 24;  // the signature and the file header
+constexpr size_t kPeFileAlignment = kPeOptional + 36;
+constexpr size_t kPeHeadersSize = kPeOptional + 60;
+constexpr size_t kPeCheckSum = kPeOptional + 64;
+constexpr size_t kPeDirectoryCount = kPeOptional + 92;
+constexpr size_t kPeDirectories = kPeOptional + 96;
+constexpr size_t kPeCertificates = kPeDirectories + 4 * 8;
+constexpr size_t kPeDebug = kPeDirectories + 6 * 8;
+constexpr size_t kPeSectionLen = 40;
+
+// The offset of the PE32 headers, or 0 when the file has none with `need`
+// bytes from their start and `directories` data directories at least.
+size_t FindPe32(const Bytes& d, size_t need, uint32_t directories) {
+  if (d.size() < kMzHeaderLen || d[0] != 'M' || d[1] != 'Z') return 0;
+  const size_t pe = Le32(d, kPeOffsetWord);
+  if (pe > d.size() || d.size() - pe < need || Le32(d, pe) != 0x00004550u ||
+      Le16(d, pe + kPeOptional) != 0x10B || Le32(d, pe + kPeDirectoryCount) < directories)
+    return 0;
+  return pe;
+}
+
 // Moves the PE headers to 0x40, behind kCompactMzHeader, and the sections
 // forward by the whole file-alignment blocks that frees: with five sections
 // the headers fit in 512 bytes instead of the linker's 1,024. Only file
@@ -693,31 +723,24 @@ constexpr unsigned char kCompactMzHeader[kMzHeaderLen] = {
 // headers, every section's bytes behind them) is left as it is.
 void CompactPeHeaders(Bytes* stub) {
   Bytes& s = *stub;
-  constexpr size_t kNewHeaderOffset = 0x3C;
-  constexpr size_t kOptional = 24;  // the signature and the 20-byte file header
-  constexpr size_t kSectionLen = 40;
-  if (s.size() < kMzHeaderLen || s[0] != 'M' || s[1] != 'Z') return;
-  const size_t pe = Le32(s, kNewHeaderOffset);
-  if (pe <= kMzHeaderLen || pe > s.size() || s.size() - pe < kOptional + 96 + 16 * 8 ||
-      Le32(s, pe) != 0x00004550u || Le16(s, pe + kOptional) != 0x10B)
-    return;
+  const size_t pe = FindPe32(s, kPeDirectories + 16 * 8, 7);
+  if (pe <= kMzHeaderLen) return;
   const size_t sections = Le16(s, pe + 6);
   const size_t optionalLen = Le16(s, pe + 20);
-  const size_t table = pe + kOptional + optionalLen;
-  const size_t end = table + kSectionLen * sections;
-  const size_t align = Le32(s, pe + kOptional + 36);
-  const size_t headersLen = Le32(s, pe + kOptional + 60);
-  if (Le32(s, pe + 12) != 0 || Le32(s, pe + kOptional + 92) < 7 ||
-      Le32(s, pe + kOptional + 96 + 4 * 8 + 4) != 0 ||  // certificates
-      Le32(s, pe + kOptional + 96 + 6 * 8 + 4) != 0 ||  // debug directory
-      align == 0 || headersLen % align != 0 || end > headersLen || headersLen > s.size() ||
+  const size_t table = pe + kPeOptional + optionalLen;
+  const size_t end = table + kPeSectionLen * sections;
+  const size_t align = Le32(s, pe + kPeFileAlignment);
+  const size_t headersLen = Le32(s, pe + kPeHeadersSize);
+  if (Le32(s, pe + 12) != 0 || Le32(s, pe + kPeCertificates + 4) != 0 ||
+      Le32(s, pe + kPeDebug + 4) != 0 || align == 0 || headersLen % align != 0 ||
+      end > headersLen || headersLen > s.size() ||
       std::any_of(s.begin() + end, s.begin() + headersLen, [](unsigned char c) { return c; }))
     return;
   const size_t newEnd = end - (pe - kMzHeaderLen);
   const size_t newHeadersLen = (newEnd + align - 1) / align * align;
   if (newHeadersLen >= headersLen) return;
   const size_t shift = headersLen - newHeadersLen;
-  for (size_t at = table; at < end; at += kSectionLen) {
+  for (size_t at = table; at < end; at += kPeSectionLen) {
     if ((Le32(s, at + 16) != 0 && Le32(s, at + 20) < headersLen) || Le32(s, at + 24) != 0 ||
         Le32(s, at + 28) != 0)
       return;
@@ -727,8 +750,8 @@ void CompactPeHeaders(Bytes* stub) {
   out.resize(newHeadersLen, 0);
   out.insert(out.end(), s.begin() + headersLen, s.end());
   const size_t moved = pe - kMzHeaderLen;
-  PutLe32(&out, pe - moved + kOptional + 60, static_cast<uint32_t>(newHeadersLen));
-  for (size_t at = table - moved; at < end - moved; at += kSectionLen) {
+  PutLe32(&out, pe - moved + kPeHeadersSize, static_cast<uint32_t>(newHeadersLen));
+  for (size_t at = table - moved; at < end - moved; at += kPeSectionLen) {
     if (Le32(out, at + 16) != 0) PutLe32(&out, at + 20, Le32(out, at + 20) - shift);
   }
   s.swap(out);
@@ -756,21 +779,10 @@ uint32_t Fold(const unsigned char* data, size_t n) {
 }
 
 bool FindSigningFields(const Bytes& d, SigningFields* fields) {
-  // "PE\0\0" at the offset in the MS-DOS header's word at 0x3C, the 20-byte
-  // file header, then the optional header: magic 0x10B (PE32), CheckSum at
-  // 64, NumberOfRvaAndSizes at 92, directory entry 4 (certificates) at 128.
-  constexpr size_t kNewHeaderOffset = 0x3C;
-  constexpr size_t kOptional = 24;
-  constexpr size_t kCheckSum = kOptional + 64;
-  constexpr size_t kDirectoryCount = kOptional + 92;
-  constexpr size_t kCertificateEntry = kOptional + 128;
-  if (d.size() < kMzHeaderLen || d[0] != 'M' || d[1] != 'Z') return false;
-  const size_t pe = Le32(d, kNewHeaderOffset);
-  if (pe > d.size() || d.size() - pe < kCertificateEntry + 8 || Le32(d, pe) != 0x00004550u ||
-      Le16(d, pe + kOptional) != 0x10B || Le32(d, pe + kDirectoryCount) < 5)
-    return false;
-  fields->checkSumAt = pe + kCheckSum;
-  fields->certificateEntryAt = pe + kCertificateEntry;
+  const size_t pe = FindPe32(d, kPeCertificates + 8, 5);
+  if (pe == 0) return false;
+  fields->checkSumAt = pe + kPeCheckSum;
+  fields->certificateEntryAt = pe + kPeCertificates;
   fields->certificateStart = Le32(d, fields->certificateEntryAt);
   fields->certificateSize = Le32(d, fields->certificateEntryAt + 4);
   return true;
